@@ -1,0 +1,21 @@
+// Line entry: a prompt, one edited line of at most 255 bytes, and the value rule.
+#pragma once
+
+#include <string_view>
+
+#include "errors/text.h"
+
+namespace quill {
+
+// Decided at the start of the run (startConsole): standard input is not the console terminal.
+bool inputRedirected();
+
+// Shows `prompt` (and "? " when showQuestionMark) at the cursor, lets the user edit one line and
+// stores its value in `target`; "Redo from start" until the value rule accepts it.
+// Ctrl-C ends the run through breakRun; the end of redirected input raises 62.
+void promptLine(std::string_view prompt, bool showQuestionMark, Text& target);
+
+// a to z become A to Z; every other byte is copied.
+Text upperCase(std::string_view text);
+
+}  // namespace quill

@@ -1,0 +1,71 @@
+// The text screen: an 80 x 25 grid of cells with a cursor, colours, print zones and a scrolling
+// window of rows 1 to 24. Pure model; the attached Terminal shows it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "errors/text.h"
+#include "platform/terminal.h"
+
+namespace quill {
+
+enum class PrintEnding { newline, none, nextZone };
+
+struct ScreenState {
+  CellGrid cells{};
+  uint8_t cursorRow = 1;     // 1 to 25
+  uint8_t cursorColumn = 1;  // 1 to 81; 81 = wrap pending
+  uint8_t foreground = 7;    // 0 to 31; 16 to 31 blink
+  uint8_t background = 0;
+  uint8_t attribute = 7;
+  uint8_t fillAttribute = 7;
+  bool functionKeyRowShown = false;
+  bool cursorVisible = false;
+  CursorShape cursorShape = CursorShape::underline;
+  bool outputRedirected = false;
+  uint8_t outputColumn = 1;
+};
+
+// The console's single state.
+ScreenState& screen();
+
+// Takes over `terminal` (never null: a terminal that draws nothing serves when both streams are
+// redirected) and sets the start state. Run once before the main line.
+void startConsole(Terminal& terminal);
+Terminal& consoleTerminal();
+// Hands the console back; the last screen stays.
+void restoreConsole();
+
+void clearScreen();
+void locate(int16_t row, int16_t column);  // raises 5 out of range, changing nothing
+void setColor(int16_t foreground);         // raises 5 out of range, changing nothing
+void printText(std::string_view text, PrintEnding ending);
+void printNumber(int16_t value, PrintEnding ending);
+void printNumber(Single value, PrintEnding ending);
+void beep();
+
+// The character rule and the newline rule, shared with line entry.
+void writeCell(uint8_t byte);
+void newlineCursor();
+
+// Bytes that printing and line entry's prompt would show: to the screen, or to standard output
+// (counting outputColumn) while output is redirected.
+void outputBytes(std::string_view bytes);
+void outputNewline();
+
+// Switches the function-key row on row 25 and draws or blanks it at once.
+void setFunctionKeyRow(bool shown);
+
+// Standard-output bytes of the fatal report, the end prompt and "*Break*": written to standard
+// output, and acted out on the model as a teletype when standard output is the screen.
+void writeStandardOutputText(std::string_view bytes);
+
+// Hands the current screen to the terminal (before a key wait, a bell and at the end).
+void presentScreen();
+
+// The printed forms of numbers: sign position, digits, trailing blank.
+Text integerText(int16_t value);
+Text singleText(Single value);
+
+}  // namespace quill

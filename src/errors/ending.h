@@ -1,0 +1,33 @@
+// Every way a run ends: the end-of-run and hand-back lists, the end prompt and the exit code.
+#pragma once
+
+#include <string_view>
+
+namespace quill {
+
+// Thrown when the run is over; runProgram catches it and returns the exit code.
+struct RunEnded {
+  int exitCode;
+};
+
+using EndAction = void (*)();
+void atEndOfRun(EndAction action);  // e.g. closeAllChannels
+void atHandBack(EndAction action);  // e.g. restoreConsole
+
+// What the ending needs from the console: set once at the start of the run.
+struct EndingHost {
+  void (*writeStandardOutput)(std::string_view bytes) = nullptr;  // teletype on the screen (D6)
+  bool (*bothConsole)() = nullptr;         // standard input and output are both the console
+  void (*discardAndWaitForKey)() = nullptr;  // pause briefly, drop typed keys, wait for one key
+};
+void setEndingHost(const EndingHost& host);
+
+// Exit 0 when called from the main line (the finished run), 1 from inside the trap routine
+// (the quit and unrecoverable paths).
+[[noreturn]] void endRun();
+[[noreturn]] void breakRun();      // Ctrl-C at a prompt: "*Break*", exit 130
+[[noreturn]] void fatalReport();   // the report line, exit 1
+[[noreturn]] void endOfProgram();  // a list ran past its end; 19 inside the trap
+[[noreturn]] void signalEnd(int signalNumber);  // SIGTERM and friends: exit 128 + signal
+
+}  // namespace quill

@@ -1,0 +1,7 @@
+#include "errors/errors.h"
+
+namespace quill {
+
+void raiseError(int number) { throw RunTimeError{number}; }
+
+}  // namespace quill

@@ -1,0 +1,24 @@
+// Texts and singles: the value types shared by every subsystem.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quill {
+
+// A byte string of 0 to 32,767 bytes; no character set is applied. Assignment copies.
+using Text = std::string;
+inline constexpr std::size_t maxTextLength = 32767;
+
+// A 32-bit IEEE single; counters, sizes and the percentage are singles.
+using Single = float;
+
+// Unsigned byte-wise ordering: negative, zero or positive like memcmp, longer text greater on a tie.
+int compareTexts(std::string_view a, std::string_view b);
+
+// Replaces bytes of target in place from 1-based `start`; the length never changes.
+// Raises 5 when start < 1, maxCount < 0 or start > length of target.
+void overwriteText(Text& target, int16_t start, int16_t maxCount, std::string_view replacement);
+
+}  // namespace quill

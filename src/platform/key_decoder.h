@@ -1,0 +1,30 @@
+// Turns the bytes a terminal sends for keys into PC keys. Pure: fed bytes and told how much time
+// passed; it owns no clock and no file descriptor.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/terminal.h"
+
+namespace quill {
+
+class KeyDecoder {
+ public:
+  // An ESC with nothing after it for this long is the Esc key.
+  static constexpr int escapeTimeoutMs = 50;
+
+  // Feeds one byte; keys it completes are appended to `keys`.
+  void feed(uint8_t byte, std::vector<Key>& keys);
+  // Tells the decoder that `ms` milliseconds passed without a byte.
+  void elapse(int ms, std::vector<Key>& keys);
+  // True while a partial sequence is held (the reader then waits at most escapeTimeoutMs).
+  bool pending() const { return !held_.empty(); }
+
+ private:
+  std::string held_;
+  int idleMs_ = 0;
+};
+
+}  // namespace quill

@@ -1,0 +1,93 @@
+// The console's seam to the host: a grid to show, keys to read, and the standard streams.
+// One POSIX implementation (posix_terminal.h); tests use a scripted double.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace quill {
+
+inline constexpr int screenRows = 25;
+inline constexpr int screenColumns = 80;
+
+// One character cell: the byte shown and its PC attribute
+// (bits 0-3 foreground, 4-6 background, 7 blink).
+struct ScreenCell {
+  uint8_t glyph = 32;
+  uint8_t attribute = 7;
+  friend bool operator==(ScreenCell, ScreenCell) = default;
+};
+using ScreenRow = std::array<ScreenCell, screenColumns>;
+using CellGrid = std::array<ScreenRow, screenRows>;  // [row - 1][column - 1]
+
+enum class CursorShape : uint8_t { underline, block };
+
+// What the terminal must show: the cells and the cursor (row 1-25, column 1-80).
+struct ScreenView {
+  const CellGrid* cells = nullptr;
+  int cursorRow = 1;
+  int cursorColumn = 1;
+  bool cursorVisible = false;
+  CursorShape cursorShape = CursorShape::underline;
+};
+
+// A key as line entry sees it. Keys that have a byte code in the PC key table (Enter 13,
+// Ctrl-C 3, Tab 9, typed bytes ...) arrive as `byte` with that code; the rest by name.
+enum class KeyName : uint8_t {
+  byte,
+  up,
+  down,
+  left,
+  right,
+  home,
+  end,
+  insert,
+  del,
+  pageUp,
+  pageDown,
+  ctrlLeft,
+  ctrlRight,
+  ctrlEnd,
+  ctrlHome,
+  ctrlPageUp,
+  ctrlPageDown,
+  function,          // F1 to F12, number in `code`
+  modifiedFunction,  // F1 to F12 with Shift, Ctrl or Alt
+  shiftTab,
+  alt,  // Alt with a letter or digit, the key in `code`
+  ctrlPrintScreen,
+};
+struct Key {
+  KeyName name = KeyName::byte;
+  uint8_t code = 0;
+  friend bool operator==(Key, Key) = default;
+};
+
+class Terminal {
+ public:
+  virtual ~Terminal() = default;
+
+  // Whether each standard stream is the console terminal; fixed at start.
+  virtual bool standardInputIsConsole() = 0;
+  virtual bool standardOutputIsConsole() = 0;
+
+  // Makes the terminal show `view`, sending only what changed, in one write.
+  virtual void present(const ScreenView& view) = 0;
+  // Sounds the bell once.
+  virtual void bell() = 0;
+
+  // Keys from the keyboard (the terminal in raw mode).
+  virtual bool keyWaiting() = 0;
+  virtual Key readKey() = 0;
+  virtual void discardTypedKeys() = 0;
+
+  // Raw bytes to and from the standard streams. readStandardInput gives -1 at the end.
+  virtual void writeStandardOutput(std::string_view bytes) = 0;
+  virtual int readStandardInput() = 0;
+
+  // Hands the terminal back (settings saved at start, cursor shown) and takes it again.
+  virtual void handBack(const ScreenView& finalView) = 0;
+};
+
+}  // namespace quill

@@ -1,0 +1,62 @@
+// A Terminal double: keys and standard input come from a script, and everything shown or written
+// is recorded for the test to check.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/terminal.h"
+
+namespace quill::testing {
+
+class ScriptedTerminal : public Terminal {
+ public:
+  bool inputIsConsole = true;
+  bool outputIsConsole = true;
+
+  std::deque<Key> keys;       // what readKey delivers, in order
+  std::string standardInput;  // what readStandardInput delivers, then -1
+  std::size_t inputPosition = 0;
+
+  std::string standardOutput;  // everything written to standard output
+  std::vector<ScreenView> presented;
+  CellGrid lastCells{};
+  int bells = 0;
+  int keyWaits = 0;      // how often readKey was called
+  bool handedBack = false;
+
+  void typeText(std::string_view text) {
+    for (unsigned char c : text) keys.push_back(Key{KeyName::byte, c});
+  }
+  void press(KeyName name, uint8_t code = 0) { keys.push_back(Key{name, code}); }
+
+  bool standardInputIsConsole() override { return inputIsConsole; }
+  bool standardOutputIsConsole() override { return outputIsConsole; }
+  void present(const ScreenView& view) override {
+    presented.push_back(view);
+    if (view.cells) lastCells = *view.cells;
+  }
+  void bell() override { ++bells; }
+  bool keyWaiting() override { return !keys.empty(); }
+  // Running out of scripted keys is a test bug: it reads as Ctrl-C so the run ends.
+  Key readKey() override {
+    ++keyWaits;
+    if (keys.empty()) return Key{KeyName::byte, 3};
+    Key k = keys.front();
+    keys.pop_front();
+    return k;
+  }
+  void discardTypedKeys() override { keys.clear(); }
+  void writeStandardOutput(std::string_view bytes) override { standardOutput.append(bytes); }
+  int readStandardInput() override {
+    if (inputPosition >= standardInput.size()) return -1;
+    return static_cast<unsigned char>(standardInput[inputPosition++]);
+  }
+  void handBack(const ScreenView& finalView) override {
+    present(finalView);
+    handedBack = true;
+  }
+};
+
+}  // namespace quill::testing
