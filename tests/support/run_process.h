@@ -1,0 +1,91 @@
+// Runs a program with its standard input fed from a string and its standard output captured,
+// in a given working directory, and reports how it ended.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+namespace quill::testing {
+
+struct ProcessResult {
+  std::string standardOutput;
+  int exitCode = -1;     // when it exited
+  int termSignal = 0;    // when a signal ended it
+};
+
+inline ProcessResult runProcess(const std::string& program, const std::string& standardInput,
+                                const std::filesystem::path& workingDirectory) {
+  namespace fs = std::filesystem;
+  fs::path inPath = workingDirectory.string() + ".stdin";
+  fs::path outPath = workingDirectory.string() + ".stdout";
+  std::ofstream(inPath, std::ios::binary) << standardInput;
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (chdir(workingDirectory.c_str()) != 0) _exit(127);
+    int in = open(inPath.c_str(), O_RDONLY);
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    close(in);
+    close(out);
+    // No controlling terminal: both streams redirected means no terminal is touched.
+    setsid();
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ProcessResult result;
+  std::ifstream outFile(outPath, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << outFile.rdbuf();
+  result.standardOutput = bytes.str();
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.termSignal = WTERMSIG(status);
+  fs::remove(inPath);
+  fs::remove(outPath);
+  return result;
+}
+
+// A fresh directory with a short 8.3-friendly name, removed when the object goes.
+class TempDirectory {
+ public:
+  TempDirectory() {
+    char name[] = "/tmp/qXXXXXX";
+    if (!mkdtemp(name)) throw std::runtime_error("mkdtemp failed");
+    path_ = name;
+  }
+  ~TempDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDirectory(const TempDirectory&) = delete;
+  TempDirectory& operator=(const TempDirectory&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  void write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(path_ / name, std::ios::binary) << bytes;
+  }
+  std::string read(const std::string& name) const {
+    std::ifstream in(path_ / name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+  bool exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace quill::testing
