@@ -17,17 +17,19 @@ void atHandBack(EndAction action);  // e.g. restoreConsole
 // What the ending needs from the console: set once at the start of the run.
 struct EndingHost {
   void (*writeStandardOutput)(std::string_view bytes) = nullptr;  // teletype on the screen (D6)
-  bool (*bothConsole)() = nullptr;         // standard input and output are both the console
+  bool (*bothConsole)() = nullptr;           // standard input and output are both the console
   void (*discardAndWaitForKey)() = nullptr;  // pause briefly, drop typed keys, wait for one key
+  void (*discardTypedKeys)() = nullptr;      // drop the keys typed ahead (a break)
 };
+// Hooks left null keep their defaults: write to file descriptor 1, never the console, no waits.
 void setEndingHost(const EndingHost& host);
 
 // Exit 0 when called from the main line (the finished run), 1 from inside the trap routine
 // (the quit and unrecoverable paths).
 [[noreturn]] void endRun();
-[[noreturn]] void breakRun();      // Ctrl-C at a prompt: "*Break*", exit 130
-[[noreturn]] void fatalReport();   // the report line, exit 1
-[[noreturn]] void endOfProgram();  // a list ran past its end; 19 inside the trap
+[[noreturn]] void breakRun();                   // Ctrl-C at a prompt: "*Break*", exit 130
+[[noreturn]] void fatalReport();                // the report line, exit 1
+[[noreturn]] void endOfProgram();               // a list ran past its end; 19 inside the trap
 [[noreturn]] void signalEnd(int signalNumber);  // SIGTERM and friends: exit 128 + signal
 
 }  // namespace quill

@@ -2,6 +2,8 @@
 // Crash signals restore the terminal with async-signal-safe calls and die with the default action.
 #pragma once
 
+#include <csignal>
+
 namespace quill {
 
 // Installs the handlers for SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH, SIGTSTP, SIGCONT and the
@@ -25,7 +27,11 @@ void setCrashRestore(void (*restore)());
 // (signalEnd), so that the host layers need not know the error machinery.
 void setEndingSignalAction(void (*action)(int signalNumber));
 // If an ending signal is pending, takes it and calls the action. Called between steps and while
-// waiting for keys or input.
-void actOnEndingSignal();
+// waiting for keys or input; costs one load when none is pending.
+extern volatile std::sig_atomic_t pendingEndingSignal;
+void actOnPendingEndingSignal();
+inline void actOnEndingSignal() {
+  if (pendingEndingSignal != 0) actOnPendingEndingSignal();
+}
 
 }  // namespace quill

@@ -1,0 +1,153 @@
+#include "errors/steps.h"
+
+#include <new>
+
+#include "errors/ending.h"
+#include "errors/error_trap.h"
+#include "errors/errors.h"
+#include "platform/floating_point.h"
+#include "platform/signals.h"
+
+namespace quill {
+
+ErrorTrap errorTrap;
+
+namespace {
+
+constexpr uint16_t codeSegment = 0x1E2A;
+constexpr uint16_t mainLineBase = 0x0040;
+constexpr uint16_t trapRoutineBase = 0x2000;
+constexpr uint16_t endingBase = 0x3000;
+constexpr int internalError = 51;
+constexpr int outOfMemory = 7;
+constexpr int resumeWithoutError = 20;
+
+struct Runner {
+  StepList mainLine;
+  StepList list;  // the running list
+  RunningList kind = RunningList::mainLine;
+  std::size_t next = 0;  // index in `list` of the step that runs after the current one
+  StepLabel current;
+};
+Runner runner;
+
+// Thrown by resumeFailedStep: leaves the trap routine for the failed step of the main line.
+struct LeaveTrapRoutine {};
+
+// The entry of `label`; a label with part 0 also stands for the first part of its step.
+std::size_t indexOf(StepList list, StepLabel label) {
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (list[i].label == label) return i;
+  if (label.part == 0)
+    for (std::size_t i = 0; i < list.size(); ++i)
+      if (list[i].label.number == label.number) return i;
+  return list.size();
+}
+
+void startList(StepList list, RunningList kind, std::size_t index) {
+  runner.list = list;
+  runner.kind = kind;
+  runner.next = index;
+}
+
+void runSteps() {
+  while (runner.next < runner.list.size()) {
+    const Step& step = runner.list[runner.next];
+    runner.current = step.label;
+    ++runner.next;
+    step.body();
+    actOnEndingSignal();
+  }
+}
+
+// An error left its step: trap entry, or the fatal report when it cannot be trapped.
+void takeRaisedError(int number) {
+  recordRaisedError(number);
+  if (errorTrap.inTrap || !errorTrap.trapArmed) fatalReport();
+  errorTrap.failedStep = runner.current;
+  errorTrap.inTrap = true;
+  startList(errorTrap.trapRoutine, RunningList::trapRoutine, 0);
+}
+
+void resumeMainLine() {
+  std::size_t index = indexOf(runner.mainLine, errorTrap.failedStep);
+  startList(runner.mainLine, RunningList::mainLine, index);
+  runner.current = errorTrap.failedStep;
+  // A failed step that is no entry of the main line cannot be run again: that is fatal.
+  if (index == runner.mainLine.size()) {
+    errorTrap.inTrap = true;
+    takeRaisedError(internalError);
+  }
+}
+
+}  // namespace
+
+int runProgram(StepList mainLine) {
+  errorTrap = ErrorTrap{};
+  loadFloatingPointSettings();
+  runner = Runner{mainLine, mainLine, RunningList::mainLine, 0, StepLabel{}};
+  try {
+    for (;;) {
+      try {
+        runSteps();
+        endOfProgram();
+      } catch (const RunTimeError& error) {
+        takeRaisedError(error.number);
+      } catch (const LeaveTrapRoutine&) {
+        resumeMainLine();
+      } catch (const std::bad_alloc&) {
+        takeRaisedError(outOfMemory);
+      }
+    }
+  } catch (const RunEnded& ended) {
+    return ended.exitCode;
+  }
+}
+
+void continueWith(StepLabel label) {
+  std::size_t index = indexOf(runner.list, label);
+  if (index == runner.list.size()) raiseError(internalError);
+  runner.next = index;
+}
+
+StepLabel currentStep() { return runner.current; }
+
+void enterStep(StepLabel label) { runner.current = label; }
+
+void armTrap(StepList trapRoutine) {
+  errorTrap.trapRoutine = trapRoutine;
+  errorTrap.trapArmed = true;
+}
+
+int errorNumber() { return errorTrap.errorNumber; }
+
+void resumeFailedStep() {
+  errorTrap.errorNumber = 0;
+  if (!errorTrap.inTrap || errorTrap.ending) raiseError(resumeWithoutError);
+  errorTrap.inTrap = false;
+  throw LeaveTrapRoutine{};
+}
+
+ErrorAddress addressOf(RunningList list, StepLabel label) {
+  uint16_t base = list == RunningList::mainLine      ? mainLineBase
+                  : list == RunningList::trapRoutine ? trapRoutineBase
+                                                     : endingBase;
+  auto offset = static_cast<uint16_t>(base + static_cast<uint16_t>(label.number) * 0x80u +
+                                      static_cast<uint16_t>(label.part) * 2u);
+  return ErrorAddress{codeSegment, offset};
+}
+
+RunningList runningList() { return runner.kind; }
+
+void enterEndingPlace(StepLabel label) {
+  runner.kind = RunningList::ending;
+  runner.current = label;
+}
+
+void recordRaisedError(int number) {
+  if (number < 1 || number > 255) number = internalError;
+  errorTrap.errorNumber = static_cast<uint16_t>(number);
+  errorTrap.errorAddress = addressOf(runner.kind, runner.current);
+}
+
+}  // namespace quill
