@@ -14,7 +14,8 @@ inline constexpr std::size_t maxTextLength = 32767;
 // A 32-bit IEEE single; counters, sizes and the percentage are singles.
 using Single = float;
 
-// Unsigned byte-wise ordering: negative, zero or positive like memcmp, longer text greater on a tie.
+// Unsigned byte-wise ordering: negative, zero or positive like memcmp, longer text greater on a
+// tie.
 int compareTexts(std::string_view a, std::string_view b);
 
 // Replaces bytes of target in place from 1-based `start`; the length never changes.
