@@ -1,0 +1,180 @@
+#include "errors/ending.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include "errors/error_trap.h"
+#include "errors/errors.h"
+#include "errors/steps.h"
+#include "platform/signals.h"
+#include "run_fixture.h"
+
+namespace quill {
+namespace {
+
+using testing::CapturedEnding;
+using testing::reportFor;
+
+void closeChannels() { CapturedEnding::output += "[close]"; }
+void restoreConsole() { CapturedEnding::output += "[restore]"; }
+
+void endRunStep() { endRun(); }
+void breakStep() { breakRun(); }
+void raise62() { raiseError(62); }
+void sigtermStep() { signalEnd(SIGTERM); }
+void quitTrapBody() { endRun(); }
+constexpr Step quittingTrap[] = {{{1, 0}, quitTrapBody}};
+void armQuittingTrap() { armTrap(quittingTrap); }
+
+class EndingTest : public testing::RunTest {
+ protected:
+  void SetUp() override {
+    RunTest::SetUp();
+    atEndOfRun(closeChannels);
+    atHandBack(restoreConsole);
+  }
+};
+
+constexpr std::string_view prompt = "\r\nHit any key to return to system<key>\r\n";
+
+struct EndingCase {
+  const char* name;
+  std::vector<Step> mainLine;
+  int exitCode;
+  std::string beforeLists;  // what the ending writes before the end-of-run list runs
+  bool promptOnConsole;
+};
+
+std::vector<EndingCase> endingCases() {
+  std::string report =
+      reportFor("Input past end of file", addressOf(RunningList::mainLine, {1, 0}));
+  return {
+      {"endRun from the main line", {{{1, 0}, endRunStep}}, 0, "", false},
+      {"endRun inside the trap routine",
+       {{{1, 0}, armQuittingTrap}, {{2, 0}, raise62}},
+       1,
+       "",
+       false},
+      {"the main line running past its end", {{{1, 0}, [] {}}}, 0, "", false},
+      {"fatal report", {{{1, 0}, raise62}}, 1, report, true},
+      {"break", {{{1, 0}, breakStep}}, 130, "*Break*", true},
+      {"ending signal", {{{1, 0}, sigtermStep}}, 128 + SIGTERM, "", false},
+  };
+}
+
+TEST_F(EndingTest, EveryWayInRunsTheEndListsInOrderWithItsExitCode) {
+  for (const EndingCase& c : endingCases()) {
+    for (bool console : {false, true}) {
+      SetUp();
+      CapturedEnding::console = console;
+      EXPECT_EQ(runProgram(c.mainLine), c.exitCode) << c.name;
+      std::string expected = c.beforeLists + "[close]";
+      if (console && c.promptOnConsole) expected += prompt;
+      expected += "[restore]";
+      EXPECT_EQ(output(), expected) << c.name << (console ? " on the console" : " redirected");
+    }
+  }
+}
+
+TEST_F(EndingTest, ABreakDiscardsTheKeysTypedAhead) {
+  constexpr Step mainLine[] = {{{1, 0}, breakStep}};
+  runProgram(mainLine);
+  EXPECT_EQ(CapturedEnding::discards, 1);
+  EXPECT_NE(errorNumber(), 0);
+}
+
+TEST_F(EndingTest, EveryListActionRunsInTheOrderOfRegistration) {
+  atEndOfRun([] { CapturedEnding::output += "[second close]"; });
+  atHandBack([] { CapturedEnding::output += "[second restore]"; });
+  constexpr Step mainLine[] = {{{1, 0}, endRunStep}};
+  runProgram(mainLine);
+  EXPECT_EQ(output(), "[close][second close][restore][second restore]");
+}
+
+// Fails the first time it runs, as a channel does that cannot write its last block; the channel
+// is released by then, so running the action again closes the rest.
+int closeAttempts;
+void closeWithFailingChannel() {
+  if (++closeAttempts == 1) {
+    CapturedEnding::output += "[fails]";
+    raiseError(61);
+  }
+  CapturedEnding::output += "[rest closed]";
+}
+
+TEST_F(EndingTest, AFailureWhileClosingIsReportedAndTheEndGoesOn) {
+  resetRunState();
+  useCapturingHost();
+  closeAttempts = 0;
+  atEndOfRun(closeWithFailingChannel);
+  atEndOfRun(closeChannels);
+  atHandBack(restoreConsole);
+  CapturedEnding::console = true;
+  constexpr Step mainLine[] = {{{47, 0}, endRunStep}};
+  EXPECT_EQ(runProgram(mainLine), 1);
+  std::string report = reportFor("Disk full", addressOf(RunningList::ending, {1, 0}));
+  EXPECT_EQ(output(),
+            "[fails]" + report + "[rest closed][close]" + std::string(prompt) + "[restore]");
+  EXPECT_EQ(errorNumber(), 61);
+}
+
+void alwaysFails() { raiseError(57); }
+
+TEST_F(EndingTest, AnActionThatKeepsFailingIsGivenUp) {
+  atEndOfRun(alwaysFails);
+  atEndOfRun([] { CapturedEnding::output += "[after]"; });
+  constexpr Step mainLine[] = {{{1, 0}, endRunStep}};
+  EXPECT_EQ(runProgram(mainLine), 1);
+  EXPECT_NE(output().find("[after][restore]"), std::string::npos);
+  std::string report = reportFor("Device I/O error", addressOf(RunningList::ending, {2, 0}));
+  std::size_t reports = 0;
+  for (std::size_t at = output().find(report); at != std::string::npos;
+       at = output().find(report, at + 1))
+    ++reports;
+  EXPECT_EQ(reports, 256u);
+}
+
+TEST_F(EndingTest, AnEndingSignalDuringTheEndPromptEndsTheWaitWithItsCode) {
+  CapturedEnding::console = true;
+  CapturedEnding::duringKeyWait = [] { signalEnd(SIGHUP); };
+  constexpr Step mainLine[] = {{{1, 0}, raise62}};
+  EXPECT_EQ(runProgram(mainLine), 128 + SIGHUP);
+  EXPECT_EQ(output().substr(output().size() - 14), "<key>[restore]");
+}
+
+TEST_F(EndingTest, AnEndingSignalIsActedOnBetweenSteps) {
+  installSignalHandlers();
+  setEndingSignalAction(signalEnd);
+  static bool secondRan;
+  secondRan = false;
+  constexpr Step mainLine[] = {{{1, 0}, [] { std::raise(SIGTERM); }},
+                               {{2, 0}, [] { secondRan = true; }}};
+  EXPECT_EQ(runProgram(mainLine), 128 + SIGTERM);
+  EXPECT_FALSE(secondRan);
+  EXPECT_EQ(output(), "[close][restore]");
+  EXPECT_EQ(takeEndingSignal(), 0);
+}
+
+TEST_F(EndingTest, EndingCalledDirectlyThrowsRunEndedWithTheExitCode) {
+  try {
+    breakRun();
+    FAIL();
+  } catch (const RunEnded& ended) {
+    EXPECT_EQ(ended.exitCode, 130);
+  }
+  EXPECT_EQ(output(), "*Break*[close][restore]");
+}
+
+TEST_F(EndingTest, DefaultHostWritesNothingToTheConsoleAndNeverPrompts) {
+  setEndingHost(EndingHost{});  // every hook back to its default
+  setEndingHost(EndingHost{CapturedEnding::write, nullptr, nullptr, nullptr});
+  constexpr Step mainLine[] = {{{1, 0}, raise62}};
+  EXPECT_EQ(runProgram(mainLine), 1);
+  EXPECT_EQ(CapturedEnding::keyWaits, 0);
+  EXPECT_EQ(output().find("Hit any key"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quill

@@ -1,0 +1,59 @@
+// A fresh run for each test, with standard output captured and the console answer scripted.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "errors/ending.h"
+#include "errors/error_trap.h"
+#include "errors/steps.h"
+
+namespace quill::testing {
+
+struct CapturedEnding {
+  static inline std::string output;
+  static inline bool console = false;
+  static inline int keyWaits = 0;
+  static inline int discards = 0;
+  static inline void (*duringKeyWait)() = nullptr;
+
+  static void write(std::string_view bytes) { output.append(bytes); }
+  static bool bothConsole() { return console; }
+  static void waitForKey() {
+    ++keyWaits;
+    output += "<key>";
+    if (duringKeyWait) duringKeyWait();
+  }
+  static void discard() { ++discards; }
+};
+
+class RunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetRunState();
+    CapturedEnding::output.clear();
+    CapturedEnding::console = false;
+    CapturedEnding::keyWaits = 0;
+    CapturedEnding::discards = 0;
+    CapturedEnding::duringKeyWait = nullptr;
+    useCapturingHost();
+  }
+  static void useCapturingHost() {
+    setEndingHost(EndingHost{CapturedEnding::write, CapturedEnding::bothConsole,
+                             CapturedEnding::waitForKey, CapturedEnding::discard});
+  }
+  void TearDown() override { resetRunState(); }
+
+  static const std::string& output() { return CapturedEnding::output; }
+};
+
+// The report line the ending writes for `message` raised at `place`.
+inline std::string reportFor(std::string_view message, ErrorAddress place) {
+  char address[16];
+  std::snprintf(address, sizeof address, "%04X:%04X", place.segment, place.offset);
+  return "\r\n" + std::string(message) + " in line 0 of module QUIL2    at address " + address +
+         "\r\n";
+}
+
+}  // namespace quill::testing

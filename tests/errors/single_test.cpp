@@ -1,0 +1,142 @@
+#include "errors/single.h"
+
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <cmath>
+#include <limits>
+
+#include "errors/errors.h"
+#include "platform/floating_point.h"
+
+namespace quill {
+namespace {
+
+// The error number an operation raises, 0 when it raises none.
+template <typename Operation>
+int raisedBy(Operation operation) {
+  try {
+    operation();
+  } catch (const RunTimeError& error) {
+    return error.number;
+  }
+  return 0;
+}
+
+TEST(ToInteger16, RoundsHalfToEvenInsideTheRange) {
+  struct Case {
+    long double value;
+    int16_t result;
+  };
+  const Case cases[] = {
+      {32766.5L, 32766}, {-32768.5L, -32768}, {32767.4L, 32767},   {0.5L, 0},
+      {1.5L, 2},         {2.5L, 2},           {-0.5L, 0},          {-1.5L, -2},
+      {-2.5L, -2},       {2.5000001L, 3},     {-32767.5L, -32768}, {0.0L, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(toInteger16(c.value), c.result) << double(c.value);
+}
+
+TEST(ToInteger16, RaisesSixWhenTheRoundedValueIsOutsideTheRange) {
+  const long double cases[] = {32767.5L,
+                               32768.0L,
+                               -32768.51L,
+                               -32769.0L,
+                               1e30L,
+                               std::numeric_limits<long double>::infinity(),
+                               std::numeric_limits<long double>::quiet_NaN()};
+  for (long double value : cases)
+    EXPECT_EQ(raisedBy([&] { toInteger16(value); }), 6) << double(value);
+}
+
+TEST(Divide, ZeroDivisorsAndOverflow) {
+  struct Case {
+    long double dividend, divisor;
+    int error;
+  };
+  const long double huge = std::numeric_limits<long double>::max();
+  const Case cases[] = {
+      {1, 0, 11}, {-5, 0, 11}, {0, 0, 6}, {huge, 0.5L, 6}, {1, 3, 0}, {0, 7, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(raisedBy([&] { divide(c.dividend, c.divisor); }), c.error)
+        << double(c.dividend) << " / " << double(c.divisor);
+}
+
+TEST(Divide, KeepsTheQuotientInExtendedPrecision) {
+  static_assert(std::numeric_limits<long double>::digits >= 64);
+  long double third = divide(1, 3);
+  EXPECT_NE(third, static_cast<long double>(1.0 / 3.0));
+  EXPECT_EQ(static_cast<Single>(third), 1.0f / 3.0f);
+}
+
+TEST(StoreSingle, RoundsToTheNearestSingle) {
+  EXPECT_EQ(storeSingle(16777217.0L), 16777216.0f);  // the tie goes to the even significand
+  EXPECT_EQ(storeSingle(16777219.0L), 16777220.0f);
+  EXPECT_EQ(storeSingle(-32768), -32768.0f);
+  EXPECT_EQ(storeSingle(1e-50L), 0.0f);  // underflow is no error
+  EXPECT_EQ(storeSingle(std::numeric_limits<Single>::max()), std::numeric_limits<Single>::max());
+}
+
+TEST(StoreSingle, RaisesSixWhenTheValueDoesNotFitASingle) {
+  const long double largest = std::numeric_limits<Single>::max();
+  const long double cases[] = {largest + 0x1p103L, -(largest + 0x1p103L), 1e39L,
+                               std::numeric_limits<long double>::infinity(),
+                               std::numeric_limits<long double>::quiet_NaN()};
+  for (long double value : cases)
+    EXPECT_EQ(raisedBy([&] { storeSingle(value); }), 6) << double(value);
+  EXPECT_EQ(raisedBy([&] { storeSingle(largest + 0x1p102L); }), 0);  // still rounds down
+}
+
+TEST(DivideInteger16, RaisesElevenForZeroAndSixForTheOneOverflow) {
+  EXPECT_EQ(divideInteger16(7, 2), 3);
+  EXPECT_EQ(divideInteger16(-7, 2), -3);
+  EXPECT_EQ(raisedBy([] { divideInteger16(1, 0); }), 11);
+  EXPECT_EQ(raisedBy([] { divideInteger16(-32768, -1); }), 6);
+}
+
+volatile long double zero = 0;
+volatile long double one = 1;
+volatile long double huge = std::numeric_limits<long double>::max();
+
+TEST(FloatingPointFlags, RaiseInOrderOfPrecedence) {
+  loadFloatingPointSettings();
+  EXPECT_EQ(raisedBy(raiseOnFloatingPointFlags), 0);
+
+  volatile long double result = one / zero;
+  EXPECT_EQ(raisedBy(raiseOnFloatingPointFlags), 11);
+  result = zero / zero;
+  EXPECT_EQ(raisedBy(raiseOnFloatingPointFlags), 6);
+  result = huge * huge;
+  EXPECT_EQ(raisedBy(raiseOnFloatingPointFlags), 6);
+  // Division by zero and overflow together: division by zero decides.
+  result = one / zero;
+  result = huge * huge;
+  EXPECT_EQ(raisedBy(raiseOnFloatingPointFlags), 11);
+  // Invalid before division by zero.
+  result = one / zero;
+  result = zero / zero;
+  EXPECT_EQ(raisedBy(raiseOnFloatingPointFlags), 6);
+  // Underflow and inexact are no errors.
+  result = one / 3;
+  result = std::numeric_limits<long double>::min() / huge;
+  EXPECT_EQ(raisedBy(raiseOnFloatingPointFlags), 0);
+  (void)result;
+}
+
+TEST(FloatingPointSettings, LoadingRestoresRoundToNearest) {
+  std::fesetround(FE_UPWARD);
+  loadFloatingPointSettings();
+  EXPECT_EQ(std::fegetround(), FE_TONEAREST);
+}
+
+TEST(FloatingPointSettings, EveryRaisedErrorLoadsThemAgain) {
+  std::fesetround(FE_DOWNWARD);
+  volatile long double result = one / zero;
+  (void)result;
+  EXPECT_EQ(raisedBy([] { raiseError(53); }), 53);
+  EXPECT_EQ(std::fegetround(), FE_TONEAREST);
+  EXPECT_EQ(takeFloatingPointFlags(), FloatingPointFlags{});
+}
+
+}  // namespace
+}  // namespace quill
