@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <exception>
 #include <new>
 #include <vector>
 
@@ -18,6 +19,8 @@ constexpr int exitFinished = 0;
 constexpr int exitFailed = 1;
 constexpr int exitBreak = 130;
 constexpr int noResume = 19;
+constexpr int outOfMemory = 7;
+constexpr int internalError = 51;
 // A failing end-of-run action is run again after its report (what failed has been released);
 // past this many failures in a row it is given up. 255 channels can each fail once.
 constexpr int maxFailuresPerAction = 256;
@@ -50,61 +53,78 @@ struct EndingInterrupted {
   int exitCode;
 };
 
+int endingExitCode = exitFinished;
+
 void write(std::string_view bytes) { host.writeStandardOutput(bytes); }
 
-// Reports an error raised while the run ends; the end goes on.
+// Runs one stage of the ending. A nested ending only changes the exit code; a raised error is
+// given back (its number, else 0) so that it can be reported and the end can go on.
+template <typename Stage>
+int runGuarded(Stage stage) {
+  try {
+    stage();
+    return 0;
+  } catch (const RunTimeError& error) {
+    return error.number;
+  } catch (const std::bad_alloc&) {
+    return outOfMemory;
+  } catch (const std::exception&) {
+    return internalError;
+  } catch (const EndingInterrupted& interrupted) {
+    endingExitCode = interrupted.exitCode;
+    return 0;
+  }
+}
+
+// Reports an error raised while the run ends; an error raised by the report itself is dropped.
 void reportDuringEnd(int number) {
   recordRaisedError(number);
-  write(fatalReportText());
+  endingExitCode = exitFailed;
+  runGuarded([] { write(fatalReportText()); });
 }
 
-// Runs `list` in order; gives the exit code, changed by failures and nested endings.
-int runEndList(const std::vector<EndAction>& list, uint16_t placeBase, int exitCode) {
-  int failures = 0;
-  for (std::size_t i = 0; i < list.size();) {
-    enterEndingPlace(StepLabel{static_cast<int16_t>(placeBase + i + 1), 0});
-    try {
-      list[i]();
-      ++i;
-      failures = 0;
-      continue;
-    } catch (const RunTimeError& error) {
-      reportDuringEnd(error.number);
-    } catch (const std::bad_alloc&) {
-      reportDuringEnd(7);
-    } catch (const EndingInterrupted& interrupted) {
-      exitCode = interrupted.exitCode;
-      ++i;
-      continue;
-    }
-    exitCode = exitFailed;
-    if (++failures >= maxFailuresPerAction) {
-      ++i;
-      failures = 0;
-    }
-  }
-  return exitCode;
+void writeDuringEnd(std::string_view bytes) {
+  if (int number = runGuarded([bytes] { write(bytes); })) reportDuringEnd(number);
 }
 
-[[noreturn]] void commonEnd(int exitCode, bool mayPrompt) {
+// From here on nothing is trapped and nothing returns the run to its steps.
+void beginEnding(int exitCode) {
+  if (errorTrap.ending) throw EndingInterrupted{exitCode};
   errorTrap.ending = true;
   errorTrap.inTrap = true;
-  exitCode = runEndList(endOfRunList, 0, exitCode);
-  if (mayPrompt && errorTrap.errorNumber != 0 && host.bothConsole()) {
-    try {
-      write(lineBreak);
-      write(endPrompt);
-      host.discardAndWaitForKey();
-      write(lineBreak);
-    } catch (const EndingInterrupted& interrupted) {
-      exitCode = interrupted.exitCode;
-    } catch (const RunTimeError& error) {
-      reportDuringEnd(error.number);
-      exitCode = exitFailed;
+  endingExitCode = exitCode;
+}
+
+void runEndList(const std::vector<EndAction>& list, int placeBase) {
+  int failures = 0;
+  for (std::size_t i = 0; i < list.size();) {
+    enterEndingPlace(StepLabel{static_cast<int16_t>(placeBase + static_cast<int>(i) + 1), 0});
+    int number = runGuarded(list[i]);
+    if (number != 0) reportDuringEnd(number);
+    if (number == 0 || ++failures >= maxFailuresPerAction) {
+      ++i;
+      failures = 0;
     }
   }
-  exitCode = runEndList(handBackList, 100, exitCode);
-  throw RunEnded{exitCode};
+}
+
+void promptAndWait() {
+  write(lineBreak);
+  write(endPrompt);
+  host.discardAndWaitForKey();
+  write(lineBreak);
+}
+
+[[noreturn]] void commonEnd(bool mayPrompt) {
+  runEndList(endOfRunList, 0);
+  if (mayPrompt && errorTrap.errorNumber != 0) {
+    int number = runGuarded([] {
+      if (host.bothConsole()) promptAndWait();
+    });
+    if (number != 0) reportDuringEnd(number);
+  }
+  runEndList(handBackList, 100);
+  throw RunEnded{endingExitCode};
 }
 
 }  // namespace
@@ -123,10 +143,9 @@ void setEndingHost(const EndingHost& newHost) {
 }
 
 void endRun() {
-  if (errorTrap.ending) throw EndingInterrupted{exitFailed};
-  int exitCode = errorTrap.inTrap ? exitFailed : exitFinished;
+  beginEnding(errorTrap.inTrap ? exitFailed : exitFinished);
   errorTrap.errorNumber = 0;
-  commonEnd(exitCode, true);
+  commonEnd(true);
 }
 
 void endOfProgram() {
@@ -135,23 +154,25 @@ void endOfProgram() {
 }
 
 void breakRun() {
-  if (errorTrap.ending) throw EndingInterrupted{exitBreak};
-  host.discardTypedKeys();
+  beginEnding(exitBreak);
   errorTrap.errorNumber = breakMarker;
-  write(breakText);
-  commonEnd(exitBreak, true);
+  if (int number = runGuarded(host.discardTypedKeys)) reportDuringEnd(number);
+  writeDuringEnd(breakText);
+  commonEnd(true);
 }
 
 void fatalReport() {
-  write(fatalReportText());
-  if (errorTrap.ending) throw EndingInterrupted{exitFailed};
-  commonEnd(exitFailed, true);
+  bool nested = errorTrap.ending;
+  if (nested) writeDuringEnd(fatalReportText());
+  beginEnding(exitFailed);
+  writeDuringEnd(fatalReportText());
+  commonEnd(true);
 }
 
 void signalEnd(int signalNumber) {
-  if (errorTrap.ending) throw EndingInterrupted{128 + signalNumber};
+  beginEnding(128 + signalNumber);
   errorTrap.errorNumber = breakMarker;
-  commonEnd(128 + signalNumber, false);
+  commonEnd(false);
 }
 
 std::string fatalReportText() {

@@ -16,7 +16,7 @@ void atHandBack(EndAction action);  // e.g. restoreConsole
 
 // What the ending needs from the console: set once at the start of the run.
 struct EndingHost {
-  void (*writeStandardOutput)(std::string_view bytes) = nullptr;  // teletype on the screen (D6)
+  void (*writeStandardOutput)(std::string_view bytes) = nullptr;  // teletype on the screen
   bool (*bothConsole)() = nullptr;           // standard input and output are both the console
   void (*discardAndWaitForKey)() = nullptr;  // pause briefly, drop typed keys, wait for one key
   void (*discardTypedKeys)() = nullptr;      // drop the keys typed ahead (a break)

@@ -1,5 +1,6 @@
 #include "errors/steps.h"
 
+#include <exception>
 #include <new>
 
 #include "errors/ending.h"
@@ -97,6 +98,8 @@ int runProgram(StepList mainLine) {
         resumeMainLine();
       } catch (const std::bad_alloc&) {
         takeRaisedError(outOfMemory);
+      } catch (const std::exception&) {
+        takeRaisedError(internalError);
       }
     }
   } catch (const RunEnded& ended) {
