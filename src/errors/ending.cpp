@@ -21,9 +21,11 @@ constexpr int exitBreak = 130;
 constexpr int noResume = 19;
 constexpr int outOfMemory = 7;
 constexpr int internalError = 51;
-// A failing end-of-run action is run again after its report (what failed has been released);
-// past this many failures in a row it is given up. 255 channels can each fail once.
-constexpr int maxFailuresPerAction = 256;
+// A failing end-of-run action is run again after its report: the channel that failed has been
+// released, so the next run closes the rest. 255 channels can each fail once; past that many
+// failures in a row the action is given up. A failing hand-back action is not run again.
+constexpr int endOfRunAttempts = 256;
+constexpr int handBackAttempts = 1;
 
 constexpr std::string_view lineBreak = "\r\n";
 constexpr std::string_view endPrompt = "Hit any key to return to system";
@@ -95,13 +97,13 @@ void beginEnding(int exitCode) {
   endingExitCode = exitCode;
 }
 
-void runEndList(const std::vector<EndAction>& list, int placeBase) {
+void runEndList(const std::vector<EndAction>& list, int placeBase, int attempts) {
   int failures = 0;
   for (std::size_t i = 0; i < list.size();) {
     enterEndingPlace(StepLabel{static_cast<int16_t>(placeBase + static_cast<int>(i) + 1), 0});
     int number = runGuarded(list[i]);
     if (number != 0) reportDuringEnd(number);
-    if (number == 0 || ++failures >= maxFailuresPerAction) {
+    if (number == 0 || ++failures >= attempts) {
       ++i;
       failures = 0;
     }
@@ -116,14 +118,14 @@ void promptAndWait() {
 }
 
 [[noreturn]] void commonEnd(bool mayPrompt) {
-  runEndList(endOfRunList, 0);
+  runEndList(endOfRunList, 0, endOfRunAttempts);
   if (mayPrompt && errorTrap.errorNumber != 0) {
     int number = runGuarded([] {
       if (host.bothConsole()) promptAndWait();
     });
     if (number != 0) reportDuringEnd(number);
   }
-  runEndList(handBackList, 100);
+  runEndList(handBackList, 100, handBackAttempts);
   throw RunEnded{endingExitCode};
 }
 

@@ -176,5 +176,38 @@ TEST_F(EndingTest, DefaultHostWritesNothingToTheConsoleAndNeverPrompts) {
   EXPECT_EQ(output().find("Hit any key"), std::string::npos);
 }
 
+TEST_F(EndingTest, AnEndingSignalWhileClosingSetsTheExitCodeAndTheListGoesOn) {
+  atEndOfRun([] { signalEnd(SIGTERM); });
+  atEndOfRun([] { CapturedEnding::output += "[after]"; });
+  constexpr Step mainLine[] = {{{1, 0}, endRunStep}};
+  EXPECT_EQ(runProgram(mainLine), 128 + SIGTERM);
+  EXPECT_EQ(output(), "[close][after][restore]");
+}
+
+int failingWrites;
+void writeFailingTwice(std::string_view bytes) {
+  if (failingWrites-- > 0) raiseError(57);
+  CapturedEnding::output.append(bytes);
+}
+
+TEST_F(EndingTest, AWriteThatFailsDuringTheEndIsReportedOnceAndTheEndGoesOn) {
+  // "*Break*" cannot be written, nor the report of that failure; the lists still run.
+  failingWrites = 2;
+  setEndingHost(EndingHost{writeFailingTwice, nullptr, nullptr, nullptr});
+  constexpr Step mainLine[] = {{{1, 0}, breakStep}};
+  EXPECT_EQ(runProgram(mainLine), 1);
+  EXPECT_EQ(output(), "[close][restore]");
+}
+
+TEST_F(EndingTest, AHandBackActionThatFailsIsReportedAndTheOthersStillRun) {
+  atHandBack([] { raiseError(25); });
+  atHandBack([] { CapturedEnding::output += "[last]"; });
+  constexpr Step mainLine[] = {{{1, 0}, endRunStep}};
+  EXPECT_EQ(runProgram(mainLine), 1);
+  EXPECT_EQ(output(), "[close][restore]" +
+                          reportFor("Device fault", addressOf(RunningList::ending, {102, 0})) +
+                          "[last]");
+}
+
 }  // namespace
 }  // namespace quill

@@ -246,5 +246,12 @@ TEST_F(StepsTest, AProgramCanRunAgainFromAFreshState) {
             reportFor("Input past end of file", addressOf(RunningList::mainLine, {2, 0})));
 }
 
+TEST_F(StepsTest, AnyOtherExceptionInAStepIsAnInternalError) {
+  constexpr Step mainLine[] = {{{1, 0}, armQuittingTrap},
+                               {{2, 0}, [] { (void)std::string("ab").substr(5); }}};
+  EXPECT_EQ(runProgram(mainLine), 1);
+  EXPECT_EQ(trail, "trap51;");
+}
+
 }  // namespace
 }  // namespace quill
