@@ -67,7 +67,7 @@ int runGuarded(Stage stage) {
     stage();
     return 0;
   } catch (const RunTimeError& error) {
-    return error.number;
+    return error.number >= 1 && error.number <= 255 ? error.number : internalError;
   } catch (const std::bad_alloc&) {
     return outOfMemory;
   } catch (const std::exception&) {

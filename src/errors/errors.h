@@ -12,6 +12,7 @@ struct RunTimeError {
 };
 
 // Stops the failing operation at once: the error goes to the step machinery (trap or fatal report).
+// Loads the floating-point settings afresh first. Numbers outside 1 to 255 are recorded as 51.
 [[noreturn]] void raiseError(int number);
 
 // The message of an error number; "Unprintable error" for numbers without one.

@@ -23,10 +23,13 @@ struct Step {
 };
 using StepList = std::span<const Step>;
 
-// Runs `mainLine` from its first step until the run ends; gives the process exit code.
+// Runs `mainLine` from its first step until the run ends; gives the process exit code. Starts
+// unarmed with no error; between steps it acts on a pending ending signal. Any other exception
+// a step lets out is error 7 (out of memory) or 51.
 int runProgram(StepList mainLine);
 
 // Inside a step body: the step of the running list that comes next (default: the following one).
+// A label with part 0 names the first part of its step; a label not in the list raises 51.
 void continueWith(StepLabel label);
 
 // The step being executed; a step that runs several steps inline (the filter's loop) keeps it

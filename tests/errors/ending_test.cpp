@@ -209,5 +209,20 @@ TEST_F(EndingTest, AHandBackActionThatFailsIsReportedAndTheOthersStillRun) {
                           "[last]");
 }
 
+TEST_F(EndingTest, AnErrorNumberZeroRaisedWhileClosingIsStillReported) {
+  atEndOfRun([] {
+    static bool failed = false;
+    if (!failed) {
+      failed = true;
+      raiseError(0);
+    }
+  });
+  constexpr Step mainLine[] = {{{1, 0}, endRunStep}};
+  EXPECT_EQ(runProgram(mainLine), 1);
+  EXPECT_EQ(output(), "[close]" +
+                          reportFor("Internal error", addressOf(RunningList::ending, {2, 0})) +
+                          "[restore]");
+}
+
 }  // namespace
 }  // namespace quill

@@ -253,5 +253,16 @@ TEST_F(StepsTest, AnyOtherExceptionInAStepIsAnInternalError) {
   EXPECT_EQ(trail, "trap51;");
 }
 
+TEST_F(StepsTest, NumbersOutsideTheRangeAreRecordedAsInternalErrors) {
+  for (int number : {0, 256, -5}) {
+    SetUp();
+    static int toRaise;
+    toRaise = number;
+    constexpr Step mainLine[] = {{{1, 0}, armQuittingTrap}, {{2, 0}, [] { raiseError(toRaise); }}};
+    EXPECT_EQ(runProgram(mainLine), 1) << number;
+    EXPECT_EQ(trail, "trap51;") << number;
+  }
+}
+
 }  // namespace
 }  // namespace quill
