@@ -30,6 +30,9 @@ struct ScreenView {
   int cursorColumn = 1;
   bool cursorVisible = false;
   CursorShape cursorShape = CursorShape::underline;
+  // The grid has been cleared at least once: from then on the terminal may also clear what lies
+  // outside the 80 x 25 area (a larger window).
+  bool screenCleared = false;
 };
 
 // A key as line entry sees it. Keys that have a byte code in the PC key table (Enter 13,

@@ -1,0 +1,222 @@
+#include "console/screen.h"
+
+#include <algorithm>
+
+#include "errors/errors.h"
+
+namespace quill {
+
+namespace {
+
+constexpr uint8_t blank = 32;
+constexpr int lastWindowRow = 24;
+constexpr int functionKeyRow = 25;
+constexpr int pendingWrapColumn = screenColumns + 1;
+constexpr int zoneWidth = 14;
+constexpr int illegalFunctionCall = 5;
+
+// Stands in before startConsole: shows nothing, reads nothing.
+struct DetachedTerminal final : Terminal {
+  bool standardInputIsConsole() override { return false; }
+  bool standardOutputIsConsole() override { return false; }
+  void present(const ScreenView&) override {}
+  void bell() override {}
+  bool keyWaiting() override { return false; }
+  Key readKey() override { return Key{KeyName::byte, 3}; }
+  void discardTypedKeys() override {}
+  void writeStandardOutput(std::string_view) override {}
+  int readStandardInput() override { return -1; }
+  void handBack(const ScreenView&) override {}
+};
+
+DetachedTerminal detachedTerminal;
+ScreenState state;
+Terminal* attached = &detachedTerminal;
+bool clearedOnce = false;
+
+ScreenRow blankRow(uint8_t attribute) {
+  ScreenRow row;
+  row.fill(ScreenCell{blank, attribute});
+  return row;
+}
+
+void drawFunctionKeyRow() {
+  ScreenRow row = blankRow(state.attribute);
+  for (int key = 1; key <= 9; ++key) {
+    row[static_cast<std::size_t>((key - 1) * 8)].glyph = static_cast<uint8_t>('0' + key);
+  }
+  row[72].glyph = '1';
+  row[73].glyph = '0';
+  state.cells[functionKeyRow - 1] = row;
+}
+
+ScreenView currentView() {
+  ScreenView view;
+  view.cells = &state.cells;
+  view.cursorRow = state.cursorRow;
+  view.cursorColumn = std::min<int>(state.cursorColumn, screenColumns);
+  view.cursorVisible = state.cursorVisible;
+  view.cursorShape = state.cursorShape;
+  view.screenCleared = clearedOnce;
+  return view;
+}
+
+// The column that the fit check and the print zones count from.
+int printColumn() { return state.outputRedirected ? state.outputColumn : state.cursorColumn; }
+
+void advanceOutputColumn(std::size_t count) {
+  state.outputColumn = static_cast<uint8_t>(std::min<std::size_t>(state.outputColumn + count, 255));
+}
+
+}  // namespace
+
+ScreenState& screen() { return state; }
+
+void startConsole(Terminal& terminal) {
+  attached = &terminal;
+  state = ScreenState{};
+  state.cells.fill(blankRow(7));
+  clearedOnce = false;
+  state.outputRedirected = !terminal.standardOutputIsConsole();
+}
+
+Terminal& consoleTerminal() { return *attached; }
+
+void restoreConsole() {
+  if (state.functionKeyRowShown) setFunctionKeyRow(false);
+  attached->handBack(currentView());
+}
+
+void writeCell(uint8_t byte) {
+  if (state.cursorColumn == pendingWrapColumn) newlineCursor();
+  state.cells[state.cursorRow - 1][state.cursorColumn - 1] = ScreenCell{byte, state.attribute};
+  ++state.cursorColumn;
+}
+
+void newlineCursor() {
+  state.cursorColumn = 1;
+  if (state.cursorRow >= lastWindowRow) {
+    std::move(state.cells.begin() + 1, state.cells.begin() + lastWindowRow, state.cells.begin());
+    state.cells[lastWindowRow - 1] = blankRow(state.fillAttribute);
+    state.cursorRow = lastWindowRow;
+  } else {
+    ++state.cursorRow;
+  }
+}
+
+void clearScreen() {
+  state.cells.fill(blankRow(state.fillAttribute));
+  if (state.functionKeyRowShown) drawFunctionKeyRow();
+  state.cursorRow = 1;
+  state.cursorColumn = 1;
+  clearedOnce = true;
+}
+
+void locate(int16_t row, int16_t column) {
+  int lastRow = state.functionKeyRowShown ? lastWindowRow : functionKeyRow;
+  if (row < 1 || row > lastRow) raiseError(illegalFunctionCall);
+  if (column < 1 || column > screenColumns) raiseError(illegalFunctionCall);
+  state.cursorRow = static_cast<uint8_t>(row);
+  state.cursorColumn = static_cast<uint8_t>(column);
+}
+
+void setColor(int16_t foreground) {
+  if (foreground < 0 || foreground > 31) raiseError(illegalFunctionCall);
+  state.foreground = static_cast<uint8_t>(foreground);
+  state.attribute = static_cast<uint8_t>((state.background % 8) * 16 + foreground % 16 +
+                                         (foreground >= 16 ? 128 : 0));
+  state.fillAttribute = state.attribute;
+}
+
+void outputBytes(std::string_view bytes) {
+  if (state.outputRedirected) {
+    attached->writeStandardOutput(bytes);
+    advanceOutputColumn(bytes.size());
+    return;
+  }
+  for (unsigned char byte : bytes) writeCell(byte);
+}
+
+void outputNewline() {
+  if (state.outputRedirected) {
+    attached->writeStandardOutput("\r\n");
+    state.outputColumn = 1;
+    return;
+  }
+  newlineCursor();
+}
+
+void printText(std::string_view text, PrintEnding ending) {
+  int column = printColumn();
+  int columnsLeft = pendingWrapColumn - column;
+  if (column > 1 && static_cast<int>(text.size()) > columnsLeft) outputNewline();
+  outputBytes(text);
+  switch (ending) {
+    case PrintEnding::none:
+      break;
+    case PrintEnding::newline:
+      outputNewline();
+      break;
+    case PrintEnding::nextZone: {
+      column = printColumn();
+      int toNextZone = zoneWidth - (column - 1) % zoneWidth;
+      if (toNextZone + zoneWidth <= pendingWrapColumn - column) {
+        outputBytes(std::string(static_cast<std::size_t>(toNextZone), static_cast<char>(blank)));
+      } else {
+        outputNewline();
+      }
+      break;
+    }
+  }
+}
+
+void printNumber(int16_t value, PrintEnding ending) { printText(integerText(value), ending); }
+void printNumber(Single value, PrintEnding ending) { printText(singleText(value), ending); }
+
+void beep() {
+  presentScreen();
+  attached->bell();
+}
+
+void setFunctionKeyRow(bool shown) {
+  if (shown == state.functionKeyRowShown) return;
+  state.functionKeyRowShown = shown;
+  if (shown) {
+    drawFunctionKeyRow();
+  } else {
+    state.cells[functionKeyRow - 1] = blankRow(state.fillAttribute);
+  }
+}
+
+void writeStandardOutputText(std::string_view bytes) {
+  if (state.outputRedirected) {
+    attached->writeStandardOutput(bytes);
+    for (unsigned char byte : bytes) {
+      if (byte == 13 || byte == 10) {
+        state.outputColumn = 1;
+      } else {
+        advanceOutputColumn(1);
+      }
+    }
+    return;
+  }
+  for (unsigned char byte : bytes) {
+    switch (byte) {
+      case 13:
+        state.cursorColumn = 1;
+        break;
+      case 10:
+        newlineCursor();
+        break;
+      case 7:
+        beep();
+        break;
+      default:
+        writeCell(byte);
+    }
+  }
+}
+
+void presentScreen() { attached->present(currentView()); }
+
+}  // namespace quill

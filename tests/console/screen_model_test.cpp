@@ -1,0 +1,366 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/screen.h"
+#include "errors/errors.h"
+#include "support/scripted_terminal.h"
+
+namespace quill {
+namespace {
+
+class ScreenModel : public ::testing::Test {
+ protected:
+  void SetUp() override { start(true); }
+
+  void start(bool outputIsConsole) {
+    terminal = {};
+    terminal.outputIsConsole = outputIsConsole;
+    startConsole(terminal);
+  }
+
+  static std::string rowText(int row) {
+    std::string text;
+    for (const ScreenCell& cell : screen().cells[row - 1]) text += static_cast<char>(cell.glyph);
+    return text;
+  }
+  static std::string rowText(int row, int column, std::size_t count) {
+    return rowText(row).substr(static_cast<std::size_t>(column - 1), count);
+  }
+  static ScreenCell cell(int row, int column) { return screen().cells[row - 1][column - 1]; }
+  static void expectCursor(int row, int column) {
+    EXPECT_EQ(screen().cursorRow, row);
+    EXPECT_EQ(screen().cursorColumn, column);
+  }
+  // Writes "r<row>" on each row of the window so that scrolling can be seen.
+  static void labelRows() {
+    for (int row = 1; row <= 25; ++row) {
+      locate(static_cast<int16_t>(row), 1);
+      printText("r" + std::to_string(row), PrintEnding::none);
+    }
+  }
+
+  testing::ScriptedTerminal terminal;
+};
+
+struct EndingCase {
+  const char* name;
+  int row, column;
+  std::size_t length;  // a text of this many 'x'
+  PrintEnding ending;
+  int firstRow, firstColumn;  // where the text's first byte lands
+  int endRow, endColumn;      // the cursor afterwards
+  bool thenEmptyText = false;
+};
+
+TEST_F(ScreenModel, FitCheckWrapAndEndings) {
+  const EndingCase cases[] = {
+      {"zone from 2 after 9 bytes", 2, 2, 9, PrintEnding::nextZone, 2, 2, 2, 15},
+      {"66 bytes from 15 fit", 2, 15, 66, PrintEnding::newline, 2, 15, 3, 1},
+      {"67 bytes from 15 begin on the next row", 2, 15, 67, PrintEnding::newline, 3, 1, 4, 1},
+      {"ends at 80, newline goes down one row", 5, 71, 10, PrintEnding::newline, 5, 71, 6, 1},
+      {"ends at 80, none leaves the wrap pending", 5, 71, 10, PrintEnding::none, 5, 71, 5, 81},
+      {"longer than a row begins at column 1", 5, 40, 100, PrintEnding::none, 6, 1, 7, 21},
+      {"longer than a row at column 1 stays", 5, 1, 100, PrintEnding::none, 5, 1, 6, 21},
+      {"a whole row from column 2 moves down", 5, 2, 80, PrintEnding::none, 6, 1, 6, 81},
+      {"zone from 1", 3, 1, 0, PrintEnding::nextZone, 3, 1, 3, 15},
+      {"zone from 14", 3, 14, 0, PrintEnding::nextZone, 3, 14, 3, 15},
+      {"zone from 15", 3, 15, 0, PrintEnding::nextZone, 3, 15, 3, 29},
+      {"zone from 42", 3, 42, 0, PrintEnding::nextZone, 3, 42, 3, 43},
+      {"zone from 56", 3, 56, 0, PrintEnding::nextZone, 3, 56, 3, 57},
+      {"zone from 57 is a newline", 3, 57, 0, PrintEnding::nextZone, 3, 57, 4, 1},
+      {"zone from 70 is a newline", 3, 70, 0, PrintEnding::nextZone, 3, 70, 4, 1},
+      {"zone from 81 is a newline", 3, 71, 10, PrintEnding::nextZone, 3, 71, 4, 1},
+      {"empty text, newline", 3, 30, 0, PrintEnding::newline, 3, 30, 4, 1},
+      {"empty text at 81 changes nothing", 3, 71, 10, PrintEnding::none, 3, 71, 3, 81, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clearScreen();
+    locate(static_cast<int16_t>(c.row), static_cast<int16_t>(c.column));
+    printText(std::string(c.length, 'x'), c.ending);
+    if (c.thenEmptyText) printText("", PrintEnding::none);
+    expectCursor(c.endRow, c.endColumn);
+    if (c.length > 0) {
+      EXPECT_EQ(cell(c.firstRow, c.firstColumn).glyph, 'x');
+      if (c.firstColumn > 1) {
+        EXPECT_EQ(cell(c.firstRow, c.firstColumn - 1).glyph, ' ');
+      }
+    }
+  }
+}
+
+TEST_F(ScreenModel, NextZoneWritesBlanksAfterTheText) {
+  locate(2, 2);
+  printText("Finished.", PrintEnding::nextZone);
+  printText("small.htm", PrintEnding::newline);
+  EXPECT_EQ(rowText(2, 1, 24), " Finished.    small.htm ");
+  expectCursor(3, 1);
+}
+
+TEST_F(ScreenModel, NumbersBesideTexts) {
+  locate(1, 1);
+  printText("Unrecoverable error--", PrintEnding::none);
+  printNumber(int16_t{53}, PrintEnding::newline);
+  EXPECT_EQ(rowText(1, 1, 26), "Unrecoverable error-- 53  ");
+  expectCursor(2, 1);
+
+  locate(5, 2);
+  printText("Your file was reduced by", PrintEnding::none);
+  printNumber(Single{37}, PrintEnding::none);
+  printText("%.", PrintEnding::newline);
+  EXPECT_EQ(rowText(5, 1, 31), " Your file was reduced by 37 %.");
+}
+
+TEST_F(ScreenModel, FitCheckCountsTheNumbersTrailingBlank) {
+  locate(3, 78);
+  printNumber(int16_t{53}, PrintEnding::none);
+  EXPECT_EQ(rowText(4, 1, 4), " 53 ");
+  EXPECT_EQ(rowText(3, 78, 3), "   ");
+
+  locate(6, 78);
+  printNumber(int16_t{7}, PrintEnding::none);
+  EXPECT_EQ(rowText(6, 78, 3), " 7 ");
+  expectCursor(6, 81);
+  printText("y", PrintEnding::none);
+  EXPECT_EQ(cell(7, 1).glyph, 'y');
+}
+
+TEST_F(ScreenModel, NewlineOnRow23DoesNotScroll) {
+  labelRows();
+  locate(23, 5);
+  printText("x", PrintEnding::newline);
+  expectCursor(24, 1);
+  EXPECT_EQ(rowText(1, 1, 3), "r1 ");
+}
+
+TEST_F(ScreenModel, ScrollingMovesRowsOneTo24Only) {
+  setColor(12);
+  labelRows();
+  setColor(9);
+  locate(24, 5);
+  printText("x", PrintEnding::newline);
+  expectCursor(24, 1);
+  EXPECT_EQ(rowText(1, 1, 3), "r2 ");
+  EXPECT_EQ(rowText(23, 1, 6), "r24 x ");
+  EXPECT_EQ(rowText(24), std::string(80, ' '));
+  EXPECT_EQ(cell(24, 1).attribute, 9);  // blanked in the fill attribute
+  EXPECT_EQ(rowText(25, 1, 4), "r25 ");
+  EXPECT_EQ(cell(23, 1).attribute, 12);  // moved cells keep their colours
+}
+
+TEST_F(ScreenModel, NewlineOnRow25ScrollsTheWindowAndLandsOnRow24) {
+  labelRows();
+  locate(25, 10);
+  printText("low", PrintEnding::newline);
+  expectCursor(24, 1);
+  EXPECT_EQ(rowText(25, 1, 13), "r25      low ");
+  EXPECT_EQ(rowText(23, 1, 4), "r24 ");
+}
+
+TEST_F(ScreenModel, WrapOnRow24Scrolls) {
+  labelRows();
+  locate(24, 1);
+  printText(std::string(85, 'x'), PrintEnding::none);
+  expectCursor(24, 6);
+  EXPECT_EQ(rowText(24, 1, 6), "xxxxx ");
+  EXPECT_EQ(rowText(23), std::string(80, 'x'));
+  EXPECT_EQ(rowText(22, 1, 4), "r23 ");
+  EXPECT_EQ(rowText(25, 1, 4), "r25 ");
+}
+
+struct LocateCase {
+  int16_t row, column;
+  bool functionKeys;
+  bool accepted;
+};
+
+TEST_F(ScreenModel, LocateRangesAndError5ChangesNothing) {
+  const LocateCase cases[] = {
+      {25, 1, false, true},  {24, 80, false, true}, {1, 1, false, true},  {25, 1, true, false},
+      {0, 1, false, false},  {26, 1, false, false}, {1, 0, false, false}, {1, 81, false, false},
+      {-1, 5, false, false}, {24, 80, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.column));
+    setFunctionKeyRow(c.functionKeys);
+    locate(3, 71);
+    printText("0123456789", PrintEnding::none);  // wrap pending at (3, 81)
+    if (c.accepted) {
+      locate(c.row, c.column);
+      expectCursor(c.row, c.column);
+    } else {
+      try {
+        locate(c.row, c.column);
+        ADD_FAILURE() << "no error";
+      } catch (const RunTimeError& error) {
+        EXPECT_EQ(error.number, 5);
+      }
+      expectCursor(3, 81);
+    }
+  }
+}
+
+TEST_F(ScreenModel, SetColorAttributesAndError5) {
+  const std::pair<int16_t, int> accepted[] = {{0, 0},    {7, 7},    {15, 15}, {16, 128},
+                                              {31, 143}, {28, 140}, {4, 4}};
+  for (auto [value, attribute] : accepted) {
+    setColor(value);
+    EXPECT_EQ(screen().attribute, attribute) << value;
+    EXPECT_EQ(screen().fillAttribute, attribute) << value;
+    EXPECT_EQ(screen().foreground, value);
+  }
+  setColor(12);
+  for (int16_t value : {int16_t{32}, int16_t{-1}, int16_t{255}}) {
+    EXPECT_THROW(setColor(value), RunTimeError) << value;
+    EXPECT_EQ(screen().attribute, 12);
+    EXPECT_EQ(screen().foreground, 12);
+  }
+}
+
+TEST_F(ScreenModel, CellsKeepTheColoursTheyWereWrittenIn) {
+  setColor(4);
+  printText("a", PrintEnding::none);
+  setColor(31);
+  printText("b", PrintEnding::none);
+  EXPECT_EQ(cell(1, 1), (ScreenCell{'a', 4}));
+  EXPECT_EQ(cell(1, 2), (ScreenCell{'b', 143}));
+}
+
+TEST_F(ScreenModel, ClearScreenUsesTheFillAttributeAndDropsAPendingWrap) {
+  locate(10, 71);
+  printText("0123456789", PrintEnding::none);
+  setColor(15);
+  clearScreen();
+  expectCursor(1, 1);
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      ASSERT_EQ(cell(row, column), (ScreenCell{' ', 15})) << row << "," << column;
+    }
+  }
+}
+
+TEST_F(ScreenModel, FunctionKeyRow) {
+  const std::string keys =
+      "1       2       3       4       5       6       7       8       9       10      ";
+  setColor(14);
+  locate(5, 5);
+  setFunctionKeyRow(true);
+  EXPECT_EQ(rowText(25), keys);
+  EXPECT_EQ(cell(25, 2).attribute, 14);
+  expectCursor(5, 5);
+
+  setColor(3);
+  EXPECT_THROW(labelRows(), RunTimeError);  // row 25 is refused while the row is shown
+  EXPECT_EQ(rowText(25), keys);
+
+  clearScreen();
+  EXPECT_EQ(rowText(25), keys);
+  EXPECT_EQ(cell(25, 1).attribute, 3);  // redrawn in the current attribute
+
+  setColor(9);
+  locate(7, 7);
+  setFunctionKeyRow(false);
+  EXPECT_EQ(rowText(25), std::string(80, ' '));
+  EXPECT_EQ(cell(25, 1).attribute, 9);
+  expectCursor(7, 7);
+}
+
+TEST_F(ScreenModel, RedirectedOutputGoesToStandardOutputWithItsOwnColumn) {
+  start(false);
+  EXPECT_TRUE(screen().outputRedirected);
+  locate(2, 2);
+  printText("Finished.", PrintEnding::nextZone);
+  printText("small.htm", PrintEnding::newline);
+  printText(std::string(100, 'x'), PrintEnding::none);  // written whole, no wrap
+  printNumber(int16_t{53}, PrintEnding::newline);
+  printText("ab", PrintEnding::none);
+  EXPECT_EQ(screen().outputColumn, 3);
+  printText(std::string(79, 'y'), PrintEnding::none);  // 79 > 81 - 3: a newline first
+  EXPECT_EQ(terminal.standardOutput, "Finished.     small.htm\r\n" + std::string(100, 'x') +
+                                         "\r\n 53 \r\nab\r\n" + std::string(79, 'y'));
+  EXPECT_EQ(screen().outputColumn, 80);
+  EXPECT_EQ(rowText(2), std::string(80, ' '));  // the screen shows no printed text
+  expectCursor(2, 2);
+}
+
+TEST_F(ScreenModel, StandardOutputTextIsATeletypeOnTheScreen) {
+  labelRows();
+  locate(24, 78);
+  writeStandardOutputText("abc\r\nHit\a");
+  EXPECT_EQ(rowText(23, 78, 3), "abc");
+  EXPECT_EQ(rowText(24, 1, 4), "Hit ");
+  expectCursor(24, 4);
+  EXPECT_EQ(rowText(22, 1, 4), "r23 ");  // 13 dropped the pending wrap: one scroll only
+  EXPECT_EQ(terminal.standardOutput, "");
+  EXPECT_EQ(terminal.bells, 1);
+  ASSERT_EQ(terminal.presented.size(), 1u);  // presented before the bell rang
+  EXPECT_EQ(terminal.lastCells[23][1].glyph, 'i');
+}
+
+TEST_F(ScreenModel, StandardOutputTextGoesOutUnchangedWhenRedirected) {
+  start(false);
+  writeStandardOutputText("Hit any key\r\n\a");
+  EXPECT_EQ(terminal.standardOutput, "Hit any key\r\n\a");
+  EXPECT_EQ(rowText(1), std::string(80, ' '));
+  EXPECT_EQ(terminal.bells, 0);
+}
+
+TEST_F(ScreenModel, PrintingPresentsNothingUntilABatchingPoint) {
+  for (int line = 0; line < 1000; ++line)
+    printText("line " + std::to_string(line), PrintEnding::newline);
+  EXPECT_TRUE(terminal.presented.empty());
+  beep();
+  ASSERT_EQ(terminal.presented.size(), 1u);
+  EXPECT_EQ(terminal.bells, 1);
+  EXPECT_EQ(terminal.lastCells[22][0].glyph, 'l');
+  presentScreen();
+  EXPECT_EQ(terminal.presented.size(), 2u);
+}
+
+TEST_F(ScreenModel, PresentedViewShowsColumn80WhileAWrapIsPending) {
+  locate(4, 71);
+  printText("0123456789", PrintEnding::none);
+  screen().cursorVisible = true;
+  screen().cursorShape = CursorShape::block;
+  presentScreen();
+  const ScreenView& view = terminal.presented.back();
+  EXPECT_EQ(view.cursorRow, 4);
+  EXPECT_EQ(view.cursorColumn, 80);
+  EXPECT_TRUE(view.cursorVisible);
+  EXPECT_EQ(view.cursorShape, CursorShape::block);
+  EXPECT_FALSE(view.screenCleared);
+  clearScreen();
+  presentScreen();
+  EXPECT_TRUE(terminal.presented.back().screenCleared);
+}
+
+TEST_F(ScreenModel, RestoreConsoleBlanksTheFunctionKeyRowAndHandsBack) {
+  setFunctionKeyRow(true);
+  locate(9, 71);
+  printText("0123456789", PrintEnding::none);
+  restoreConsole();
+  EXPECT_TRUE(terminal.handedBack);
+  EXPECT_FALSE(screen().functionKeyRowShown);
+  EXPECT_EQ(rowText(25), std::string(80, ' '));
+  EXPECT_EQ(terminal.presented.back().cursorRow, 9);
+  EXPECT_EQ(terminal.presented.back().cursorColumn, 80);
+  EXPECT_EQ(terminal.lastCells[8][79].glyph, '9');
+}
+
+TEST_F(ScreenModel, StartStateAndEveryByteAsAGlyph) {
+  EXPECT_EQ(screen().attribute, 7);
+  EXPECT_EQ(screen().fillAttribute, 7);
+  EXPECT_EQ(screen().foreground, 7);
+  EXPECT_FALSE(screen().functionKeyRowShown);
+  EXPECT_FALSE(screen().cursorVisible);
+  EXPECT_FALSE(screen().outputRedirected);
+  EXPECT_EQ(screen().outputColumn, 1);
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  printText(all, PrintEnding::none);
+  for (int b = 0; b < 256; ++b) EXPECT_EQ(cell(1 + b / 80, 1 + b % 80).glyph, b);
+}
+
+}  // namespace
+}  // namespace quill
