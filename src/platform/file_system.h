@@ -1,0 +1,110 @@
+// The file channels' seam to the host: files by host path, handles, and the failure causes the
+// channels tell apart. One POSIX implementation (posix_file_system.h); tests use an in-memory
+// double. Host paths use "/" as separator; the mapping from drive names is the channels' job.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quill {
+
+// Why a host request failed. The device-level causes (notReady and after) are failures of the
+// drive or device rather than of the file.
+enum class HostCause : uint8_t {
+  none,
+  fileMissing,       // the file itself does not exist
+  directoryMissing,  // a directory of the path does not exist, or is not a directory
+  accessRefused,     // permissions, a directory opened as a file, a rename target that exists
+  sharingViolation,  // the file is busy or locked
+  noFreeHandle,
+  directoryFull,    // no room in the directory (or the disk) for another entry
+  differentDrives,  // a rename between two file systems
+  partialWrite,     // the write was stored only in part (the disk is full)
+  notReady,
+  writeProtected,
+  noSuchUnit,
+  ioError,
+  writeFault,
+  outOfPaper,
+  unknownMedium,
+  other,
+};
+
+using HostHandle = int;
+inline constexpr HostHandle noHandle = -1;
+
+enum class OpenAccess : uint8_t { readOnly, writeOnly };
+
+// Which host file a handle or path is: equal identities are one file, whatever its names.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+struct OpenResult {
+  HostHandle handle = noHandle;
+  HostCause cause = HostCause::none;
+};
+struct TransferResult {
+  std::size_t count = 0;  // bytes moved, also when cause is set
+  HostCause cause = HostCause::none;
+};
+struct PositionResult {
+  int64_t position = 0;
+  HostCause cause = HostCause::none;
+};
+struct HandleInfo {
+  HostCause cause = HostCause::none;
+  FileIdentity identity;
+  bool isCharacterDevice = false;  // a stream device rather than a disk file (also pipes)
+  bool isRegularFile = false;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Opens an existing file; never creates or empties one. A directory gives accessRefused.
+  virtual OpenResult openExisting(const std::string& path, OpenAccess access) = 0;
+  // Creates an empty file (an existing one is opened unchanged), opened write-only.
+  virtual OpenResult createFile(const std::string& path) = 0;
+  virtual HostCause close(HostHandle handle) = 0;
+
+  // Reads up to into.size() bytes; a count of 0 without a cause is the end of the data.
+  virtual TransferResult read(HostHandle handle, std::span<char> into) = 0;
+  // Writes all bytes, or reports how many were stored; an empty write cuts the file at the
+  // current position.
+  virtual TransferResult write(HostHandle handle, std::string_view bytes) = 0;
+
+  virtual PositionResult position(HostHandle handle) = 0;
+  virtual PositionResult seekToEnd(HostHandle handle) = 0;  // gives the new position: the size
+  virtual HostCause seekTo(HostHandle handle, int64_t position) = 0;
+
+  virtual HandleInfo describe(HostHandle handle) = 0;
+  // The same for the file a path names (links followed); fileMissing when there is none.
+  virtual HandleInfo describePath(const std::string& path) = 0;
+  // Bytes pass unchanged in both directions (a terminal device leaves its line discipline).
+  virtual HostCause setRawTransfer(HostHandle handle) = 0;
+
+  // Gives the file `from` the name `to`; an existing `to` is never replaced (accessRefused).
+  virtual HostCause renameNoReplace(const std::string& from, const std::string& to) = 0;
+
+  // The drive the host calls current, the host directory a drive letter stands for, and the
+  // working directory as a host path; nullopt when the host has no such drive or cannot tell.
+  virtual char currentDrive() = 0;
+  virtual std::optional<std::string> driveRoot(char drive) = 0;
+  virtual std::optional<std::string> workingDirectory() = 0;
+
+  // Whether a directory entry of this path exists (a dangling link counts).
+  virtual bool entryExists(const std::string& path) = 0;
+  // The entry names of a directory, without "." and ".."; nullopt when it cannot be listed.
+  virtual std::optional<std::vector<std::string>> listDirectory(const std::string& path) = 0;
+};
+
+}  // namespace quill

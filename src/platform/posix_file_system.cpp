@@ -1,0 +1,295 @@
+#include "platform/posix_file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace quill {
+
+namespace {
+
+std::string parentOf(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+HostCause causeOfErrno(const std::string& path = {}) { return hostCauseOf(errno, path); }
+
+OpenResult openWith(const std::string& path, int flags) {
+  // O_NONBLOCK keeps the open of a serial port or FIFO from waiting; reads and writes block.
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return {noHandle, causeOfErrno(path)};
+  int status = ::fcntl(fd, F_GETFL);
+  if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  struct stat info;
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return {noHandle, HostCause::accessRefused};
+  }
+  return {fd, HostCause::none};
+}
+
+// A write that meets a full disk has stored only part of its bytes.
+HostCause writeCause(int errorCode) {
+  if (errorCode == ENOSPC || errorCode == EDQUOT || errorCode == EFBIG)
+    return HostCause::partialWrite;
+  return hostCauseOf(errorCode, {});
+}
+
+}  // namespace
+
+HostCause hostCauseOf(int errorCode, const std::string& path) {
+  switch (errorCode) {
+    case 0:
+      return HostCause::none;
+    case ENOENT:
+      if (!path.empty() && !isDirectory(parentOf(path))) return HostCause::directoryMissing;
+      return HostCause::fileMissing;
+    case ENOTDIR:
+      return HostCause::directoryMissing;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EEXIST:
+    case ENOTEMPTY:
+      return HostCause::accessRefused;
+    case ETXTBSY:
+    case EBUSY:
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case EDEADLK:
+    case ENOLCK:
+      return HostCause::sharingViolation;
+    case EMFILE:
+    case ENFILE:
+      return HostCause::noFreeHandle;
+    case ENOSPC:
+    case EDQUOT:
+    case EMLINK:
+      return HostCause::directoryFull;
+    case EXDEV:
+      return HostCause::differentDrives;
+    case EROFS:
+      return HostCause::writeProtected;
+    case ENXIO:
+    case ENODEV:
+      return HostCause::noSuchUnit;
+    case EIO:
+      return HostCause::ioError;
+    case ETIMEDOUT:
+#ifdef ENOMEDIUM
+    case ENOMEDIUM:
+#endif
+      return HostCause::notReady;
+#ifdef EMEDIUMTYPE
+    case EMEDIUMTYPE:
+      return HostCause::unknownMedium;
+#endif
+    default:
+      return HostCause::other;
+  }
+}
+
+PosixFileSystem::PosixFileSystem() = default;
+
+PosixFileSystem::~PosixFileSystem() {
+  for (auto& [handle, settings] : savedTerminalSettings_) delete settings;
+}
+
+OpenResult PosixFileSystem::openExisting(const std::string& path, OpenAccess access) {
+  return openWith(path, access == OpenAccess::readOnly ? O_RDONLY : O_WRONLY);
+}
+
+OpenResult PosixFileSystem::createFile(const std::string& path) {
+  return openWith(path, O_WRONLY | O_CREAT);
+}
+
+HostCause PosixFileSystem::close(HostHandle handle) {
+  if (auto saved = savedTerminalSettings_.find(handle); saved != savedTerminalSettings_.end()) {
+    ::tcsetattr(handle, TCSANOW, saved->second);
+    delete saved->second;
+    savedTerminalSettings_.erase(saved);
+  }
+  // A close interrupted by a signal has still released the descriptor on Linux; never retry.
+  if (::close(handle) != 0 && errno != EINTR) return causeOfErrno();
+  return HostCause::none;
+}
+
+TransferResult PosixFileSystem::read(HostHandle handle, std::span<char> into) {
+  ssize_t count;
+  do {
+    count = ::read(handle, into.data(), into.size());
+  } while (count < 0 && errno == EINTR);
+  if (count < 0) return {0, causeOfErrno()};
+  return {static_cast<std::size_t>(count), HostCause::none};
+}
+
+TransferResult PosixFileSystem::write(HostHandle handle, std::string_view bytes) {
+  if (bytes.empty()) {
+    off_t here = ::lseek(handle, 0, SEEK_CUR);
+    if (here < 0) return {0, causeOfErrno()};
+    int result;
+    do {
+      result = ::ftruncate(handle, here);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) return {0, causeOfErrno()};
+    return {0, HostCause::none};
+  }
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    ssize_t count = ::write(handle, bytes.data() + written, bytes.size() - written);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return {written, writeCause(errno)};
+    }
+    if (count == 0) return {written, HostCause::partialWrite};
+    written += static_cast<std::size_t>(count);
+  }
+  return {written, HostCause::none};
+}
+
+PositionResult PosixFileSystem::position(HostHandle handle) {
+  off_t here = ::lseek(handle, 0, SEEK_CUR);
+  if (here < 0) return {0, causeOfErrno()};
+  return {here, HostCause::none};
+}
+
+PositionResult PosixFileSystem::seekToEnd(HostHandle handle) {
+  off_t end = ::lseek(handle, 0, SEEK_END);
+  if (end < 0) return {0, causeOfErrno()};
+  return {end, HostCause::none};
+}
+
+HostCause PosixFileSystem::seekTo(HostHandle handle, int64_t position) {
+  if (::lseek(handle, static_cast<off_t>(position), SEEK_SET) < 0) return causeOfErrno();
+  return HostCause::none;
+}
+
+namespace {
+
+HandleInfo infoOf(const struct stat& info) {
+  HandleInfo result;
+  result.identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  result.isCharacterDevice =
+      S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
+  result.isRegularFile = S_ISREG(info.st_mode);
+  return result;
+}
+
+}  // namespace
+
+HandleInfo PosixFileSystem::describe(HostHandle handle) {
+  struct stat info;
+  if (::fstat(handle, &info) != 0) return {causeOfErrno(), {}, false, false};
+  return infoOf(info);
+}
+
+HandleInfo PosixFileSystem::describePath(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return {causeOfErrno(path), {}, false, false};
+  return infoOf(info);
+}
+
+HostCause PosixFileSystem::setRawTransfer(HostHandle handle) {
+  if (!::isatty(handle)) return HostCause::none;  // other devices pass bytes unchanged already
+  termios settings;
+  if (::tcgetattr(handle, &settings) != 0) return causeOfErrno();
+  termios raw = settings;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                        IXON | IXOFF);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (::tcsetattr(handle, TCSANOW, &raw) != 0) return causeOfErrno();
+  if (!savedTerminalSettings_.contains(handle))
+    savedTerminalSettings_[handle] = new termios(settings);
+  return HostCause::none;
+}
+
+HostCause PosixFileSystem::renameNoReplace(const std::string& from, const std::string& to) {
+  auto failure = [&](int errorCode) {
+    if (errorCode == ENOENT) {
+      if (!isDirectory(parentOf(from)) || !isDirectory(parentOf(to)))
+        return HostCause::directoryMissing;
+      return HostCause::fileMissing;
+    }
+    return hostCauseOf(errorCode, {});
+  };
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    return HostCause::none;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP)
+    return failure(errno);
+#endif
+  // A file system without an atomic no-replace rename: a hard link cannot replace either.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    if (::unlink(from.c_str()) == 0) return HostCause::none;
+    int errorCode = errno;
+    ::unlink(to.c_str());
+    return failure(errorCode);
+  }
+  if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return failure(errno);
+  // No hard links either (some removable media): test, then rename.
+  if (entryExists(to)) return HostCause::accessRefused;
+  if (::rename(from.c_str(), to.c_str()) == 0) return HostCause::none;
+  return failure(errno);
+}
+
+char PosixFileSystem::currentDrive() { return 'C'; }
+
+std::optional<std::string> PosixFileSystem::driveRoot(char drive) {
+  if (drive == 'C') return std::string("/");
+  return std::nullopt;
+}
+
+std::optional<std::string> PosixFileSystem::workingDirectory() {
+  std::string buffer(256, '\0');
+  for (;;) {
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+      buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+      if (buffer.empty() || buffer[0] != '/') return std::nullopt;  // "(unreachable)/..."
+      return buffer;
+    }
+    if (errno != ERANGE || buffer.size() > (1u << 20)) return std::nullopt;
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+bool PosixFileSystem::entryExists(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::optional<std::vector<std::string>> PosixFileSystem::listDirectory(const std::string& path) {
+  DIR* directory = ::opendir(path.c_str());
+  if (directory == nullptr) return std::nullopt;
+  std::vector<std::string> names;
+  while (dirent* entry = ::readdir(directory)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(directory);
+  return names;
+}
+
+}  // namespace quill

@@ -1,0 +1,46 @@
+// The host file system on POSIX: drive C: is "/", errno values are sorted into HostCause.
+#pragma once
+
+#include <map>
+
+#include "platform/file_system.h"
+
+struct termios;
+
+namespace quill {
+
+class PosixFileSystem : public FileSystem {
+ public:
+  PosixFileSystem();
+  ~PosixFileSystem() override;
+  PosixFileSystem(const PosixFileSystem&) = delete;
+  PosixFileSystem& operator=(const PosixFileSystem&) = delete;
+
+  OpenResult openExisting(const std::string& path, OpenAccess access) override;
+  OpenResult createFile(const std::string& path) override;
+  HostCause close(HostHandle handle) override;
+  TransferResult read(HostHandle handle, std::span<char> into) override;
+  TransferResult write(HostHandle handle, std::string_view bytes) override;
+  PositionResult position(HostHandle handle) override;
+  PositionResult seekToEnd(HostHandle handle) override;
+  HostCause seekTo(HostHandle handle, int64_t position) override;
+  HandleInfo describe(HostHandle handle) override;
+  HandleInfo describePath(const std::string& path) override;
+  HostCause setRawTransfer(HostHandle handle) override;
+  HostCause renameNoReplace(const std::string& from, const std::string& to) override;
+  char currentDrive() override;
+  std::optional<std::string> driveRoot(char drive) override;
+  std::optional<std::string> workingDirectory() override;
+  bool entryExists(const std::string& path) override;
+  std::optional<std::vector<std::string>> listDirectory(const std::string& path) override;
+
+ private:
+  // Terminal settings of devices switched to raw transfer, given back when they are closed.
+  std::map<HostHandle, termios*> savedTerminalSettings_;
+};
+
+// Sorts an errno value into a cause; `path` (may be empty) tells a missing file from a missing
+// directory for ENOENT.
+HostCause hostCauseOf(int errorCode, const std::string& path);
+
+}  // namespace quill
