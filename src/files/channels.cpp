@@ -1,0 +1,525 @@
+#include "files/channels.h"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <new>
+#include <optional>
+
+#include "errors/errors.h"
+#include "files/host.h"
+#include "files/names.h"
+
+namespace quill {
+
+namespace {
+
+enum ErrorNumber : int {
+  illegalFunctionCall = 5,
+  outOfMemory = 7,
+  deviceTimeout = 24,
+  deviceFault = 25,
+  outOfPaper = 27,
+  badFileNameOrNumber = 52,
+  fileNotFound = 53,
+  badFileMode = 54,
+  fileAlreadyOpen = 55,
+  deviceIoError = 57,
+  fileAlreadyExists = 58,
+  diskFull = 61,
+  inputPastEnd = 62,
+  badRecordNumber = 63,
+  badFileName = 64,
+  tooManyFiles = 67,
+  deviceUnavailable = 68,
+  permissionDenied = 70,
+  diskNotReady = 71,
+  diskMediaError = 72,
+  renameAcrossDisks = 74,
+  pathFileAccessError = 75,
+  pathNotFound = 76,
+};
+
+constexpr char ctrlZ = 0x1A;
+
+FileSystem* host = nullptr;
+ConsoleDeviceHooks consoleHooks;
+std::array<std::unique_ptr<FileChannel>, 256> channels;
+
+// The number of a device-level failure, or 0 for a cause of the file itself.
+int deviceLevelNumber(HostCause cause, bool onCharDevice) {
+  switch (cause) {
+    case HostCause::notReady:
+      return onCharDevice ? deviceTimeout : diskNotReady;
+    case HostCause::writeFault:
+      return deviceFault;
+    case HostCause::outOfPaper:
+      return outOfPaper;
+    case HostCause::writeProtected:
+      return permissionDenied;
+    case HostCause::unknownMedium:
+      return diskMediaError;
+    case HostCause::noSuchUnit:
+      return deviceUnavailable;
+    case HostCause::ioError:
+      return deviceIoError;
+    default:
+      return 0;
+  }
+}
+
+// Opening, creating and closing a disk file.
+int openFailureNumber(HostCause cause, int fileMissingNumber, int otherNumber) {
+  if (int number = deviceLevelNumber(cause, false)) return number;
+  switch (cause) {
+    case HostCause::directoryMissing:
+      return pathNotFound;
+    case HostCause::accessRefused:
+      return pathFileAccessError;
+    case HostCause::sharingViolation:
+      return permissionDenied;
+    case HostCause::fileMissing:
+      return fileMissingNumber;
+    default:
+      return otherNumber;
+  }
+}
+
+// A refused read, write or close.
+int transferFailureNumber(HostCause cause, bool onCharDevice) {
+  if (int number = deviceLevelNumber(cause, onCharDevice)) return number;
+  if (cause == HostCause::sharingViolation) return permissionDenied;
+  return onCharDevice ? deviceIoError : pathFileAccessError;
+}
+
+FileChannel* openRecord(int16_t number) {
+  if (number < 1 || number > 255) return nullptr;
+  return channels[static_cast<std::size_t>(number)].get();
+}
+
+FileChannel& requireOpen(int16_t number) {
+  FileChannel* channel = openRecord(number);
+  if (channel == nullptr) raiseError(badFileNameOrNumber);
+  return *channel;
+}
+
+// Closes the host handle (its own failure no longer matters) and frees the number.
+void release(FileChannel& channel) {
+  uint8_t number = channel.number;
+  if (channel.device == ChannelDevice::host && channel.handle != noHandle)
+    installedFileSystem().close(channel.handle);
+  channels[number].reset();
+}
+
+uint8_t columnAfter(uint8_t column, std::string_view bytes) {
+  std::size_t lastReturn = bytes.rfind('\r');
+  if (lastReturn != std::string_view::npos) {
+    column = 0;
+    bytes.remove_prefix(lastReturn + 1);
+  }
+  auto printable = std::count_if(bytes.begin(), bytes.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) >= 0x20; });
+  return static_cast<uint8_t>(column + static_cast<unsigned>(printable));
+}
+
+// Writes out an Output channel's buffer, emptying a replaced file first.
+void flushChannel(FileChannel& channel, bool closing) {
+  if (channel.truncatePending) {
+    TransferResult cut = installedFileSystem().write(channel.handle, {});
+    if (cut.cause != HostCause::none) {
+      int number = transferFailureNumber(cut.cause, channel.isCharDevice);
+      if (closing) release(channel);
+      raiseError(number);
+    }
+    channel.truncatePending = false;
+  }
+  std::size_t held = channel.bufferIndex;
+  channel.bufferIndex = 0;
+  if (held == 0) return;
+  std::string_view bytes(channel.buffer.data(), held);
+  switch (channel.device) {
+    case ChannelDevice::screen:
+      consoleHooks.writeScreenBytes(bytes);
+      return;
+    case ChannelDevice::console:
+      consoleHooks.writeStandardOutput(bytes);
+      return;
+    case ChannelDevice::keyboard:
+      return;
+    case ChannelDevice::host:
+      break;
+  }
+  TransferResult written = installedFileSystem().write(channel.handle, bytes);
+  if (written.cause == HostCause::none && written.count == held) return;
+  bool partial = written.cause == HostCause::partialWrite || written.cause == HostCause::none;
+  if (partial) {
+    // The disk is full: the channel goes, and the bytes not stored with it.
+    bool onCharDevice = channel.isCharDevice;
+    release(channel);
+    raiseError(onCharDevice ? deviceIoError : diskFull);
+  }
+  int number = transferFailureNumber(written.cause, channel.isCharDevice);
+  if (closing) release(channel);
+  raiseError(number);
+}
+
+// One byte of an Input channel; false at the end of the data (a Ctrl-Z ends a disk file's).
+bool fetchByte(FileChannel& channel, char& byte) {
+  if (!channel.mayHaveData) return false;
+  if (channel.bufferIndex == channel.bufferFill) {
+    if (channel.device == ChannelDevice::keyboard) {
+      channel.buffer[0] = static_cast<char>(consoleHooks.readKeyboardByte());
+      channel.bufferFill = 1;
+    } else {
+      TransferResult got = installedFileSystem().read(
+          channel.handle, std::span<char>(channel.buffer.data(), channel.bufferSize));
+      if (got.cause != HostCause::none)
+        raiseError(transferFailureNumber(got.cause, channel.isCharDevice));
+      if (got.count == 0) {
+        channel.mayHaveData = false;
+        return false;
+      }
+      channel.bufferFill =
+          static_cast<uint16_t>(std::min<std::size_t>(got.count, channel.bufferSize));
+    }
+    channel.bufferIndex = 0;
+  }
+  byte = channel.buffer[channel.bufferIndex++];
+  if (byte == ctrlZ && !channel.isCharDevice) {
+    --channel.bufferIndex;
+    channel.mayHaveData = false;
+    return false;
+  }
+  return true;
+}
+
+void closeOne(FileChannel& channel) {
+  if (channel.mode == ChannelMode::Output && !channel.isCharDevice) flushChannel(channel, true);
+  HostCause closed = HostCause::none;
+  if (channel.device == ChannelDevice::host) closed = installedFileSystem().close(channel.handle);
+  bool onCharDevice = channel.isCharDevice;
+  channels[channel.number].reset();
+  if (closed != HostCause::none) raiseError(transferFailureNumber(closed, onCharDevice));
+}
+
+struct ReservedDevice {
+  std::string_view name;
+  bool acceptsInput;
+  bool acceptsOutput;
+  ChannelDevice device;
+  const char* hostPath;  // nullptr: a console device, or none at all (PIPE)
+};
+
+constexpr ReservedDevice reservedDevices[] = {
+    {"KYBD", true, false, ChannelDevice::keyboard, nullptr},
+    {"SCRN", false, true, ChannelDevice::screen, nullptr},
+    {"CONS", false, true, ChannelDevice::console, nullptr},
+    {"COM1", true, true, ChannelDevice::host, "/dev/ttyS0"},
+    {"COM2", true, true, ChannelDevice::host, "/dev/ttyS1"},
+    {"LPT1", false, true, ChannelDevice::host, "/dev/lp0"},
+    {"LPT2", false, true, ChannelDevice::host, "/dev/lp1"},
+    {"LPT3", false, true, ChannelDevice::host, "/dev/lp2"},
+    {"PIPE", false, false, ChannelDevice::host, nullptr},
+};
+
+const ReservedDevice* reservedDeviceOf(std::string_view name) {
+  if (name.size() < 5 || name[4] != ':') return nullptr;
+  for (const ReservedDevice& device : reservedDevices) {
+    bool same =
+        std::equal(device.name.begin(), device.name.end(), name.begin(), [](char a, char b) {
+          return a == ((b >= 'a' && b <= 'z') ? static_cast<char>(b - 'a' + 'A') : b);
+        });
+    if (same) return &device;
+  }
+  return nullptr;
+}
+
+FileChannel& newChannel(int16_t number, ChannelMode mode, HostHandle handle) {
+  std::unique_ptr<FileChannel> channel(new (std::nothrow) FileChannel);
+  if (!channel) {
+    if (handle != noHandle) installedFileSystem().close(handle);
+    raiseError(outOfMemory);
+  }
+  channel->number = static_cast<uint8_t>(number);
+  channel->mode = mode;
+  channel->handle = handle;
+  channel->mayHaveData = true;
+  auto& slot = channels[static_cast<std::size_t>(number)];
+  slot = std::move(channel);
+  return *slot;
+}
+
+void openReservedDevice(const ReservedDevice& device, int16_t number, ChannelMode mode) {
+  if (device.device == ChannelDevice::host && device.hostPath == nullptr)
+    raiseError(deviceUnavailable);
+  if (!(mode == ChannelMode::Input ? device.acceptsInput : device.acceptsOutput))
+    raiseError(badFileMode);
+  HostHandle handle = noHandle;
+  switch (device.device) {
+    case ChannelDevice::keyboard:
+      if (!consoleHooks.readKeyboardByte) raiseError(deviceUnavailable);
+      break;
+    case ChannelDevice::screen:
+      if (!consoleHooks.writeScreenBytes) raiseError(deviceUnavailable);
+      break;
+    case ChannelDevice::console:
+      if (!consoleHooks.writeStandardOutput) raiseError(deviceUnavailable);
+      break;
+    case ChannelDevice::host: {
+      FileSystem& fs = installedFileSystem();
+      OpenResult opened =
+          fs.openExisting(device.hostPath, mode == ChannelMode::Input ? OpenAccess::readOnly
+                                                                      : OpenAccess::writeOnly);
+      if (opened.cause != HostCause::none) raiseError(deviceUnavailable);
+      if (fs.setRawTransfer(opened.handle) != HostCause::none) {
+        fs.close(opened.handle);
+        raiseError(deviceIoError);
+      }
+      handle = opened.handle;
+      break;
+    }
+  }
+  FileChannel& channel = newChannel(number, mode, handle);
+  channel.device = device.device;
+  channel.isCharDevice = true;
+  channel.bufferSize = 1;
+}
+
+bool openOnAnyChannel(const Text& canonical) {
+  return std::any_of(channels.begin(), channels.end(),
+                     [&](const auto& channel) { return channel && channel->name == canonical; });
+}
+
+bool identityOpen(const FileIdentity& identity) {
+  return std::any_of(channels.begin(), channels.end(), [&](const auto& channel) {
+    return channel && channel->hasIdentity && channel->identity == identity;
+  });
+}
+
+// Opens the existing file for Output, or creates it: the handle, or a raised error.
+HostHandle openForOutput(FileSystem& fs, const std::string& path) {
+  OpenResult opened = fs.openExisting(path, OpenAccess::writeOnly);
+  if (opened.cause == HostCause::none) return opened.handle;
+  if (opened.cause != HostCause::fileMissing)
+    raiseError(openFailureNumber(opened.cause, tooManyFiles, tooManyFiles));
+  OpenResult created = fs.createFile(path);
+  if (created.cause == HostCause::directoryFull) raiseError(tooManyFiles);
+  if (created.cause != HostCause::none)
+    raiseError(openFailureNumber(created.cause, fileNotFound, tooManyFiles));
+  if (HostCause closed = fs.close(created.handle); closed != HostCause::none)
+    raiseError(openFailureNumber(closed, pathFileAccessError, pathFileAccessError));
+  OpenResult reopened = fs.openExisting(path, OpenAccess::writeOnly);
+  if (reopened.cause != HostCause::none)
+    raiseError(openFailureNumber(reopened.cause, fileNotFound, tooManyFiles));
+  return reopened.handle;
+}
+
+}  // namespace
+
+FileSystem& installedFileSystem() {
+  if (host == nullptr) raiseError(deviceUnavailable);
+  return *host;
+}
+
+void useFileSystem(FileSystem& fileSystem) { host = &fileSystem; }
+
+void setConsoleDeviceHooks(const ConsoleDeviceHooks& hooks) { consoleHooks = hooks; }
+
+const FileChannel* findChannel(int16_t number) { return openRecord(number); }
+
+void openChannel(std::string_view name, int16_t number, ChannelMode mode) {
+  if (name.empty()) raiseError(badFileNameOrNumber);
+  const ReservedDevice* device = reservedDeviceOf(name);
+  CanonicalName canonical;
+  if (device == nullptr) {
+    canonical = canonicalName(name);
+    if (canonical.wildcard) raiseError(badFileName);
+  }
+  if (number < 1 || number > 255) raiseError(badFileNameOrNumber);
+  if (openRecord(number) != nullptr) raiseError(fileAlreadyOpen);
+  if (device != nullptr) {
+    openReservedDevice(*device, number, mode);
+    return;
+  }
+  if (mode == ChannelMode::Output && openOnAnyChannel(canonical.name)) raiseError(fileAlreadyOpen);
+
+  FileSystem& fs = installedFileSystem();
+  std::string path = hostPathOf(canonical);
+  HostHandle handle;
+  if (mode == ChannelMode::Input) {
+    OpenResult opened = fs.openExisting(path, OpenAccess::readOnly);
+    if (opened.cause != HostCause::none)
+      raiseError(openFailureNumber(opened.cause, fileNotFound, fileNotFound));
+    handle = opened.handle;
+  } else {
+    handle = openForOutput(fs, path);
+  }
+
+  HandleInfo info = fs.describe(handle);
+  if (info.cause != HostCause::none) {
+    fs.close(handle);
+    raiseError(mode == ChannelMode::Input
+                   ? openFailureNumber(info.cause, fileNotFound, fileNotFound)
+                   : openFailureNumber(info.cause, fileNotFound, tooManyFiles));
+  }
+  // The same host file under another name (a link, "/" for "\") must not be emptied.
+  if (mode == ChannelMode::Output && info.isRegularFile && identityOpen(info.identity)) {
+    fs.close(handle);
+    raiseError(fileAlreadyOpen);
+  }
+  if (info.isCharacterDevice && fs.setRawTransfer(handle) != HostCause::none) {
+    fs.close(handle);
+    raiseError(deviceIoError);
+  }
+
+  FileChannel& channel = newChannel(number, mode, handle);
+  channel.name = std::move(canonical.name);
+  channel.identity = info.identity;
+  channel.hasIdentity = info.isRegularFile;
+  if (info.isCharacterDevice) {
+    channel.isCharDevice = true;
+    channel.bufferSize = 1;
+  } else if (mode == ChannelMode::Output) {
+    channel.truncatePending = true;
+  }
+}
+
+void renameFile(std::string_view oldName, std::string_view newName) {
+  auto checked = [](std::string_view name) {
+    CanonicalName canonical = canonicalName(name);
+    if (canonical.wildcard) raiseError(badFileName);
+    if (openOnAnyChannel(canonical.name)) raiseError(fileAlreadyOpen);
+    return canonical;
+  };
+  CanonicalName target = checked(newName);
+  CanonicalName source = checked(oldName);
+  if (target.name[0] != source.name[0]) raiseError(renameAcrossDisks);
+
+  FileSystem& fs = installedFileSystem();
+  std::string to = hostPathOf(target);
+  std::string from = hostPathOf(source);
+  for (const std::string* path : {&to, &from}) {
+    HandleInfo info = fs.describePath(*path);
+    if (info.cause == HostCause::none && info.isRegularFile && identityOpen(info.identity))
+      raiseError(fileAlreadyOpen);
+  }
+  HostCause cause = fs.renameNoReplace(from, to);
+  if (cause == HostCause::none) return;
+  if (int number = deviceLevelNumber(cause, false)) raiseError(number);
+  switch (cause) {
+    case HostCause::fileMissing:
+      raiseError(fileNotFound);
+    case HostCause::directoryMissing:
+      raiseError(pathNotFound);
+    case HostCause::accessRefused:
+      raiseError(fileAlreadyExists);
+    case HostCause::differentDrives:
+      raiseError(renameAcrossDisks);
+    default:
+      raiseError(illegalFunctionCall);
+  }
+}
+
+Text readBytes(int16_t number, int16_t count) {
+  FileChannel& channel = requireOpen(number);
+  if (channel.mode == ChannelMode::Output) raiseError(inputPastEnd);
+  if (count < 0) raiseError(illegalFunctionCall);
+  Text bytes;
+  bytes.reserve(static_cast<std::size_t>(count));
+  for (int16_t i = 0; i < count; ++i) {
+    char byte;
+    if (!fetchByte(channel, byte)) raiseError(inputPastEnd);
+    bytes += byte;
+  }
+  return bytes;
+}
+
+void writeText(int16_t number, std::string_view text) {
+  FileChannel& channel = requireOpen(number);
+  if (channel.mode == ChannelMode::Input) raiseError(badFileMode);
+  for (char byte : text) {
+    if (channel.isCharDevice && byte == ctrlZ) continue;
+    if (channel.bufferIndex == channel.bufferSize) flushChannel(channel, false);
+    channel.buffer[channel.bufferIndex++] = byte;
+    if (byte == '\r') {
+      channel.column = 0;
+    } else if (static_cast<unsigned char>(byte) >= 0x20) {
+      ++channel.column;
+    }
+  }
+  if (channel.isCharDevice && channel.bufferIndex > 0) flushChannel(channel, false);
+}
+
+int16_t atEnd(int16_t number) {
+  FileChannel& channel = requireOpen(number);
+  if (channel.mode == ChannelMode::Output) raiseError(badFileMode);
+  if (channel.device == ChannelDevice::keyboard) return 0;  // the keyboard never runs dry
+  char byte;
+  if (!fetchByte(channel, byte)) return -1;
+  --channel.bufferIndex;
+  return 0;
+}
+
+int32_t channelLength(int16_t number) {
+  FileChannel& channel = requireOpen(number);
+  if (channel.isCharDevice) return 1;
+  if (channel.mode == ChannelMode::Output) flushChannel(channel, false);
+  FileSystem& fs = installedFileSystem();
+  auto positionFailure = [](HostCause cause) {
+    if (int device = deviceLevelNumber(cause, false)) raiseError(device);
+    raiseError(badRecordNumber);
+  };
+  PositionResult here = fs.position(channel.handle);
+  if (here.cause != HostCause::none) positionFailure(here.cause);
+  PositionResult end = fs.seekToEnd(channel.handle);
+  if (end.cause != HostCause::none) positionFailure(end.cause);
+  if (HostCause back = fs.seekTo(channel.handle, here.position); back != HostCause::none)
+    positionFailure(back);
+  // A length the 32-bit result cannot hold is refused rather than reported wrong.
+  if (end.position > std::numeric_limits<int32_t>::max()) raiseError(badRecordNumber);
+  return static_cast<int32_t>(end.position);
+}
+
+void closeChannels(std::initializer_list<int16_t> numbers) {
+  if (numbers.size() == 0) {
+    closeAllChannels();
+    return;
+  }
+  for (auto number = std::rbegin(numbers); number != std::rend(numbers); ++number)
+    if (FileChannel* channel = openRecord(*number)) closeOne(*channel);
+}
+
+void closeAllChannels() {
+  for (std::size_t number = channels.size() - 1; number >= 1; --number)
+    if (channels[number]) closeOne(*channels[number]);
+}
+
+std::span<const char> bufferedInput(int16_t number) {
+  FileChannel* channel = openRecord(number);
+  if (channel == nullptr || channel->mode != ChannelMode::Input || channel->isCharDevice ||
+      !channel->mayHaveData)
+    return {};
+  return {channel->buffer.data() + channel->bufferIndex,
+          static_cast<std::size_t>(channel->bufferFill - channel->bufferIndex)};
+}
+
+void takeBufferedInput(int16_t number, std::size_t count) {
+  openRecord(number)->bufferIndex += static_cast<uint16_t>(count);
+}
+
+std::span<char> outputRoom(int16_t number) {
+  FileChannel* channel = openRecord(number);
+  if (channel == nullptr || channel->mode != ChannelMode::Output || channel->isCharDevice)
+    return {};
+  return {channel->buffer.data() + channel->bufferIndex,
+          static_cast<std::size_t>(channel->bufferSize - channel->bufferIndex)};
+}
+
+void keepOutput(int16_t number, std::size_t count) {
+  FileChannel& channel = *openRecord(number);
+  channel.column = columnAfter(
+      channel.column, std::string_view(channel.buffer.data() + channel.bufferIndex, count));
+  channel.bufferIndex += static_cast<uint16_t>(count);
+}
+
+}  // namespace quill

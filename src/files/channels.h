@@ -1,0 +1,97 @@
+// Numbered file channels 1 to 255: open a file or device for reading or writing, read bytes,
+// write texts through a 512-byte buffer, test the end, take the length, rename, close.
+// Every failure raises its run-time error; no operation returns a failure value.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string_view>
+
+#include "errors/text.h"
+#include "platform/file_system.h"
+
+namespace quill {
+
+enum class ChannelMode : uint8_t { Input = 1, Output = 2 };
+
+// What a channel is attached to: a host file or device opened by name, or a reserved device.
+enum class ChannelDevice : uint8_t { host, keyboard, screen, console };
+
+inline constexpr uint16_t diskBufferSize = 512;
+
+struct FileChannel {
+  uint8_t number = 0;
+  ChannelMode mode = ChannelMode::Input;
+  ChannelDevice device = ChannelDevice::host;
+  HostHandle handle = noHandle;
+  bool isCharDevice = false;
+  uint8_t width = 255;  // unlimited: no line break is ever inserted
+  uint8_t column = 0;   // 0 after 13; +1 for every byte of 32 or more (wraps)
+  bool mayHaveData = false;
+  bool truncatePending = false;
+  uint16_t bufferSize = diskBufferSize;
+  uint16_t bufferFill = 0;
+  uint16_t bufferIndex = 0;  // Input: next byte to deliver; Output: bytes held
+  std::array<char, diskBufferSize> buffer{};
+  Text name;  // canonical name, disk files only
+  FileIdentity identity;
+  bool hasIdentity = false;  // a regular host file: takes part in the same-file test
+};
+
+// Installs the host file system (main: the POSIX one; tests: a double).
+void useFileSystem(FileSystem& host);
+
+// What the reserved devices KYBD:, SCRN: and CONS: need from the console; set once by main.
+struct ConsoleDeviceHooks {
+  uint8_t (*readKeyboardByte)() = nullptr;  // waits for a key's byte
+  void (*writeScreenBytes)(std::string_view bytes) =
+      nullptr;  // through the screen's character rule
+  void (*writeStandardOutput)(std::string_view bytes) = nullptr;  // unchanged
+};
+void setConsoleDeviceHooks(const ConsoleDeviceHooks& hooks);
+
+// Raises 52 (empty name, number outside 1-255), 55 (number in use; Output on a file that is
+// open on a channel), 64/68 (name), 54 (mode a device refuses), and the host's causes as 53, 57,
+// 67, 70, 75, 76 and the device-level numbers. A failed open leaves the number free.
+void openChannel(std::string_view name, int16_t number, ChannelMode mode);
+
+// Never replaces a file. Raises 64/68 (names), 55 (either name open on a channel), 53 (no such
+// file), 76 (missing directory), 58 (the new name exists, access refused), 74 (other drive), 5.
+void renameFile(std::string_view oldName, std::string_view newName);
+
+// Exactly `count` bytes. Raises 52 (not open), 62 (Output channel; the end of the data or a
+// Ctrl-Z met: the bytes fetched are lost), 5 (negative count), 75/70/57 (refused read).
+Text readBytes(int16_t number, int16_t count);
+
+// Raises 52 (not open), 54 (Input channel), and for a block that cannot be written 75/70/57,
+// or 61 (disk full: the channel is released).
+void writeText(int16_t number, std::string_view text);
+
+// -1 when the Input channel has no more data, else 0; consumes nothing. Raises 52, 54, 75/70/57.
+int16_t atEnd(int16_t number);
+
+// The file's length (an Output channel is written out first); 1 for a device. Raises 52, 63,
+// and the flush's errors.
+int32_t channelLength(int16_t number);
+
+// Closes the listed channels from the last listed to the first, skipping numbers not open; an
+// empty list closes all. A failure releases that channel, raises, and leaves the rest open.
+void closeChannels(std::initializer_list<int16_t> numbers);
+void closeAllChannels();
+
+// The open channel on `number`, or nullptr.
+const FileChannel* findChannel(int16_t number);
+
+// The filter's bulk path, which moves bytes buffer to buffer while no host request is needed.
+// bufferedInput: the bytes an Input disk channel holds and has not delivered (a 0x1A among them
+// is the end of the data: it must not be taken); empty for other channels.
+std::span<const char> bufferedInput(int16_t number);
+void takeBufferedInput(int16_t number, std::size_t count);
+// outputRoom: the free part of an Output disk channel's buffer (empty for other channels);
+// keepOutput stores the first `count` bytes placed there, as writeText would.
+std::span<char> outputRoom(int16_t number);
+void keepOutput(int16_t number, std::size_t count);
+
+}  // namespace quill

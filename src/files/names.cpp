@@ -1,0 +1,234 @@
+#include "files/names.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "errors/errors.h"
+#include "files/host.h"
+
+namespace quill {
+
+namespace {
+
+constexpr int badFileName = 64;
+constexpr int deviceUnavailable = 68;
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool isForbidden(char c) {
+  auto code = static_cast<unsigned char>(c);
+  if (code < 0x20) return true;
+  switch (c) {
+    case '"':
+    case '+':
+    case ',':
+    case ':':
+    case ';':
+    case '<':
+    case '=':
+    case '>':
+    case '[':
+    case ']':
+    case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The canonical text and the same text with the typed letter case, built side by side.
+struct NameBuilder {
+  Text canonical;
+  Text spelling;
+  std::size_t componentStart = 0;
+  int nameLength = 0;
+  int extensionLength = 0;
+  bool inExtension = false;
+  int dots = 0;  // 1 or 2 while the component is "." or ".."
+  bool wildcard = false;
+
+  void append(char c) {
+    canonical += upperAscii(c);
+    spelling += c;
+  }
+  void startComponent() {
+    componentStart = canonical.size();
+    nameLength = extensionLength = dots = 0;
+    inExtension = wildcard = false;
+  }
+  void erase(std::size_t from, std::size_t to) {
+    canonical.erase(from, to - from);
+    spelling.erase(from, to - from);
+  }
+};
+
+// Adds the character just appended to the current component; false when it is refused.
+bool placeInComponent(NameBuilder& b, char c) {
+  if (isForbidden(c)) return false;
+  bool first = b.canonical.size() - 1 == b.componentStart;
+  if (c == '.') {
+    if (first || b.dots > 0) return ++b.dots <= 2;
+    if (b.inExtension) return false;
+    b.inExtension = true;
+    return true;
+  }
+  if (b.dots > 0) return false;  // no name part begins with a dot
+  if (c == '*' || c == '?') b.wildcard = true;
+  if (b.inExtension) {
+    if (b.extensionLength == 3) {
+      b.erase(b.canonical.size() - 1, b.canonical.size());
+    } else {
+      ++b.extensionLength;
+    }
+  } else if (b.nameLength == 8) {
+    // The ninth character of a name part starts the extension.
+    std::size_t at = b.canonical.size() - 1;
+    b.canonical.insert(at, 1, '.');
+    b.spelling.insert(at, 1, '.');
+    b.inExtension = true;
+    b.extensionLength = 1;
+  } else {
+    ++b.nameLength;
+  }
+  return true;
+}
+
+// Ends a "." or ".." component (its text runs from componentStart to `end`, a following
+// separator excluded); false when ".." would pass the root.
+bool collapseDots(NameBuilder& b, std::size_t end, bool keepSeparator) {
+  std::size_t from = b.componentStart;
+  std::size_t to = keepSeparator ? end : b.canonical.size();
+  if (b.dots == 2) {
+    // componentStart - 1 is the separator in front of ".."; index 2 is the root's.
+    if (b.componentStart <= 3) return false;
+    std::size_t previous = b.componentStart - 2;
+    while (previous > 2 && !isSeparator(b.canonical[previous])) --previous;
+    from = previous + 1;
+  }
+  b.erase(from, to);
+  return true;
+}
+
+}  // namespace
+
+CanonicalName canonicalName(std::string_view typed) {
+  FileSystem& host = installedFileSystem();
+  NameBuilder b;
+  char drive;
+  std::string_view path;
+  if (typed.size() >= 2 && typed[1] == ':') {
+    drive = upperAscii(typed[0]);
+    path = typed.substr(2);
+  } else {
+    drive = host.currentDrive();
+    path = typed;
+  }
+  b.append(drive);
+  b.append(':');
+  if (path.empty() || !isSeparator(path[0])) {
+    b.append('\\');
+    std::optional<std::string> root = host.driveRoot(drive);
+    if (!root) raiseError(deviceUnavailable);
+    std::string directory;
+    if (drive == host.currentDrive()) {
+      std::optional<std::string> working = host.workingDirectory();
+      if (!working || !working->starts_with(*root)) raiseError(deviceUnavailable);
+      directory = working->substr(root->size());
+    }
+    while (!directory.empty() && directory.front() == '/') directory.erase(0, 1);
+    for (char c : directory) b.append(c == '/' ? '\\' : c);
+    if (b.canonical.back() != '\\') b.append('\\');
+  }
+  b.startComponent();
+  for (char c : path) {
+    b.append(c);
+    if (b.canonical.size() > maxCanonicalLength) raiseError(badFileName);
+    if (isSeparator(c)) {
+      if (b.dots > 0 && !collapseDots(b, b.canonical.size() - 1, false)) raiseError(badFileName);
+      b.startComponent();
+      continue;
+    }
+    if (!placeInComponent(b, c)) raiseError(badFileName);
+    if (b.canonical.size() > maxCanonicalLength) raiseError(badFileName);
+  }
+  if (b.dots > 0 && !collapseDots(b, b.canonical.size(), true)) raiseError(badFileName);
+  if (b.canonical.size() > maxCanonicalLength) raiseError(badFileName);
+  return CanonicalName{std::move(b.canonical), b.wildcard, std::move(b.spelling)};
+}
+
+std::optional<Text> componentForm(std::string_view entryName) {
+  NameBuilder b;
+  for (char c : entryName) {
+    b.append(c);
+    if (isSeparator(c) || !placeInComponent(b, c)) return std::nullopt;
+  }
+  if (b.dots > 0 || b.canonical.empty()) return std::nullopt;
+  return std::move(b.canonical);
+}
+
+namespace {
+
+bool equalIgnoringCase(std::string_view entry, std::string_view component) {
+  return entry.size() == component.size() &&
+         std::equal(entry.begin(), entry.end(), component.begin(),
+                    [](char a, char b) { return upperAscii(a) == upperAscii(b); });
+}
+
+bool byteOrder(const std::string& a, const std::string& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+  });
+}
+
+std::string joined(const std::string& directory, std::string_view entry) {
+  std::string path = directory;
+  if (path.empty() || path.back() != '/') path += '/';
+  path += entry;
+  return path;
+}
+
+// The entry of `directory` that a component denotes, by the rungs after the exact spelling.
+std::optional<std::string> matchingEntry(FileSystem& host, const std::string& directory,
+                                         std::string_view component) {
+  std::optional<std::vector<std::string>> entries = host.listDirectory(directory);
+  if (!entries) return std::nullopt;
+  std::sort(entries->begin(), entries->end(), byteOrder);
+  for (const std::string& entry : *entries)
+    if (equalIgnoringCase(entry, component)) return entry;
+  for (const std::string& entry : *entries)
+    if (componentForm(entry) == component) return entry;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string hostPathOf(const CanonicalName& canonical) {
+  FileSystem& host = installedFileSystem();
+  std::optional<std::string> root = host.driveRoot(canonical.name.at(0));
+  if (!root) raiseError(deviceUnavailable);
+  std::string path = *root;
+  bool found = true;  // every component so far names an existing entry
+  std::size_t position = 2;
+  while (position < canonical.name.size()) {
+    std::size_t end = position;
+    while (end < canonical.name.size() && !isSeparator(canonical.name[end])) ++end;
+    std::string_view component = std::string_view(canonical.name).substr(position, end - position);
+    std::string_view typed = std::string_view(canonical.spelling).substr(position, end - position);
+    position = end + 1;
+    if (component.empty()) continue;
+    std::string spelled = joined(path, typed);
+    if (found && !host.entryExists(spelled)) {
+      if (std::optional<std::string> entry = matchingEntry(host, path, component)) {
+        path = joined(path, *entry);
+        continue;
+      }
+      found = false;
+    }
+    path = std::move(spelled);
+  }
+  return path;
+}
+
+}  // namespace quill
