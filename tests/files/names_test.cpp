@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "errors/errors.h"
 #include "files/channels.h"
 #include "support/fake_file_system.h"
@@ -11,10 +14,190 @@ namespace {
 
 using testing::FakeFileSystem;
 
-TEST(CanonicalName, Smoke) {
-  FakeFileSystem fs;
-  useFileSystem(fs);
-  EXPECT_EQ(canonicalName("page.htm").name, "C:\\WEB\\PAGE.HTM");
+// The number a call raised, 0 when it returned.
+int errorOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const RunTimeError& error) {
+    return error.number;
+  }
+  return 0;
+}
+
+class NamesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { useFileSystem(fs); }
+  FakeFileSystem fs;  // drive C: at "/", working directory "/web"
+};
+
+struct NameCase {
+  std::string typed;
+  std::string canonical;
+  bool wildcard = false;
+};
+
+TEST_F(NamesTest, BringsNamesToTheirCanonicalForm) {
+  const NameCase cases[] = {
+      {"page.htm", "C:\\WEB\\PAGE.HTM"},
+      {"PAGE.HTM", "C:\\WEB\\PAGE.HTM"},
+      {".\\page.htm", "C:\\WEB\\PAGE.HTM"},
+      {"c:page.htm", "C:\\WEB\\PAGE.HTM"},
+      {"c:\\web\\page.htm", "C:\\WEB\\PAGE.HTM"},
+      {"index.html", "C:\\WEB\\INDEX.HTM"},
+      {"abcdefghijk", "C:\\WEB\\ABCDEFGH.IJK"},
+      {"abcdefghijklm", "C:\\WEB\\ABCDEFGH.IJK"},
+      {"abcdefgh.htm", "C:\\WEB\\ABCDEFGH.HTM"},
+      {"page.htm ", "C:\\WEB\\PAGE.HTM"},
+      {"   ", "C:\\WEB\\   "},
+      {"x.", "C:\\WEB\\X."},
+      {"..\\a.htm", "C:\\A.HTM"},
+      {"sub\\..\\x", "C:\\WEB\\X"},
+      {"a\\b\\..\\..\\c", "C:\\WEB\\C"},
+      {"a/./b", "C:\\WEB\\A/B"},
+      {"C:/WEB/PAGE.HTM", "C:/WEB/PAGE.HTM"},
+      {"a/b\\c", "C:\\WEB\\A/B\\C"},
+      {"\\top.htm", "C:\\TOP.HTM"},
+      {"d:\\x.htm", "D:\\X.HTM"},
+      {"c:", "C:\\WEB\\"},
+      {".", "C:\\WEB\\"},
+      {"..", "C:\\"},
+      {"a\\.", "C:\\WEB\\A\\"},
+      {"caf\xc3\xa9.htm", "C:\\WEB\\CAF\xc3\xa9.HTM"},
+      {"*.htm", "C:\\WEB\\*.HTM", true},
+      {"a?c", "C:\\WEB\\A?C", true},
+      {"*\\a.htm", "C:\\WEB\\*\\A.HTM", false},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.typed);
+    CanonicalName result = canonicalName(c.typed);
+    EXPECT_EQ(result.name, c.canonical);
+    EXPECT_EQ(result.wildcard, c.wildcard);
+    ASSERT_EQ(result.spelling.size(), result.name.size());
+  }
+}
+
+TEST_F(NamesTest, KeepsTheTypedLetterCaseInTheSpelling) {
+  EXPECT_EQ(canonicalName("Index.Html").spelling, "C:\\web\\Index.Htm");
+  EXPECT_EQ(canonicalName("LongerNamex").spelling, "C:\\web\\LongerNa.mex");
+}
+
+TEST_F(NamesTest, RefusesBadNamesWith64) {
+  const std::string refused[] = {
+      "abcdefghi.htm", "homepage1.htm", "c:\\..", ".profile", "...",  "a.b.c",
+      "..\\..\\x",     "a\\...\\b",     "..\\.x", "x\\.a",    "x..y",
+  };
+  for (const std::string& name : refused) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(errorOf([&] { canonicalName(name); }), 64);
+  }
+}
+
+TEST_F(NamesTest, RefusesEveryForbiddenByte) {
+  std::string forbidden = "\"+,:;<=>[]|";
+  for (int code = 1; code < 0x20; ++code) forbidden += static_cast<char>(code);
+  forbidden += '\0';
+  for (char c : forbidden) {
+    SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(c)));
+    EXPECT_EQ(errorOf([&] { canonicalName(std::string("xy") + c + "z"); }), 64);
+  }
+  EXPECT_EQ(errorOf([] { canonicalName("scrn:"); }), 64);
+  EXPECT_EQ(errorOf([] { canonicalName("!#$%&'()-@^_`{}~"); }), 0);
+}
+
+TEST_F(NamesTest, LimitsTheCanonicalNameTo128Bytes) {
+  // "C:\WEB\" is 7 bytes; each "a\" adds 2.
+  std::string path;
+  for (int i = 0; i < 60; ++i) path += "a\\";
+  EXPECT_EQ(canonicalName(path + "b").name.size(), 128u);
+  EXPECT_EQ(errorOf([&] { canonicalName(path + "bc"); }), 64);
+  // The dot placed in front of a ninth character counts too.
+  std::string nearly;
+  for (int i = 0; i < 56; ++i) nearly += "a\\";
+  EXPECT_EQ(canonicalName(nearly + "abcdefgh").name.size(), 127u);
+  EXPECT_EQ(errorOf([&] { canonicalName(nearly + "abcdefghi"); }), 64);
+  // Dropped extension characters never make a name too long.
+  EXPECT_EQ(canonicalName(nearly + "ab.cde" + std::string(200, 'x')).name.size(), 125u);
+}
+
+TEST_F(NamesTest, RaisesDeviceUnavailableWithoutACurrentDirectory) {
+  EXPECT_EQ(errorOf([] { canonicalName("d:page.htm"); }), 68);
+  fs.currentDirectory.reset();
+  EXPECT_EQ(errorOf([] { canonicalName("page.htm"); }), 68);
+  EXPECT_EQ(canonicalName("\\page.htm").name, "C:\\PAGE.HTM");
+}
+
+TEST_F(NamesTest, WritesTheWorkingDirectoryInUpperCaseWithBackslashes) {
+  fs.currentDirectory = "/home/Web Pages";
+  EXPECT_EQ(canonicalName("p.htm").name, "C:\\HOME\\WEB PAGES\\P.HTM");
+  EXPECT_EQ(canonicalName("p.htm").spelling, "C:\\home\\Web Pages\\p.htm");
+  fs.currentDirectory = "/";
+  EXPECT_EQ(canonicalName("p.htm").name, "C:\\P.HTM");
+  EXPECT_EQ(errorOf([] { canonicalName(".."); }), 64) << "the root has no component to remove";
+}
+
+TEST_F(NamesTest, GivesTheEightThreeFormOfAnEntry) {
+  EXPECT_EQ(componentForm("index.html"), "INDEX.HTM");
+  EXPECT_EQ(componentForm("Makefile"), "MAKEFILE");
+  EXPECT_EQ(componentForm("quillwand-tests"), "QUILLWAN.D-T");
+  EXPECT_EQ(componentForm(".profile"), std::nullopt);
+  EXPECT_EQ(componentForm("a+b"), std::nullopt);
+  EXPECT_EQ(componentForm("archive.tar.gz"), std::nullopt);
+}
+
+struct LookupCase {
+  std::string typed;
+  std::string hostPath;
+};
+
+TEST_F(NamesTest, FindsHostEntriesBySpellingThenCaseThenEightThreeForm) {
+  fs.addFile("/web/Page.htm", "");
+  fs.addFile("/web/PAGE.HTM", "");
+  fs.addFile("/web/page.htm", "");
+  fs.addFile("/web/index.html", "");
+  fs.addFile("/web/notes.html", "");
+  fs.addFile("/web/NOTES.htm", "");
+  fs.addDirectory("/web/Sub Dir");
+  fs.addFile("/web/Sub Dir/deep.txt", "");
+  const LookupCase cases[] = {
+      {"Page.htm", "/web/Page.htm"},
+      {"page.htm", "/web/page.htm"},
+      {"pAGE.htm", "/web/PAGE.HTM"},  // the first of three on the case rung, in byte order
+      {"index.html", "/web/index.html"},
+      {"INDEX.HTML", "/web/index.html"},
+      {"notes.html", "/web/NOTES.htm"},  // the case rung before the 8.3 rung
+      {"sub dir\\DEEP.TXT", "/web/Sub Dir/deep.txt"},
+      {"C:/WEB/PAGE.HTM", "/web/PAGE.HTM"},
+      {"Small.htm", "/web/Small.htm"},  // new files take the typed spelling
+      {"Report.html", "/web/Report.htm"},
+      {"nodir\\x.htm", "/web/nodir/x.htm"},
+      {"\\", "/"},
+  };
+  for (const LookupCase& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(hostPathOf(canonicalName(c.typed)), c.hostPath);
+  }
+}
+
+TEST_F(NamesTest, FoldsOnlyAsciiLettersWhenLookingUp) {
+  fs.addFile("/web/\xe9t\xe9.htm", "");
+  fs.addFile("/web/\xc9T\xc9.HTM", "");
+  EXPECT_EQ(hostPathOf(canonicalName("\xe9T\xe9.htm")), "/web/\xe9t\xe9.htm");
+  EXPECT_EQ(hostPathOf(canonicalName("\xc9t\xc9.htm")), "/web/\xc9T\xc9.HTM");
+}
+
+TEST_F(NamesTest, FallsBackToTheSpellingWhenADirectoryCannotBeListed) {
+  fs.addFile("/web/INDEX.HTM", "");
+  fs.failAlways(testing::HostOperation::listDirectory, HostCause::accessRefused);
+  EXPECT_EQ(hostPathOf(canonicalName("index.htm")), "/web/index.htm");
+  EXPECT_EQ(hostPathOf(canonicalName("INDEX.HTM")), "/web/INDEX.HTM");
+}
+
+TEST_F(NamesTest, RaisesDeviceUnavailableForADriveTheHostDoesNotHave) {
+  EXPECT_EQ(errorOf([] { hostPathOf(canonicalName("d:\\x.htm")); }), 68);
+  fs.drives['D'] = "/mnt/d";
+  fs.addDirectory("/mnt");
+  fs.addDirectory("/mnt/d");
+  EXPECT_EQ(hostPathOf(canonicalName("d:x.htm")), "/mnt/d/x.htm");
 }
 
 }  // namespace
