@@ -340,6 +340,17 @@ TEST_F(LineEntryTest, AFullRowOnRow24ScrollsToShowTheCursorAfterIt) {
   EXPECT_EQ(screen().cursorRow, 24);
 }
 
+TEST_F(LineEntryTest, ALineBegunOnRow25ContinuesOnRow24) {
+  // Row 25 lies outside the scrolling window: it stays, and the wrap lands on row 24.
+  const std::string text(70, 'q');
+  EXPECT_EQ(askName(25, 1, {text.c_str(), namedKey(KeyName::home), "Q", enter}),
+            "Q" + text.substr(1));
+  EXPECT_EQ(cellsText(25, 1, 80), "Which HTML file? Q" + text.substr(1, 62));
+  EXPECT_EQ(cursorBeforeLastKey(), (CellPosition{25, 19}));
+  // The newline from row 25 scrolled the window once more.
+  EXPECT_EQ(cellsText(23, 1, 8), text.substr(63) + " ");
+}
+
 TEST_F(LineEntryTest, APromptEndingAtColumn80StartsTheLineOnTheNextRow) {
   script(keyByKey, {"ab", enter});
   locate(14, 66);
