@@ -17,8 +17,8 @@ namespace quill::testing {
 
 struct ProcessResult {
   std::string standardOutput;
-  int exitCode = -1;     // when it exited
-  int termSignal = 0;    // when a signal ended it
+  int exitCode = -1;   // when it exited
+  int termSignal = 0;  // when a signal ended it
 };
 
 inline ProcessResult runProcess(const std::string& program, const std::string& standardInput,

@@ -1,0 +1,253 @@
+// The whole tool with standard input and output redirected: the exact bytes it writes, the files it
+// leaves and its exit code.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/run_process.h"
+
+namespace quill::testing {
+namespace {
+
+const std::string crlf = "\r\n";
+
+std::string lines(const std::vector<std::string>& texts) {
+  std::string bytes;
+  for (const auto& text : texts) bytes += text + crlf;
+  return bytes;
+}
+
+std::string introUpToFirstPrompt() {
+  return lines({"* Note: primary source file will not be deleted.", "QUILLWAND V.1.00",
+                "This program will create a secondary HTML file",
+                "with source code that has been tightly compressed.",
+                "There are two reasons for this:", "1. To allow for faster download.",
+                "2. To attempt to keep code from being used by others.",
+                "* Enter full path of file to be COMPRESSED and OBFUSCATED."}) +
+         "Which HTML file? ";
+}
+
+std::string intro(const std::string& typedInput, const std::string& typedOutput) {
+  return introUpToFirstPrompt() + typedInput + crlf +
+         lines({"* Enter full path and name of output file.",
+                "Where do you want your HTML file and what"}) +
+         "do you want to call it? " + typedOutput + crlf;
+}
+
+std::string credits() {
+  return lines({"QUILLWAND V.1.00", "Written by Marta Quillfeather",
+                "Letters and ideas: quillwand@example.org", "Quillwand Software",
+                "17 Larkspur Lane", "Fernhollow, OR 97999", "If this program is of use to you,",
+                "a donation of $5.00 to the above address", "would be appreciated.",
+                "Happy compressing!"});
+}
+
+// "Finished." starts at output column 1 (locate moves only the screen), so five blanks reach 15.
+std::string summary(const std::string& outputName, const std::string& removed,
+                    const std::string& percent) {
+  return "\a" + std::string("Finished.     ") + outputName + crlf + " " + removed + " " +
+         "Redundant lines and spaces removed." + crlf + "Your file was reduced by " + percent +
+         " %." + crlf;
+}
+
+std::string unrecoverable(int number) {
+  return "Unrecoverable error-- " + std::to_string(number) + " " + crlf + credits();
+}
+
+std::string notFoundMenu(const std::string& answer) {
+  return lines({"Input file not found!", "Was the correct path and file name entered?",
+                "Do you want to:", "(A) Try again.", "or", "(B) Quit."}) +
+         "Enter your choice. " + answer + crlf;
+}
+
+std::string reentry(const std::string& typedName) {
+  return lines({"* Enter full path of file to be COMPRESSED and OBFUSCATED.",
+                "* Remember DOS file names can be tricky. *",
+                "* It is best to keep file names under 8 chars. & exts. to 3. *"}) +
+         "Which HTML file? " + typedName + crlf;
+}
+
+ProcessResult runTool(const TempDirectory& dir, const std::string& typed) {
+  return runProcess(QUILLWAND_BINARY, typed, dir.path());
+}
+
+TEST(ToolRedirected, CompressesAndReportsTheSummary) {
+  TempDirectory dir;
+  dir.write("page.htm", "<p>a  b</p>\r\n<p>c</p>\r\n");
+  ProcessResult run = runTool(dir, "page.htm\rsmall.htm\r");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(dir.read("small.htm"), "<p>a b</p><p>c</p>");
+  EXPECT_EQ(dir.read("page.htm"), "<p>a  b</p>\r\n<p>c</p>\r\n");
+  // 23 bytes, 5 removed: 500 / 23 = 21.7 rounds to 22.
+  EXPECT_EQ(run.standardOutput,
+            intro("page.htm", "small.htm") + summary("small.htm", "5", "22") + credits());
+}
+
+TEST(ToolRedirected, EqualNamesRenameTheInputToOld) {
+  TempDirectory dir;
+  dir.write("page.htm", "x\r\ny");
+  ProcessResult run = runTool(dir, "page.htm\rpage.htm\r");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(dir.read("page.old"), "x\r\ny");
+  EXPECT_EQ(dir.read("page.htm"), "xy");
+  // 4 bytes, 2 removed: exactly 50.
+  EXPECT_EQ(run.standardOutput,
+            intro("page.htm", "page.htm") + summary("page.htm", "2", "50") + credits());
+}
+
+TEST(ToolRedirected, EqualThreeByteNamesRenameTheInputToOld) {
+  TempDirectory dir;
+  dir.write("abc", "12345678");
+  ProcessResult run = runTool(dir, "abc\rabc\r");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(dir.read("old"), "12345678");
+  EXPECT_EQ(dir.read("abc"), "12345678");
+}
+
+// Each case ends on the unrecoverable screen; the files are as they were before the run.
+struct UnrecoverableCase {
+  const char* name;
+  std::string typed;
+  int error;
+};
+
+class ToolUnrecoverable : public ::testing::TestWithParam<UnrecoverableCase> {};
+
+TEST_P(ToolUnrecoverable, EndsOnTheUnrecoverableScreenAndKeepsTheFiles) {
+  const UnrecoverableCase& c = GetParam();
+  TempDirectory dir;
+  dir.write("page.htm", "keep me");
+  dir.write("ab", "two");
+  dir.write("taken.htm", "in");
+  dir.write("taken.old", "old");
+  ProcessResult run = runTool(dir, c.typed);
+  EXPECT_EQ(run.exitCode, 1);
+  std::string tail = unrecoverable(c.error);
+  ASSERT_GE(run.standardOutput.size(), tail.size());
+  EXPECT_EQ(run.standardOutput.substr(run.standardOutput.size() - tail.size()), tail);
+  EXPECT_EQ(dir.read("page.htm"), "keep me");
+  EXPECT_EQ(dir.read("ab"), "two");
+  EXPECT_EQ(dir.read("taken.htm"), "in");
+  EXPECT_EQ(dir.read("taken.old"), "old");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ToolUnrecoverable,
+    ::testing::Values(UnrecoverableCase{"TwoByteEqualNames", "ab\rab\r", 5},
+                      UnrecoverableCase{"EmptyEqualNames", "\r\r", 5},
+                      UnrecoverableCase{"NameDifferingInCaseOnly", "page.htm\rPAGE.HTM\r", 55},
+                      UnrecoverableCase{"SameFileByAnotherPath", "page.htm\r.\\page.htm\r", 55},
+                      UnrecoverableCase{"OldNameTaken", "taken.htm\rtaken.htm\r", 58},
+                      UnrecoverableCase{"BadOutputName", "page.htm\rbad|name\r", 64}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ToolRedirected, MissingInputThenACorrectName) {
+  TempDirectory dir;
+  dir.write("page.htm", "a\nb");
+  ProcessResult run = runTool(dir, "missing.htm\rout.htm\r a \rpage.htm\r");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(dir.read("out.htm"), "ab");
+  EXPECT_EQ(run.standardOutput, intro("missing.htm", "out.htm") + notFoundMenu(" a ") +
+                                    reentry("page.htm") + summary("out.htm", "1", "33") +
+                                    credits());
+}
+
+TEST(ToolRedirected, MissingInputAgainAndAgainThenQuit) {
+  TempDirectory dir;
+  ProcessResult run = runTool(dir, "gone.htm\rout.htm\rA\rstill.htm\rb\r");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.standardOutput, intro("gone.htm", "out.htm") + notFoundMenu("A") +
+                                    reentry("still.htm") + notFoundMenu("b") + credits());
+}
+
+TEST(ToolRedirected, EqualNamesOfAMissingFileComeBackToTheMenu) {
+  TempDirectory dir;
+  ProcessResult run = runTool(dir, "gone.htm\rgone.htm\ra\rfree.htm\r\r");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.standardOutput, intro("gone.htm", "gone.htm") + notFoundMenu("a") +
+                                    reentry("free.htm") + notFoundMenu("") + credits());
+  EXPECT_FALSE(dir.exists("free.htm"));
+}
+
+TEST(ToolRedirected, EndOfInputInsideTheTrapRoutineIsAFatalReport) {
+  TempDirectory dir;
+  ProcessResult run = runTool(dir, "gone.htm\rout.htm\r");
+  EXPECT_EQ(run.exitCode, 1);
+  std::string expectedStart = intro("gone.htm", "out.htm") +
+                              notFoundMenu("").substr(0, notFoundMenu("").size() - 2) + crlf +
+                              "Input past end of file in line 0 of module QUIL2    at address ";
+  ASSERT_GE(run.standardOutput.size(), expectedStart.size() + 11);
+  EXPECT_EQ(run.standardOutput.substr(0, expectedStart.size()), expectedStart);
+  std::string address = run.standardOutput.substr(expectedStart.size());
+  EXPECT_EQ(address.size(), 11u);
+  EXPECT_EQ(address[4], ':');
+  EXPECT_EQ(address.substr(9), crlf);
+}
+
+// Filter endings through the whole tool: output bytes, the summary figures, the exit code.
+struct FilterCase {
+  const char* name;
+  std::string input;
+  std::string output;
+  std::string removed;
+  std::string percent;
+};
+
+class ToolFilterEndings : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P(ToolFilterEndings, FinishesWithTheSummary) {
+  const FilterCase& c = GetParam();
+  TempDirectory dir;
+  dir.write("in.htm", c.input);
+  ProcessResult run = runTool(dir, "in.htm\rout.htm\r");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(dir.read("out.htm"), c.output);
+  EXPECT_EQ(run.standardOutput,
+            intro("in.htm", "out.htm") + summary("out.htm", c.removed, c.percent) + credits());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ToolFilterEndings,
+    ::testing::Values(
+        // A blank run at the very end is compressed like any other.
+        FilterCase{"TrailingBlankRun", "a \r\n", "a ", "2", "50"},
+        FilterCase{"TrailingBlank", "ab ", "ab ", "0", "0"},
+        // Ctrl-Z ends the data: what follows is not read but counts in the size.
+        FilterCase{"CtrlZOutsideARun",
+                   std::string("ab\x1a"
+                               "cd"),
+                   "ab", "0", "60"},
+        FilterCase{"CtrlZInsideARun",
+                   std::string("a \x1a"
+                               "zz"),
+                   "a ", "0", "60"},
+        FilterCase{"OneByteLost", "1234567\n", "1234567", "1", "12"},
+        FilterCase{"ThreeBytesLost", "12345\r\n\n", "12345", "3", "38"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ToolRedirected, EmptyInputEndsOnTheUnrecoverableScreen) {
+  TempDirectory dir;
+  dir.write("in.htm", "");
+  dir.write("out.htm", "old contents");
+  ProcessResult run = runTool(dir, "in.htm\rout.htm\r");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.standardOutput, intro("in.htm", "out.htm") + unrecoverable(62));
+  EXPECT_EQ(dir.read("out.htm"), "");
+}
+
+TEST(ToolRedirected, ALongOutputNameMovesToTheNextLine) {
+  TempDirectory dir;
+  std::string deep = "aaaaaaaa/bbbbbbbb/cccccccc/dddddddd/eeeeeeee/ffffffff/ggggggg";
+  std::filesystem::create_directories(dir.path() / deep);
+  dir.write("in.htm", "xy");
+  std::string name = deep + "/h.htm";  // 67 bytes: more than the 66 columns from 15 to 80
+  ASSERT_EQ(name.size(), 67u);
+  ProcessResult run = runTool(dir, "in.htm\r" + name + "\r");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(dir.read(name), "xy");
+  EXPECT_NE(run.standardOutput.find("Finished.     " + crlf + name + crlf), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quill::testing
