@@ -1,0 +1,370 @@
+#include "platform/posix_terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/key_decoder.h"
+#include "platform/render.h"
+#include "platform/signals.h"
+
+namespace quill {
+
+namespace {
+
+// What the crash restore needs, prepared before any crash: it may only write and tcsetattr.
+struct CrashRestore {
+  int fd = -1;
+  bool hasSettings = false;
+  termios settings{};
+  char bytes[64] = {};
+  std::size_t size = 0;
+};
+CrashRestore crashRestore;
+
+extern "C" void restoreTerminalAfterCrash() {
+  if (crashRestore.fd < 0) return;
+  if (crashRestore.size > 0) {
+    ssize_t ignored = write(crashRestore.fd, crashRestore.bytes, crashRestore.size);
+    (void)ignored;
+  }
+  if (crashRestore.hasSettings) tcsetattr(crashRestore.fd, TCSANOW, &crashRestore.settings);
+}
+
+// The signals acted upon between key bytes, taken while they are blocked so that none slips in
+// between the check and the wait.
+struct PendingSignals {
+  int ending = 0;
+  bool stop = false;
+  bool resume = false;
+  bool resize = false;
+  bool any() const { return ending != 0 || stop || resume || resize; }
+};
+
+sigset_t recordedSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH, SIGTSTP, SIGCONT}) sigaddset(&set, s);
+  return set;
+}
+
+long long nowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else if (written < 0 && errno == EAGAIN) {
+      pollfd out{fd, POLLOUT, 0};
+      poll(&out, 1, -1);
+    } else {
+      return;  // a terminal or file that is gone: output is dropped
+    }
+  }
+}
+
+class PosixTerminal final : public Terminal {
+ public:
+  PosixTerminal() {
+    inputIsTerminal_ = isatty(0) == 1;
+    outputIsTerminal_ = isatty(1) == 1;
+    if (outputIsTerminal_) {
+      screenFd_ = 1;
+    } else if (inputIsTerminal_) {
+      screenFd_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    }
+    keyboardFd_ = inputIsTerminal_ ? 0 : -1;
+    settingsFd_ = keyboardFd_ >= 0 ? keyboardFd_ : screenFd_;
+    if (settingsFd_ >= 0 && tcgetattr(settingsFd_, &saved_) == 0) hasSaved_ = true;
+    prepareCrashRestore();
+    takeTerminal();
+    forgetShown(render_, terminalSize());
+  }
+
+  bool standardInputIsConsole() override { return inputIsTerminal_; }
+  bool standardOutputIsConsole() override { return outputIsTerminal_; }
+
+  void present(const ScreenView& view) override {
+    keepView(view);
+    if (screenFd_ < 0) return;
+    if (handedBack_) takeTerminal();
+    serviceSignals(takeSignals(false));
+    draw();
+  }
+
+  void bell() override { writeAll(1, "\a"); }
+
+  bool keyWaiting() override {
+    if (!keys_.empty()) return true;
+    if (keyboardFd_ < 0) return inputNext_ < input_.size() || readable(0);
+    while (readable(keyboardFd_) && readKeyBytes()) {
+    }
+    if (decoder_.pending()) elapseSinceLastByte();
+    return !keys_.empty() || decoder_.pending();
+  }
+
+  Key readKey() override {
+    if (keyboardFd_ < 0) {
+      int byte = readStandardInput();
+      // A keyboard that is a file ends; after its end it types Ctrl-Z, the end-of-file byte.
+      return Key{KeyName::byte, static_cast<uint8_t>(byte < 0 ? 26 : byte)};
+    }
+    while (keys_.empty()) {
+      int timeout = -1;
+      if (decoder_.pending()) {
+        long long waited = nowMs() - lastByteMs_;
+        timeout = static_cast<int>(std::max<long long>(0, KeyDecoder::escapeTimeoutMs - waited));
+      }
+      int ready = waitFor(keyboardFd_, timeout);
+      if (ready > 0) {
+        if (!readKeyBytes()) hangUp();
+      } else if (ready == 0 && decoder_.pending()) {
+        elapseSinceLastByte();
+      }
+    }
+    Key key = keys_.front();
+    keys_.pop_front();
+    return key;
+  }
+
+  void discardTypedKeys() override {
+    keys_.clear();
+    decoder_ = KeyDecoder{};
+    if (keyboardFd_ < 0) return;
+    tcflush(keyboardFd_, TCIFLUSH);
+    char buffer[256];
+    while (readable(keyboardFd_) && read(keyboardFd_, buffer, sizeof buffer) > 0) {
+    }
+  }
+
+  void writeStandardOutput(std::string_view bytes) override {
+    writeAll(1, bytes);
+    // Bytes sent to the screen behind the renderer's back: the next present repaints it.
+    if (outputIsTerminal_) forgetShown(render_, terminalSize());
+  }
+
+  int readStandardInput() override {
+    while (inputNext_ >= input_.size()) {
+      if (inputEnded_) return -1;
+      if (waitFor(0, -1) <= 0) continue;
+      char buffer[4096];
+      ssize_t got = read(0, buffer, sizeof buffer);
+      if (got > 0) {
+        input_.assign(buffer, static_cast<std::size_t>(got));
+        inputNext_ = 0;
+      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        inputEnded_ = true;
+      }
+    }
+    return static_cast<unsigned char>(input_[inputNext_++]);
+  }
+
+  void handBack(const ScreenView& finalView) override {
+    keepView(finalView);
+    if (screenFd_ < 0 || handedBack_) return;
+    std::string out;
+    renderHandBack(render_, view_, out);
+    writeAll(screenFd_, out);
+    releaseTerminal();
+  }
+
+ private:
+  void keepView(const ScreenView& view) {
+    if (view.cells) cells_ = *view.cells;
+    view_ = view;
+    view_.cells = &cells_;
+  }
+
+  void draw() {
+    std::string out;
+    renderView(render_, view_, out);
+    writeAll(screenFd_, out);
+  }
+
+  TerminalSize terminalSize() const {
+    TerminalSize size;
+    winsize window{};
+    if (screenFd_ >= 0 && ioctl(screenFd_, TIOCGWINSZ, &window) == 0) {
+      if (window.ws_row > 0) size.rows = window.ws_row;
+      if (window.ws_col > 0) size.columns = window.ws_col;
+    }
+    return size;
+  }
+
+  void takeTerminal() {
+    handedBack_ = false;
+    if (!hasSaved_) return;
+    termios raw = saved_;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+    if (keyboardFd_ >= 0) {
+      // The keyboard: every key a byte, Ctrl-C, Ctrl-Z, Ctrl-S and Ctrl-Q included.
+      raw.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+      raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT |
+                                            PARMRK | INPCK);
+    }
+    // Without a keyboard on it (standard input redirected) the screen keeps Ctrl-C as a signal,
+    // so that a stuck run can still be interrupted; typing only stops echoing over the screen.
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(settingsFd_, TCSADRAIN, &raw);
+  }
+
+  void releaseTerminal() {
+    handedBack_ = true;
+    if (hasSaved_) tcsetattr(settingsFd_, TCSADRAIN, &saved_);
+  }
+
+  void prepareCrashRestore() {
+    if (screenFd_ < 0 && settingsFd_ < 0) return;
+    crashRestore.fd = screenFd_ >= 0 ? screenFd_ : settingsFd_;
+    crashRestore.hasSettings = hasSaved_;
+    crashRestore.settings = saved_;
+    std::string_view bytes = screenFd_ >= 0 ? handBackSequence() : std::string_view{};
+    crashRestore.size = std::min(bytes.size(), sizeof crashRestore.bytes);
+    std::memcpy(crashRestore.bytes, bytes.data(), crashRestore.size);
+    setCrashRestore(&restoreTerminalAfterCrash);
+  }
+
+  static bool readable(int fd) {
+    pollfd in{fd, POLLIN, 0};
+    return poll(&in, 1, 0) > 0 && (in.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+  }
+
+  // Reads what the keyboard has; false when it is gone (end of file or an error).
+  bool readKeyBytes() {
+    unsigned char buffer[256];
+    ssize_t got = read(keyboardFd_, buffer, sizeof buffer);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+    if (got <= 0) return false;
+    std::vector<Key> decoded;
+    for (ssize_t i = 0; i < got; ++i) decoder_.feed(buffer[i], decoded);
+    keys_.insert(keys_.end(), decoded.begin(), decoded.end());
+    lastByteMs_ = nowMs();
+    return true;
+  }
+
+  void elapseSinceLastByte() {
+    long long now = nowMs();
+    std::vector<Key> decoded;
+    decoder_.elapse(static_cast<int>(now - lastByteMs_), decoded);
+    lastByteMs_ = now;
+    keys_.insert(keys_.end(), decoded.begin(), decoded.end());
+  }
+
+  // The keyboard's terminal is gone: the run ends as on a hang-up; without a handler for it,
+  // Ctrl-C ends the line being typed.
+  void hangUp() {
+    raise(SIGHUP);
+    actOnEndingSignal();
+    keys_.push_back(Key{KeyName::byte, 3});
+  }
+
+  PendingSignals takeSignals(bool withEnding) const {
+    PendingSignals pending;
+    if (withEnding) pending.ending = takeEndingSignal();
+    pending.stop = takeStop();
+    pending.resume = takeContinue();
+    pending.resize = takeResize();
+    return pending;
+  }
+
+  // Waits until `fd` is readable (1), `timeout` ms passed (0) or a signal was acted upon (-1).
+  int waitFor(int fd, int timeout) {
+    sigset_t block = recordedSignals();
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &block, &previous);
+    PendingSignals pending = takeSignals(true);
+    int ready = -1;
+    if (!pending.any()) {
+      pollfd in{fd, POLLIN, 0};
+      timespec limit{timeout / 1000, (timeout % 1000) * 1000000L};
+      ready = ppoll(&in, 1, timeout < 0 ? nullptr : &limit, &previous);
+      if (ready < 0) ready = -1;
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (pending.ending != 0) {
+      // Recorded again by its handler, then acted upon by the run's ending.
+      raise(pending.ending);
+      actOnEndingSignal();
+    }
+    serviceSignals(pending);
+    return ready;
+  }
+
+  void serviceSignals(const PendingSignals& pending) {
+    if (screenFd_ < 0 && settingsFd_ < 0) return;
+    if (pending.stop) {
+      suspend();
+    } else if (pending.resume || pending.resize) {
+      repaintAll();
+    }
+  }
+
+  void suspend() {
+    if (screenFd_ >= 0 && !handedBack_) {
+      std::string out;
+      renderHandBack(render_, view_, out);
+      writeAll(screenFd_, out);
+    }
+    if (!handedBack_) releaseTerminal();
+    kill(getpid(), SIGSTOP);
+    // Continued: the settings may have been changed meanwhile, the screen overwritten.
+    takeContinue();
+    repaintAll();
+  }
+
+  void repaintAll() {
+    if (handedBack_) takeTerminal();
+    if (screenFd_ < 0) return;
+    forgetShown(render_, terminalSize());
+    if (view_.cells) draw();
+  }
+
+  bool inputIsTerminal_ = false;
+  bool outputIsTerminal_ = false;
+  int screenFd_ = -1;
+  int keyboardFd_ = -1;
+  int settingsFd_ = -1;
+  bool hasSaved_ = false;
+  termios saved_{};
+  bool handedBack_ = false;
+
+  RenderState render_;
+  CellGrid cells_{};
+  ScreenView view_;
+
+  KeyDecoder decoder_;
+  std::deque<Key> keys_;
+  long long lastByteMs_ = 0;
+
+  std::string input_;
+  std::size_t inputNext_ = 0;
+  bool inputEnded_ = false;
+};
+
+}  // namespace
+
+Terminal& openPosixTerminal() {
+  static PosixTerminal terminal;
+  return terminal;
+}
+
+}  // namespace quill
