@@ -1,0 +1,573 @@
+#include "files/channels.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "channel_fixture.h"
+
+namespace quill {
+namespace {
+
+using testing::ChannelTest;
+using testing::errorOf;
+using testing::HostOperation;
+constexpr ChannelMode in = ChannelMode::Input;
+constexpr ChannelMode out = ChannelMode::Output;
+
+// Everything a channel delivers until its end.
+std::string readAll(int16_t number) {
+  std::string bytes;
+  while (atEnd(number) == 0) bytes += readBytes(number, 1);
+  return bytes;
+}
+
+struct OpenCase {
+  std::string name;
+  int number;
+  ChannelMode mode;
+  int expected;
+};
+
+TEST_F(ChannelTest, OpenRaisesTheNumberOfEachRefusal) {
+  fs.addFile("/web/page.htm", "x");
+  fs.addDirectory("/web/docs");
+  const OpenCase cases[] = {
+      {"missing.htm", 1, in, 53},
+      {"nodir\\page.htm", 1, in, 76},
+      {"nodir\\page.htm", 1, out, 76},
+      {"a|b.htm", 1, in, 64},
+      {"", 1, in, 52},
+      {"", 1, out, 52},
+      {"abcdefghi.htm", 1, in, 64},
+      {"*.htm", 1, in, 64},
+      {"page.ht?", 1, out, 64},
+      {"PIPE:", 1, in, 68},
+      {"pipe:x", 1, out, 68},
+      {"SCRN:", 1, in, 54},
+      {"KYBD:", 1, out, 54},
+      {"LPT1:", 1, in, 54},
+      {"docs", 1, in, 75},
+      {"docs", 1, out, 75},
+      {"page.htm", 0, in, 52},
+      {"page.htm", 256, in, 52},
+      {"page.htm", -1, out, 52},
+      {"d:page.htm", 1, in, 68},
+      {"d:\\page.htm", 1, in, 68},
+      {"page.htm", 1, in, 0},
+  };
+  for (const OpenCase& c : cases) {
+    SCOPED_TRACE(c.name + " #" + std::to_string(c.number));
+    EXPECT_EQ(errorOf([&] { openChannel(c.name, static_cast<int16_t>(c.number), c.mode); }),
+              c.expected);
+    if (c.expected != 0) EXPECT_FALSE(testing::anyChannelOpen());
+  }
+  EXPECT_EQ(fs.openHandles(), 1u);
+}
+
+TEST_F(ChannelTest, OpenRaises55ForANumberInUse) {
+  fs.addFile("/web/a.htm", "a");
+  fs.addFile("/web/b.htm", "b");
+  openChannel("a.htm", 1, in);
+  EXPECT_EQ(errorOf([] { openChannel("b.htm", 1, in); }), 55);
+  EXPECT_EQ(errorOf([] { openChannel("new.htm", 1, out); }), 55);
+  EXPECT_FALSE(fs.exists("/web/new.htm")) << "nothing is created for a refused open";
+  EXPECT_EQ(readAll(1), "a");
+}
+
+TEST_F(ChannelTest, ReadsUpToTheFirstCtrlZButCountsTheWholeLength) {
+  fs.addFile("/web/page.htm",
+             "AB\x1A"
+             "CD");
+  openChannel("page.htm", 1, in);
+  EXPECT_EQ(readBytes(1, 1), "A");
+  EXPECT_EQ(readBytes(1, 1), "B");
+  EXPECT_EQ(atEnd(1), -1);
+  EXPECT_EQ(errorOf([] { readBytes(1, 1); }), 62);
+  EXPECT_EQ(atEnd(1), -1);
+  EXPECT_EQ(channelLength(1), 5);
+}
+
+TEST_F(ChannelTest, AnEmptyFileEndsAtOnce) {
+  fs.addFile("/web/empty.htm", "");
+  openChannel("empty.htm", 1, in);
+  EXPECT_EQ(errorOf([] { readBytes(1, 1); }), 62);
+  EXPECT_EQ(atEnd(1), -1);
+  EXPECT_EQ(fs.reads, 1u) << "the end, once met, is not asked for again";
+}
+
+TEST_F(ChannelTest, ReadsFailingPartWayLoseTheFetchedBytes) {
+  fs.addFile("/web/page.htm", "abc");
+  openChannel("page.htm", 1, in);
+  EXPECT_EQ(errorOf([] { readBytes(1, 5); }), 62);
+  EXPECT_EQ(atEnd(1), -1);
+  EXPECT_EQ(readBytes(1, 0), "");
+  EXPECT_EQ(errorOf([] { readBytes(1, -1); }), 5);
+}
+
+TEST_F(ChannelTest, ReadsInBlocksOf512AndOnceMoreForTheEnd) {
+  const std::size_t sizes[] = {0, 1, 511, 512, 513, 1300};
+  for (std::size_t size : sizes) {
+    SCOPED_TRACE(size);
+    fs.log.clear();
+    std::string data(size, 'x');
+    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>('a' + i % 26);
+    fs.addFile("/web/data.htm", data);
+    openChannel("data.htm", 1, in);
+    std::size_t readsBefore = fs.reads;
+    EXPECT_EQ(readAll(1), data);
+    EXPECT_EQ(fs.reads - readsBefore, size / 512 + (size % 512 ? 1 : 0) + 1);
+    for (const auto& call : fs.log)
+      if (call.operation == HostOperation::read) EXPECT_EQ(call.size, 512u);
+    closeChannels({1});
+  }
+}
+
+TEST_F(ChannelTest, WritesInBlocksOf512AndEmptiesAReplacedFileAtTheFirstFlush) {
+  fs.addFile("/web/out.htm", std::string(1000, 'o'));
+  openChannel("out.htm", 2, out);
+  writeText(2, std::string(512, 'a'));
+  EXPECT_EQ(fs.writes, 0u);
+  EXPECT_EQ(*fs.contents("/web/out.htm"), std::string(1000, 'o')) << "not emptied before a flush";
+  writeText(2, std::string(88, 'b'));
+  EXPECT_EQ(fs.writes, 1u);
+  EXPECT_EQ(fs.truncations, 1u);
+  EXPECT_EQ(channelLength(2), 600);
+  EXPECT_EQ(fs.writes, 2u);
+  EXPECT_EQ(fs.positionRequests, 3u);
+  EXPECT_EQ(*fs.contents("/web/out.htm"), std::string(512, 'a') + std::string(88, 'b'));
+  writeText(2, "c");
+  closeChannels({2});
+  EXPECT_EQ(*fs.contents("/web/out.htm"), std::string(512, 'a') + std::string(88, 'b') + "c");
+  EXPECT_EQ(fs.truncations, 1u);
+}
+
+TEST_F(ChannelTest, AnExistingFileOpenedForOutputIsEmptiedOnlyWhenClosed) {
+  fs.addFile("/web/old.htm", std::string(1000, 'o'));
+  openChannel("old.htm", 2, out);
+  EXPECT_EQ(fs.contents("/web/old.htm")->size(), 1000u);
+  closeAllChannels();
+  EXPECT_EQ(*fs.contents("/web/old.htm"), "");
+}
+
+TEST_F(ChannelTest, AMissingOutputFileIsCreatedWithTheTypedSpelling) {
+  openChannel("Small.html", 2, out);
+  EXPECT_EQ(fs.contents("/web/Small.htm"), "");
+  writeText(2, "\r\n\x1A");
+  writeText(2, "");
+  closeChannels({2});
+  EXPECT_EQ(fs.contents("/web/Small.htm"), "\r\n\x1A") << "bytes pass unchanged, nothing added";
+}
+
+TEST_F(ChannelTest, TracksTheOutputColumn) {
+  openChannel("out.htm", 2, out);
+  writeText(2, "abc\tde");
+  EXPECT_EQ(findChannel(2)->column, 5);
+  writeText(2, "x\ry");
+  EXPECT_EQ(findChannel(2)->column, 1);
+  writeText(2, std::string(300, 'z'));
+  EXPECT_EQ(findChannel(2)->column, (1 + 300) % 256);
+  EXPECT_EQ(findChannel(2)->width, 255);
+}
+
+TEST_F(ChannelTest, ChannelsRefuseTheWrongDirectionAndUnopenedNumbers) {
+  fs.addFile("/web/in.htm", "abc");
+  openChannel("in.htm", 1, in);
+  openChannel("out.htm", 2, out);
+  EXPECT_EQ(errorOf([] { atEnd(2); }), 54);
+  EXPECT_EQ(errorOf([] { readBytes(2, 1); }), 62);
+  EXPECT_EQ(errorOf([] { writeText(1, "x"); }), 54);
+  EXPECT_EQ(errorOf([] { writeText(1, ""); }), 54);
+  for (int16_t number : {int16_t{3}, int16_t{0}, int16_t{256}, int16_t{-5}}) {
+    SCOPED_TRACE(number);
+    EXPECT_EQ(errorOf([=] { readBytes(number, 1); }), 52);
+    EXPECT_EQ(errorOf([=] { writeText(number, "x"); }), 52);
+    EXPECT_EQ(errorOf([=] { atEnd(number); }), 52);
+    EXPECT_EQ(errorOf([=] { channelLength(number); }), 52);
+  }
+}
+
+TEST_F(ChannelTest, TheSameFileUnderAnotherNameIsRefusedForOutput) {
+  fs.addFile("/web/Page.htm", "keep me");
+  fs.addLink("/web/Page.htm", "/web/link.htm");
+  fs.addDirectory("/other");
+  openChannel("Page.htm", 1, in);
+  for (const char* name :
+       {"PAGE.HTM", ".\\page.htm", "C:/WEB/PAGE.HTM", "link.htm", "..\\web\\page.htm"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(errorOf([&] { openChannel(name, 2, out); }), 55);
+    EXPECT_EQ(errorOf([&] { renameFile(name, "\\other\\x.htm"); }), 55);
+    EXPECT_EQ(errorOf([&] { renameFile("\\other\\x.htm", name); }), 55);
+  }
+  EXPECT_EQ(errorOf([] { openChannel("PAGE.HTM", 3, in); }), 0);
+  closeAllChannels();
+  EXPECT_EQ(*fs.contents("/web/Page.htm"), "keep me");
+  EXPECT_EQ(fs.openHandles(), 0u);
+}
+
+TEST_F(ChannelTest, AnOutputChannelRefusesALaterOutputOnTheSameFile) {
+  openChannel("out.htm", 2, out);
+  EXPECT_EQ(errorOf([] { openChannel("OUT.HTM", 3, out); }), 55);
+  EXPECT_EQ(errorOf([] { openChannel("C:/web/out.htm", 3, out); }), 55);
+}
+
+TEST_F(ChannelTest, RenameNeverReplacesAndReportsEachCause) {
+  fs.addFile("/web/page.htm", "page");
+  fs.addFile("/web/page.old", "old");
+  EXPECT_EQ(errorOf([] { renameFile("page.htm", "page.old"); }), 58);
+  EXPECT_EQ(errorOf([] { renameFile("page.htm", "PAGE.HTM"); }), 58);
+  EXPECT_EQ(*fs.contents("/web/page.htm"), "page");
+  EXPECT_EQ(*fs.contents("/web/page.old"), "old");
+  EXPECT_EQ(errorOf([] { renameFile("missing.htm", "x.htm"); }), 53);
+  EXPECT_EQ(errorOf([] { renameFile("page.htm", "nodir\\x.htm"); }), 76);
+  EXPECT_EQ(errorOf([] { renameFile("nodir\\x.htm", "x.htm"); }), 76);
+  EXPECT_EQ(errorOf([] { renameFile("page.htm", "d:\\x.htm"); }), 74);
+  EXPECT_EQ(errorOf([] { renameFile("d:\\y.htm", "d:\\x.htm"); }), 68);
+  EXPECT_EQ(errorOf([] { renameFile("page.htm", "x*.htm"); }), 64);
+  EXPECT_EQ(errorOf([] { renameFile("COM1:", "x.htm"); }), 64);
+  EXPECT_EQ(errorOf([] { renameFile("page.htm", "Page.Bak"); }), 0);
+  EXPECT_EQ(fs.contents("/web/Page.Bak"), "page");
+  EXPECT_FALSE(fs.exists("/web/page.htm"));
+}
+
+struct CauseCase {
+  HostCause cause;
+  int expected;
+};
+
+TEST_F(ChannelTest, RenameSortsTheHostCauses) {
+  const CauseCase cases[] = {
+      {HostCause::fileMissing, 53},     {HostCause::directoryMissing, 76},
+      {HostCause::accessRefused, 58},   {HostCause::differentDrives, 74},
+      {HostCause::sharingViolation, 5}, {HostCause::other, 5},
+      {HostCause::writeProtected, 70},  {HostCause::notReady, 71},
+      {HostCause::ioError, 57},
+  };
+  fs.addFile("/web/page.htm", "page");
+  for (const CauseCase& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.cause));
+    fs.failAlways(HostOperation::renameNoReplace, c.cause);
+    EXPECT_EQ(errorOf([] { renameFile("page.htm", "page.old"); }), c.expected);
+  }
+  EXPECT_EQ(*fs.contents("/web/page.htm"), "page");
+}
+
+TEST_F(ChannelTest, OpenForInputSortsTheHostCauses) {
+  const CauseCase cases[] = {
+      {HostCause::fileMissing, 53},   {HostCause::directoryMissing, 76},
+      {HostCause::accessRefused, 75}, {HostCause::sharingViolation, 70},
+      {HostCause::noFreeHandle, 53},  {HostCause::other, 53},
+      {HostCause::notReady, 71},      {HostCause::writeProtected, 70},
+      {HostCause::noSuchUnit, 68},    {HostCause::ioError, 57},
+      {HostCause::writeFault, 25},    {HostCause::outOfPaper, 27},
+      {HostCause::unknownMedium, 72},
+  };
+  fs.addFile("/web/page.htm", "page");
+  for (HostOperation failing : {HostOperation::openExisting, HostOperation::describe}) {
+    for (const CauseCase& c : cases) {
+      SCOPED_TRACE(static_cast<int>(c.cause));
+      fs.clearFailures();
+      fs.failAlways(failing, c.cause);
+      EXPECT_EQ(errorOf([] { openChannel("page.htm", 1, in); }), c.expected);
+      EXPECT_EQ(findChannel(1), nullptr);
+      EXPECT_EQ(fs.openHandles(), 0u);
+    }
+  }
+}
+
+TEST_F(ChannelTest, OpenForOutputSortsTheHostCausesAtEachStage) {
+  struct StageCase {
+    bool fileExists;
+    HostOperation operation;
+    std::size_t nth;
+    HostCause cause;
+    int expected;
+  };
+  const StageCase cases[] = {
+      // opening the existing file
+      {true, HostOperation::openExisting, 1, HostCause::accessRefused, 75},
+      {true, HostOperation::openExisting, 1, HostCause::sharingViolation, 70},
+      {true, HostOperation::openExisting, 1, HostCause::directoryMissing, 76},
+      {true, HostOperation::openExisting, 1, HostCause::noFreeHandle, 67},
+      {true, HostOperation::openExisting, 1, HostCause::other, 67},
+      {true, HostOperation::openExisting, 1, HostCause::writeProtected, 70},
+      {true, HostOperation::openExisting, 1, HostCause::notReady, 71},
+      // creating it
+      {false, HostOperation::createFile, 1, HostCause::directoryFull, 67},
+      {false, HostOperation::createFile, 1, HostCause::accessRefused, 75},
+      {false, HostOperation::createFile, 1, HostCause::fileMissing, 53},
+      {false, HostOperation::createFile, 1, HostCause::noFreeHandle, 67},
+      {false, HostOperation::createFile, 1, HostCause::sharingViolation, 70},
+      {false, HostOperation::createFile, 1, HostCause::writeProtected, 70},
+      // closing the created file
+      {false, HostOperation::close, 1, HostCause::other, 75},
+      {false, HostOperation::close, 1, HostCause::ioError, 57},
+      // opening it again
+      {false, HostOperation::openExisting, 2, HostCause::accessRefused, 75},
+      {false, HostOperation::openExisting, 2, HostCause::sharingViolation, 70},
+      {false, HostOperation::openExisting, 2, HostCause::fileMissing, 53},
+      {false, HostOperation::openExisting, 2, HostCause::noFreeHandle, 67},
+      // asking what the handle is
+      {true, HostOperation::describe, 1, HostCause::other, 67},
+      {true, HostOperation::describe, 1, HostCause::accessRefused, 75},
+  };
+  for (const StageCase& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.operation)) + " cause " +
+                 std::to_string(static_cast<int>(c.cause)));
+    testing::FakeFileSystem fresh;
+    useFileSystem(fresh);
+    if (c.fileExists) fresh.addFile("/web/out.htm", "old");
+    fresh.failNth(c.operation, c.nth, c.cause);
+    EXPECT_EQ(errorOf([] { openChannel("out.htm", 2, out); }), c.expected);
+    EXPECT_EQ(findChannel(2), nullptr);
+    EXPECT_EQ(fresh.openHandles(), 0u);
+    if (c.fileExists) EXPECT_EQ(fresh.contents("/web/out.htm"), "old");
+  }
+  useFileSystem(fs);
+}
+
+TEST_F(ChannelTest, ACreatedOutputFileStaysWhenTheOpenFailsAfterwards) {
+  fs.failNth(HostOperation::openExisting, 2, HostCause::accessRefused);
+  EXPECT_EQ(errorOf([] { openChannel("new.htm", 2, out); }), 75);
+  EXPECT_EQ(fs.contents("/web/new.htm"), "");
+}
+
+TEST_F(ChannelTest, ARefusedReadLeavesTheChannelOpen) {
+  fs.addFile("/web/page.htm", std::string(600, 'p'));
+  openChannel("page.htm", 1, in);
+  const CauseCase cases[] = {{HostCause::accessRefused, 75},
+                             {HostCause::sharingViolation, 70},
+                             {HostCause::other, 75},
+                             {HostCause::ioError, 57},
+                             {HostCause::notReady, 71}};
+  for (const CauseCase& c : cases) {
+    fs.failNth(HostOperation::read, fs.callsOf(HostOperation::read) + 1, c.cause);
+    EXPECT_EQ(errorOf([] { readBytes(1, 1); }), c.expected);
+  }
+  EXPECT_EQ(readAll(1), std::string(600, 'p'));
+}
+
+TEST_F(ChannelTest, ARefusedWriteLosesThatBlockAndGoesOnAtTheEnd) {
+  openChannel("out.htm", 2, out);
+  writeText(2, std::string(512, 'a'));
+  fs.failNth(HostOperation::write, 2, HostCause::sharingViolation);  // after the emptying
+  EXPECT_EQ(errorOf([] { writeText(2, "b"); }), 70);
+  ASSERT_NE(findChannel(2), nullptr);
+  writeText(2, "c");
+  closeChannels({2});
+  EXPECT_EQ(fs.contents("/web/out.htm"), "c");
+}
+
+TEST_F(ChannelTest, ARefusedEmptyingKeepsTheBlockAndTriesAgain) {
+  fs.addFile("/web/out.htm", "old contents");
+  openChannel("out.htm", 2, out);
+  writeText(2, "new");
+  fs.failNth(HostOperation::write, 1, HostCause::accessRefused);
+  EXPECT_EQ(errorOf([] { channelLength(2); }), 75);
+  EXPECT_EQ(channelLength(2), 3);
+  EXPECT_EQ(fs.contents("/web/out.htm"), "new");
+}
+
+TEST_F(ChannelTest, APartialWriteReleasesTheChannelWith61) {
+  openChannel("out.htm", 2, out);
+  fs.diskSpace = 700;
+  writeText(2, std::string(1024, 'a'));
+  EXPECT_EQ(errorOf([] { writeText(2, "b"); }), 61);
+  EXPECT_EQ(findChannel(2), nullptr);
+  EXPECT_EQ(fs.openHandles(), 0u);
+  EXPECT_EQ(fs.contents("/web/out.htm"), std::string(700, 'a'));
+  EXPECT_EQ(errorOf([] { writeText(2, "b"); }), 52);
+}
+
+TEST_F(ChannelTest, AFailureWhileClosingReleasesThatChannelAndStopsTheList) {
+  fs.addFile("/web/in.htm", "in");
+  openChannel("in.htm", 1, in);
+  openChannel("a.htm", 2, out);
+  openChannel("b.htm", 3, out);
+  writeText(2, "aa");
+  writeText(3, "bb");
+  // Listed 1, 2, 3: #3 closes first (its emptying and its block), then #2 fails; #1 is not
+  // reached.
+  fs.failNth(HostOperation::write, 3, HostCause::accessRefused);
+  EXPECT_EQ(errorOf([] { closeChannels({1, 2, 3}); }), 75);
+  EXPECT_EQ(findChannel(3), nullptr);
+  EXPECT_EQ(findChannel(2), nullptr);
+  ASSERT_NE(findChannel(1), nullptr);
+  EXPECT_EQ(fs.openHandles(), 1u);
+  fs.clearFailures();
+  fs.failAlways(HostOperation::close, HostCause::sharingViolation);
+  EXPECT_EQ(errorOf([] { closeChannels({1}); }), 70);
+  EXPECT_EQ(findChannel(1), nullptr);
+}
+
+TEST_F(ChannelTest, APartialWriteWhileClosingIsDiskFull) {
+  openChannel("a.htm", 2, out);
+  writeText(2, "abcdef");
+  fs.diskSpace = 4;
+  EXPECT_EQ(errorOf(closeAllChannels), 61);
+  EXPECT_EQ(findChannel(2), nullptr);
+  EXPECT_EQ(fs.contents("/web/a.htm"), "abcd");
+}
+
+TEST_F(ChannelTest, ClosingSkipsNumbersNotOpenAndVisitsTheListBackwards) {
+  openChannel("a.htm", 1, out);
+  openChannel("b.htm", 2, out);
+  HostHandle one = findChannel(1)->handle;
+  HostHandle two = findChannel(2)->handle;
+  fs.log.clear();
+  closeChannels({7, 1, 2});
+  std::vector<HostHandle> closed;
+  for (const auto& call : fs.log)
+    if (call.operation == HostOperation::close) closed.push_back(call.handle);
+  EXPECT_EQ(closed, (std::vector<HostHandle>{two, one}));
+  EXPECT_EQ(errorOf([] { closeChannels({1, 2}); }), 0);
+}
+
+TEST_F(ChannelTest, LengthRequestsThatFailRaise63) {
+  fs.addFile("/web/page.htm", "12345");
+  openChannel("page.htm", 1, in);
+  EXPECT_EQ(readBytes(1, 2), "12");
+  EXPECT_EQ(channelLength(1), 5);
+  EXPECT_EQ(readBytes(1, 3), "345") << "the length leaves the reading place alone";
+  for (HostOperation operation :
+       {HostOperation::position, HostOperation::seekToEnd, HostOperation::seekTo}) {
+    fs.clearFailures();
+    fs.failAlways(operation, HostCause::other);
+    EXPECT_EQ(errorOf([] { channelLength(1); }), 63);
+  }
+  fs.clearFailures();
+  fs.failAlways(HostOperation::position, HostCause::notReady);
+  EXPECT_EQ(errorOf([] { channelLength(1); }), 71);
+}
+
+TEST_F(ChannelTest, AFileThatVanishesAfterOpeningIsStillRead) {
+  fs.addFile("/web/page.htm", "still here");
+  openChannel("page.htm", 1, in);
+  fs.removeEntry("/web/page.htm");
+  EXPECT_EQ(readAll(1), "still here");
+}
+
+TEST_F(ChannelTest, AReadOnlyFileOpensForInputButNotForOutput) {
+  fs.addFile("/web/ro.htm", "read only", true);
+  EXPECT_EQ(errorOf([] { openChannel("ro.htm", 2, out); }), 75);
+  openChannel("ro.htm", 1, in);
+  EXPECT_EQ(readAll(1), "read only");
+}
+
+TEST_F(ChannelTest, AHostCharacterDeviceGetsAOneByteBufferAndRawTransfer) {
+  fs.addDirectory("/dev");
+  fs.addDevice("/dev/null");
+  fs.addDevice("/dev/tty", "k\x1Ay");
+  openChannel("/dev/null", 2, out);
+  const FileChannel* device = findChannel(2);
+  ASSERT_NE(device, nullptr);
+  EXPECT_TRUE(device->isCharDevice);
+  EXPECT_EQ(device->bufferSize, 1);
+  EXPECT_EQ(fs.rawHandles, std::vector<HostHandle>{device->handle});
+  writeText(2,
+            "ab\x1A"
+            "c");
+  EXPECT_EQ(fs.deviceOutput("/dev/null"), "abc") << "Ctrl-Z is dropped on a device";
+  EXPECT_EQ(fs.writes, 3u);
+  EXPECT_EQ(fs.truncations, 0u);
+  EXPECT_EQ(channelLength(2), 1);
+
+  openChannel("C:/DEV/TTY", 1, in);
+  EXPECT_EQ(readAll(1), "k\x1Ay") << "Ctrl-Z is an ordinary byte on a device";
+  EXPECT_EQ(fs.reads, 4u);
+
+  fs.failAlways(HostOperation::read, HostCause::accessRefused);
+  openChannel("/dev/tty", 3, in);
+  EXPECT_EQ(errorOf([] { readBytes(3, 1); }), 57);
+  fs.failAlways(HostOperation::write, HostCause::accessRefused);
+  EXPECT_EQ(errorOf([] { writeText(2, "x"); }), 57);
+  fs.failAlways(HostOperation::write, HostCause::partialWrite);
+  EXPECT_EQ(errorOf([] { writeText(2, "x"); }), 57);
+  EXPECT_EQ(findChannel(2), nullptr);
+}
+
+TEST_F(ChannelTest, ADeviceThatRefusesRawTransferRaises57) {
+  fs.addDirectory("/dev");
+  fs.addDevice("/dev/tty");
+  fs.failAlways(HostOperation::setRawTransfer, HostCause::other);
+  EXPECT_EQ(errorOf([] { openChannel("/dev/tty", 1, in); }), 57);
+  EXPECT_EQ(findChannel(1), nullptr);
+  EXPECT_EQ(fs.openHandles(), 0u);
+}
+
+namespace devices {
+std::string typed;
+std::string screen;
+std::string console;
+uint8_t nextKey() {
+  uint8_t key = static_cast<uint8_t>(typed.front());
+  typed.erase(0, 1);
+  return key;
+}
+void toScreen(std::string_view bytes) { screen.append(bytes); }
+void toConsole(std::string_view bytes) { console.append(bytes); }
+}  // namespace devices
+
+class ReservedDeviceTest : public ChannelTest {
+ protected:
+  void SetUp() override {
+    ChannelTest::SetUp();
+    devices::typed.clear();
+    devices::screen.clear();
+    devices::console.clear();
+    setConsoleDeviceHooks({devices::nextKey, devices::toScreen, devices::toConsole});
+    fs.addDirectory("/dev");
+  }
+  void TearDown() override {
+    ChannelTest::TearDown();
+    setConsoleDeviceHooks({});
+  }
+};
+
+TEST_F(ReservedDeviceTest, ConsoleDevicesGoThroughTheConsoleHooks) {
+  devices::typed = "hi\x1A";
+  openChannel("kybd:", 1, in);
+  EXPECT_EQ(atEnd(1), 0);
+  EXPECT_EQ(readBytes(1, 3), "hi\x1A");
+  EXPECT_EQ(atEnd(1), 0) << "the keyboard never ends";
+  openChannel("SCRN:options", 2, out);
+  writeText(2, "ab");
+  EXPECT_EQ(devices::screen, "ab") << "a device's byte goes out at the end of each write";
+  openChannel("Cons:", 3, out);
+  writeText(3, "\r\n");
+  EXPECT_EQ(devices::console, "\r\n");
+  EXPECT_EQ(channelLength(3), 1);
+  closeAllChannels();
+  EXPECT_EQ(fs.calls, 0u) << "no host file is involved";
+  EXPECT_EQ(errorOf([] { renameFile("SCRN:", "x.htm"); }), 64);
+}
+
+TEST_F(ReservedDeviceTest, ConsoleDevicesWithoutHooksAreUnavailable) {
+  setConsoleDeviceHooks({});
+  EXPECT_EQ(errorOf([] { openChannel("KYBD:", 1, in); }), 68);
+  EXPECT_EQ(errorOf([] { openChannel("SCRN:", 1, out); }), 68);
+  EXPECT_EQ(errorOf([] { openChannel("CONS:", 1, out); }), 68);
+}
+
+TEST_F(ReservedDeviceTest, SerialPortsAndPrintersOpenTheHostDevices) {
+  fs.addDevice("/dev/ttyS0", "in");
+  fs.addDevice("/dev/lp1");
+  openChannel("COM1:9600,N,8,1", 1, in);
+  EXPECT_EQ(readAll(1), "in");
+  openChannel("com1:", 2, out);
+  writeText(2, "to port");
+  EXPECT_EQ(fs.deviceOutput("/dev/ttyS0"), "to port");
+  openChannel("LPT2:", 3, out);
+  writeText(3, "print");
+  EXPECT_EQ(fs.deviceOutput("/dev/lp1"), "print");
+  EXPECT_EQ(fs.rawHandles.size(), 3u);
+  EXPECT_EQ(errorOf([] { openChannel("COM2:", 4, in); }), 68) << "no second serial port";
+  EXPECT_EQ(errorOf([] { openChannel("LPT1:", 4, out); }), 68);
+  EXPECT_EQ(errorOf([] { openChannel("LPT3:", 4, in); }), 54);
+  EXPECT_EQ(errorOf([] { openChannel("COM1:", 1, in); }), 55);
+  EXPECT_EQ(fs.openHandles(), 3u);
+}
+
+}  // namespace
+}  // namespace quill

@@ -1,0 +1,579 @@
+#include "main/filter.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "channel_fixture.h"
+#include "errors/ending.h"
+#include "errors/error_trap.h"
+#include "errors/steps.h"
+#include "files/channels.h"
+
+namespace quill {
+namespace {
+
+using testing::errorOf;
+using testing::FakeFileSystem;
+using testing::HostCall;
+using testing::HostOperation;
+
+// What a filter run left behind.
+struct Outcome {
+  std::string output;
+  Single lineFeeds = 0;
+  Single returns = 0;
+  Single blanks = 0;
+  Text lastChar;
+  int error = 0;
+  int16_t failedStep = 0;
+  friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+  return os << "{output " << o.output.size() << " bytes, lf " << o.lineFeeds << ", cr " << o.returns
+            << ", blanks " << o.blanks << ", last '" << o.lastChar << "', error " << o.error
+            << " at " << o.failedStep << "}";
+}
+
+// The byte rules, written down plainly: CR and LF go; a blank is kept and the bytes of code 0 to
+// 32 after it go; the data ends at its end or its first Ctrl-Z; an input that ends inside a blank
+// run ends the run.
+Outcome referenceFilter(std::string_view input) {
+  std::string_view data = input.substr(0, input.find('\x1A'));
+  Outcome r;
+  if (data.empty()) {
+    r.error = 62;
+    r.failedStep = 17;
+    return r;
+  }
+  std::size_t i = 0;
+  for (;;) {
+    unsigned char c = static_cast<unsigned char>(data[i++]);
+    r.lastChar.assign(1, static_cast<char>(c));
+    if (c == 10) {
+      r.lineFeeds = r.lineFeeds + 1;
+      r.lastChar.clear();
+    } else if (c == 13) {
+      r.returns = r.returns + 1;
+      r.lastChar.clear();
+    } else if (c == 32) {
+      r.output += ' ';
+      for (;;) {
+        r.blanks = r.blanks + 1;
+        if (i == data.size()) {
+          r.lastChar.clear();
+          break;
+        }
+        c = static_cast<unsigned char>(data[i++]);
+        r.lastChar.assign(1, static_cast<char>(c));
+        if (c > 32) break;
+      }
+      r.blanks = r.blanks + -1;
+      r.output += r.lastChar;
+    } else {
+      r.output += static_cast<char>(c);
+    }
+    if (i == data.size()) return r;
+  }
+}
+
+// The numbered steps one at a time over the channel operations, with nothing run in bulk.
+struct LiteralFilter {
+  Outcome state;
+  int16_t step = 17;
+
+  void run() {
+    Text& c = state.lastChar;
+    const Text lf(1, '\n'), cr(1, '\r'), blank(1, ' ');
+    for (;;) {
+      switch (step) {
+        case 17:
+          c = readBytes(1, 1);
+          step = 18;
+          break;
+        case 18:
+          step = c == lf ? 19 : 21;
+          break;
+        case 19:
+          state.lineFeeds = state.lineFeeds + 1;
+          step = 20;
+          break;
+        case 20:
+          c.clear();
+          step = 21;
+          break;
+        case 21:
+          step = c == cr ? 22 : 24;
+          break;
+        case 22:
+          state.returns = state.returns + 1;
+          step = 23;
+          break;
+        case 23:
+          c.clear();
+          step = 24;
+          break;
+        case 24:
+          step = c == blank ? 25 : 30;
+          break;
+        case 25:
+          writeText(2, c);
+          step = 26;
+          break;
+        case 26:
+          state.blanks = state.blanks + 1;
+          step = 27;
+          break;
+        case 27:
+          if (atEnd(1)) {
+            c.clear();
+            step = 29;
+          } else {
+            c = readBytes(1, 1);
+            step = 28;
+          }
+          break;
+        case 28:
+          step = compareTexts(blank, c) >= 0 ? 26 : 29;
+          break;
+        case 29:
+          state.blanks = state.blanks + -1;
+          step = 30;
+          break;
+        case 30:
+          writeText(2, c);
+          step = 31;
+          break;
+        case 31:
+          if (atEnd(1)) return;
+          step = 17;
+          break;
+      }
+    }
+  }
+};
+
+// One run over an in-memory host: input /web/in.htm on #1, output /web/out.htm on #2.
+class FilterRun {
+ public:
+  explicit FilterRun(std::string_view input) {
+    fs.addFile("/web/in.htm", std::string(input));
+    useFileSystem(fs);
+    openChannel("in.htm", 1, ChannelMode::Input);
+    openChannel("out.htm", 2, ChannelMode::Output);
+    callsBeforeFilter = fs.calls;
+  }
+  ~FilterRun() { finish(); }
+
+  // Runs the fast filter from `step`; the outcome holds what it left when it ended or failed.
+  Outcome& fast(int16_t step = 17) {
+    lineFeedCount = outcome.lineFeeds;
+    returnCount = outcome.returns;
+    blankCount = outcome.blanks;
+    currentChar = outcome.lastChar;
+    outcome.error = errorOf([&] { runFilterFrom(step); });
+    outcome.failedStep = outcome.error ? currentStep().number : 0;
+    outcome.lineFeeds = lineFeedCount;
+    outcome.returns = returnCount;
+    outcome.blanks = blankCount;
+    outcome.lastChar = currentChar;
+    return outcome;
+  }
+
+  Outcome& literal(int16_t step = 17) {
+    LiteralFilter filter{outcome, step};
+    outcome.error = errorOf([&] { filter.run(); });
+    filter.state.error = outcome.error;
+    filter.state.failedStep = outcome.error ? filter.step : 0;
+    outcome = filter.state;
+    return outcome;
+  }
+
+  // Closes the channels (failures are cleared first) and reads back the output file.
+  Outcome& finish() {
+    fs.clearFailures();
+    fs.diskSpace.reset();
+    while (testing::anyChannelOpen()) errorOf(closeAllChannels);
+    outcome.output = fs.contents("/web/out.htm").value_or("<none>");
+    return outcome;
+  }
+
+  std::vector<HostCall> filterCalls() const {
+    return {fs.log.begin() + static_cast<std::ptrdiff_t>(callsBeforeFilter), fs.log.end()};
+  }
+
+  FakeFileSystem fs;
+  std::size_t callsBeforeFilter = 0;
+  Outcome outcome;
+};
+
+Outcome fastOutcome(std::string_view input) {
+  FilterRun run(input);
+  run.fast();
+  return run.finish();
+}
+
+struct FilterCase {
+  std::string input;
+  std::string output;
+  Single lineFeeds, returns, blanks;
+  int error = 0;
+};
+
+TEST(Filter, FollowsTheByteRules) {
+  const FilterCase cases[] = {
+      {"abc\r\ndef", "abcdef", 1, 1, 0},
+      {"a \r\n  b", "a b", 0, 0, 4},
+      {"a\t b", "a\t b", 0, 0, 0},
+      {"a \tb", "a b", 0, 0, 1},
+      {std::string("a \0b", 4), "a b", 0, 0, 1},
+      {"a \x80", "a \x80", 0, 0, 0},
+      {"x", "x", 0, 0, 0},
+      {"abc\r\n", "abc", 1, 1, 0},
+      {"ab\x1A"
+       "cd  \r\n",
+       "ab", 0, 0, 0},
+      {"\n\n\r", "", 2, 1, 0},
+      {" ", " ", 0, 0, 0},
+      {"a ", "a ", 0, 0, 0},
+      {"a \r\n", "a ", 0, 0, 2},
+      {"a \x1A"
+       "b",
+       "a ", 0, 0, 0},
+      {"a  \x1A  ", "a ", 0, 0, 1},
+      {"", "", 0, 0, 0, 62},
+      {"\x1A"
+       "abc",
+       "", 0, 0, 0, 62},
+      {"a\r \r\n b", "a b", 0, 1, 3},
+  };
+  for (const FilterCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.input));
+    Outcome got = fastOutcome(c.input);
+    EXPECT_EQ(got.output, c.output);
+    EXPECT_EQ(got.lineFeeds, c.lineFeeds);
+    EXPECT_EQ(got.returns, c.returns);
+    EXPECT_EQ(got.blanks, c.blanks);
+    EXPECT_EQ(got.error, c.error);
+    EXPECT_EQ(got, referenceFilter(c.input));
+  }
+}
+
+TEST(Filter, CountsEveryRemovedByte) {
+  for (std::string input : {"a \r\n", "x\r\n\r\n  y  \t\n z", "p  ", "q\r"}) {
+    Outcome got = fastOutcome(input);
+    EXPECT_EQ(got.lineFeeds + got.blanks + got.returns,
+              static_cast<Single>(input.size() - got.output.size()))
+        << ::testing::PrintToString(input);
+  }
+}
+
+// Inputs whose special bytes sit around the 512-byte blocks of both channels.
+std::vector<std::string> boundaryInputs() {
+  std::string a511(511, 'a'), a512(512, 'a'), a510(510, 'a');
+  return {
+      a511,
+      a512,
+      a512 + "a",
+      a510 + "  \t\r\n   b" + std::string(600, 'c'),
+      a511 + "    b",
+      a512 + " b",
+      a511 +
+          "\x01"
+          "b",
+      a512 +
+          "\x01"
+          "b",
+      a512 +
+          "\n"
+          "b",
+      a511 + " ",
+      a510 + " " + std::string(2000, ' ') + "z",
+      std::string(100, 'a') + " " + std::string(411, 'x') +
+          "\x1A"
+          "rest",
+      a511 + " " + std::string(512, '\t'),
+      std::string(1000, '\n') + "last",
+      std::string(1024, 'q') + "\r\n",
+  };
+}
+
+TEST(Filter, MatchesTheByteRulesAcrossBlockBoundaries) {
+  for (const std::string& input : boundaryInputs()) {
+    SCOPED_TRACE(input.size());
+    EXPECT_EQ(fastOutcome(input), referenceFilter(input));
+  }
+}
+
+std::string randomInput(std::mt19937& random, std::size_t maxLength) {
+  static const std::string alphabet = std::string("abcdefgh<>/=\"ABC") + "      " + "\r\n\r\n\n\t" +
+                                      std::string(1, '\0') + "\x01\x1F\x20\x21\x7F\x80\xFF";
+  std::uniform_int_distribution<std::size_t> length(0, maxLength);
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  std::uniform_int_distribution<int> rare(0, 2000);
+  std::string input(length(random), ' ');
+  for (char& c : input) c = rare(random) == 0 ? '\x1A' : alphabet[pick(random)];
+  return input;
+}
+
+TEST(Filter, MatchesTheByteRulesOnRandomInputs) {
+  std::mt19937 random(20240521);
+  for (int i = 0; i < 400; ++i) {
+    std::string input = randomInput(random, 3000);
+    ASSERT_EQ(fastOutcome(input), referenceFilter(input)) << "input " << i;
+  }
+}
+
+TEST(Filter, AsksTheHostExactlyWhatTheStepsAsk) {
+  std::mt19937 random(7);
+  std::vector<std::string> inputs = boundaryInputs();
+  for (int i = 0; i < 60; ++i) inputs.push_back(randomInput(random, 2500));
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input.size());
+    auto runWith = [&](bool fast) {
+      FilterRun run(input);
+      fast ? run.fast() : run.literal();
+      Outcome done = run.finish();
+      return std::make_pair(done, run.filterCalls());
+    };
+    EXPECT_EQ(runWith(true), runWith(false));
+  }
+}
+
+TEST(Filter, ReadsAndWritesWholeBlocks) {
+  std::string input;
+  for (int i = 0; i < 2000; ++i) input += "<p>word  word</p>\r\n";
+  FilterRun run(input);
+  run.fast();
+  Outcome done = run.finish();
+  ASSERT_EQ(done.error, 0);
+  std::size_t reads = 0, writes = 0;
+  for (const HostCall& call : run.filterCalls()) {
+    if (call.operation == HostOperation::read) {
+      ++reads;
+      EXPECT_EQ(call.size, 512u);
+    }
+    if (call.operation == HostOperation::write && call.size > 0) {
+      ++writes;
+      if (writes <= done.output.size() / 512) {
+        EXPECT_EQ(call.size, 512u);
+      }
+    }
+  }
+  EXPECT_EQ(reads, input.size() / 512 + 1 + (input.size() % 512 ? 1 : 0));
+  EXPECT_EQ(writes, (done.output.size() + 511) / 512);
+}
+
+TEST(Filter, CountersStopChangingAt16777216) {
+  constexpr std::size_t limit = 16777216;
+  std::string feeds = "a" + std::string(limit + 3, '\n') + "b";
+  Outcome got = fastOutcome(feeds);
+  EXPECT_EQ(got.lineFeeds, 16777216.0f);
+  EXPECT_EQ(got, referenceFilter(feeds));
+
+  // In a blank run the count stops at the limit, and the correction then takes one off.
+  std::string run = "a " + std::string(limit + 2, '\t') + "b";
+  got = fastOutcome(run);
+  EXPECT_EQ(got.blanks, 16777215.0f);
+  EXPECT_EQ(got, referenceFilter(run));
+}
+
+struct Sweep {
+  Outcome failed;
+  std::vector<HostCall> callsUntilFailure;
+  Outcome finished;  // resumed at the failed step (unless the output was released), closed
+  friend bool operator==(const Sweep&, const Sweep&) = default;
+};
+
+// Every host request of the filter, failed in turn with each cause: the fast filter fails in
+// the same step with the same state as the literal steps, and resuming that step finishes alike.
+TEST(Filter, FailsAndResumesLikeTheLiteralSteps) {
+  const HostCause causes[] = {HostCause::accessRefused, HostCause::sharingViolation,
+                              HostCause::ioError, HostCause::partialWrite};
+  std::mt19937 random(99);
+  std::vector<std::string> inputs = {
+      std::string(700, 'a') + " " + std::string(700, '\r') + "b" + std::string(300, 'c'),
+      std::string(511, 'a') + " " + std::string(30, ' ') + "\n",
+      randomInput(random, 1800),
+  };
+  auto sweep = [](const std::string& input, std::size_t request, HostCause cause, bool fast) {
+    FilterRun run(input);
+    run.fs.failCall(run.callsBeforeFilter + request, cause);
+    Sweep result;
+    result.failed = fast ? run.fast() : run.literal();
+    result.callsUntilFailure = run.filterCalls();
+    run.fs.clearFailures();
+    if (findChannel(2) != nullptr)
+      fast ? run.fast(result.failed.failedStep) : run.literal(result.failed.failedStep);
+    result.finished = run.finish();
+    return result;
+  };
+  for (const std::string& input : inputs) {
+    std::size_t requests = [&] {
+      FilterRun clean(input);
+      clean.fast();
+      return clean.fs.calls - clean.callsBeforeFilter;
+    }();
+    for (std::size_t k = 1; k <= requests; ++k) {
+      for (HostCause cause : causes) {
+        SCOPED_TRACE("input " + std::to_string(input.size()) + ", request " + std::to_string(k) +
+                     ", cause " + std::to_string(static_cast<int>(cause)));
+        Sweep fast = sweep(input, k, cause, true);
+        ASSERT_NE(fast.failed.error, 0);
+        ASSERT_EQ(fast, sweep(input, k, cause, false));
+      }
+    }
+  }
+}
+
+TEST(Filter, AReadRefusedInsideABlankRunFailsInStep27AndResumesThere) {
+  std::string input = std::string(510, 'a') + "  " + std::string(20, ' ') + "b";
+  FilterRun run(input);
+  run.fs.failNth(HostOperation::read, 2, HostCause::accessRefused);
+  Outcome failed = run.fast();
+  EXPECT_EQ(failed.error, 75);
+  EXPECT_EQ(failed.failedStep, 27);
+  EXPECT_EQ(failed.blanks, 2.0f);
+  run.fs.clearFailures();
+  run.fast(27);
+  EXPECT_EQ(run.finish(), referenceFilter(input)) << "nothing was lost by the refused read";
+}
+
+TEST(Filter, AWriteRefusedAtAFullBlockFailsInTheWritingStep) {
+  struct WriteCase {
+    std::string input;
+    int16_t step;
+  };
+  const WriteCase cases[] = {
+      {std::string(512, 'a') + "b", 30},
+      {std::string(512, 'a') + " b", 25},
+      {std::string(512, 'a') + "  \x01"
+                               "b",
+       25},
+      {std::string(511, 'a') + "  \x01"
+                               "b",
+       30},
+  };
+  for (const WriteCase& c : cases) {
+    SCOPED_TRACE(c.step);
+    FilterRun run(c.input);
+    run.fs.failAlways(HostOperation::write, HostCause::accessRefused);
+    Outcome failed = run.fast();
+    EXPECT_EQ(failed.error, 75);
+    EXPECT_EQ(failed.failedStep, c.step);
+  }
+}
+
+TEST(Filter, ADiskFullWhileFilteringRaises61AndKeepsWhatReachedTheFile) {
+  FilterRun run(std::string(2000, 'a'));
+  run.fs.diskSpace = 600;
+  Outcome failed = run.fast();
+  EXPECT_EQ(failed.error, 61);
+  EXPECT_EQ(failed.failedStep, 30);
+  EXPECT_EQ(run.finish().output, std::string(600, 'a'));
+}
+
+// The steps as the main line runs them: 14 to 16, then 17 runs the loop and continues with 32.
+namespace stepping {
+std::vector<int> reached;
+int trappedNumber = 0;
+StepLabel trappedStep;
+int resumesLeft = 0;
+FakeFileSystem* host = nullptr;
+
+void openBoth() {
+  openChannel("in.htm", 1, ChannelMode::Input);
+  openChannel("out.htm", 2, ChannelMode::Output);
+}
+void afterFilter() {
+  reached.push_back(32);
+  closeChannels({1, 2});
+}
+void finish() { endRun(); }
+void trap() {
+  trappedNumber = errorNumber();
+  trappedStep = errorTrap.failedStep;
+  if (resumesLeft-- > 0) {
+    host->clearFailures();
+    resumeFailedStep();
+  }
+  endRun();
+}
+void arm() {
+  static constexpr Step routine[] = {{{1, 0}, trap}};
+  armTrap(routine);
+}
+
+std::vector<Step> mainLine() {
+  std::vector<Step> steps = {{{2, 0}, arm}, {{13, 0}, openBoth}};
+  for (const Step& step : filterSteps()) steps.push_back(step);
+  steps.push_back({{32, 0}, afterFilter});
+  steps.push_back({{47, 0}, finish});
+  return steps;
+}
+}  // namespace stepping
+
+class FilterStepsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetRunState();
+    stepping::reached.clear();
+    stepping::trappedNumber = 0;
+    stepping::trappedStep = {};
+    stepping::resumesLeft = 0;
+    stepping::host = &fs;
+    useFileSystem(fs);
+  }
+  void TearDown() override {
+    resetRunState();
+    while (testing::anyChannelOpen()) errorOf(closeAllChannels);
+  }
+  FakeFileSystem fs;
+};
+
+TEST_F(FilterStepsTest, AreLabelled14To31) {
+  StepList steps = filterSteps();
+  ASSERT_EQ(steps.size(), 18u);
+  for (std::size_t i = 0; i < steps.size(); ++i)
+    EXPECT_EQ(steps[i].label, (StepLabel{static_cast<int16_t>(14 + i), 0}));
+}
+
+TEST_F(FilterStepsTest, RunInTheMainLineAndGoOnWithStep32) {
+  lineFeedCount = returnCount = blankCount = 99;
+  fs.addFile("/web/in.htm", "a \r\nb\r\n");
+  std::vector<Step> steps = stepping::mainLine();
+  EXPECT_EQ(runProgram(steps), 0);
+  EXPECT_EQ(stepping::reached, std::vector<int>{32});
+  EXPECT_EQ(fs.contents("/web/out.htm"), "a b");
+  EXPECT_EQ(lineFeedCount, 1.0f);
+  EXPECT_EQ(returnCount, 1.0f);
+  EXPECT_EQ(blankCount, 2.0f);
+}
+
+TEST_F(FilterStepsTest, AFailedStepIsResumedInsideTheLoop) {
+  std::string input = std::string(600, 'a') + "  " + std::string(600, '\n') + "z";
+  fs.addFile("/web/in.htm", input);
+  fs.failNth(HostOperation::read, 3, HostCause::sharingViolation);  // the blank run's refill
+  stepping::resumesLeft = 1;
+  std::vector<Step> steps = stepping::mainLine();
+  EXPECT_EQ(runProgram(steps), 0);
+  EXPECT_EQ(stepping::trappedNumber, 70);
+  EXPECT_EQ(stepping::trappedStep, (StepLabel{27, 0}));
+  EXPECT_EQ(stepping::reached, std::vector<int>{32});
+  EXPECT_EQ(fs.contents("/web/out.htm"), referenceFilter(input).output);
+}
+
+TEST_F(FilterStepsTest, AnEmptyInputFailsInStep17) {
+  fs.addFile("/web/in.htm", "");
+  std::vector<Step> steps = stepping::mainLine();
+  EXPECT_EQ(runProgram(steps), 1);
+  EXPECT_EQ(stepping::trappedNumber, 62);
+  EXPECT_EQ(stepping::trappedStep, (StepLabel{17, 0}));
+  EXPECT_TRUE(stepping::reached.empty());
+}
+
+}  // namespace
+}  // namespace quill
