@@ -61,7 +61,9 @@ TEST_F(ChannelTest, OpenRaisesTheNumberOfEachRefusal) {
     SCOPED_TRACE(c.name + " #" + std::to_string(c.number));
     EXPECT_EQ(errorOf([&] { openChannel(c.name, static_cast<int16_t>(c.number), c.mode); }),
               c.expected);
-    if (c.expected != 0) EXPECT_FALSE(testing::anyChannelOpen());
+    if (c.expected != 0) {
+      EXPECT_FALSE(testing::anyChannelOpen());
+    }
   }
   EXPECT_EQ(fs.openHandles(), 1u);
 }
@@ -119,7 +121,9 @@ TEST_F(ChannelTest, ReadsInBlocksOf512AndOnceMoreForTheEnd) {
     EXPECT_EQ(readAll(1), data);
     EXPECT_EQ(fs.reads - readsBefore, size / 512 + (size % 512 ? 1 : 0) + 1);
     for (const auto& call : fs.log)
-      if (call.operation == HostOperation::read) EXPECT_EQ(call.size, 512u);
+      if (call.operation == HostOperation::read) {
+        EXPECT_EQ(call.size, 512u);
+      }
     closeChannels({1});
   }
 }
@@ -322,7 +326,9 @@ TEST_F(ChannelTest, OpenForOutputSortsTheHostCausesAtEachStage) {
     EXPECT_EQ(errorOf([] { openChannel("out.htm", 2, out); }), c.expected);
     EXPECT_EQ(findChannel(2), nullptr);
     EXPECT_EQ(fresh.openHandles(), 0u);
-    if (c.fileExists) EXPECT_EQ(fresh.contents("/web/out.htm"), "old");
+    if (c.fileExists) {
+      EXPECT_EQ(fresh.contents("/web/out.htm"), "old");
+    }
   }
   useFileSystem(fs);
 }
