@@ -1,0 +1,270 @@
+#include "platform/posix_file_system.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "channel_fixture.h"
+#include "files/channels.h"
+#include "main/filter.h"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::errorOf;
+
+std::string slurp(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+void spill(const fs::path& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A fresh temporary directory per test, which is also the working directory while it runs.
+class PosixFileSystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "quill-files-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+    previous = fs::current_path();
+    fs::current_path(dir);
+    useFileSystem(host);
+  }
+  void TearDown() override {
+    while (testing::anyChannelOpen()) errorOf(closeAllChannels);
+    fs::current_path(previous);
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(dir);
+  }
+  std::string at(std::string_view name) const { return (dir / name).string(); }
+  static bool isRoot() { return ::geteuid() == 0; }
+
+  PosixFileSystem host;
+  fs::path dir;
+  fs::path previous;
+};
+
+TEST_F(PosixFileSystemTest, SortsErrnoIntoCauses) {
+  spill(dir / "file", "x");
+  const std::pair<int, HostCause> cases[] = {
+      {ENOTDIR, HostCause::directoryMissing}, {EACCES, HostCause::accessRefused},
+      {EPERM, HostCause::accessRefused},      {EISDIR, HostCause::accessRefused},
+      {EEXIST, HostCause::accessRefused},     {ETXTBSY, HostCause::sharingViolation},
+      {EBUSY, HostCause::sharingViolation},   {EAGAIN, HostCause::sharingViolation},
+      {EMFILE, HostCause::noFreeHandle},      {ENFILE, HostCause::noFreeHandle},
+      {ENOSPC, HostCause::directoryFull},     {EXDEV, HostCause::differentDrives},
+      {EROFS, HostCause::writeProtected},     {ENXIO, HostCause::noSuchUnit},
+      {ENODEV, HostCause::noSuchUnit},        {EIO, HostCause::ioError},
+      {ETIMEDOUT, HostCause::notReady},       {EINVAL, HostCause::other},
+#ifdef ENOMEDIUM
+      {ENOMEDIUM, HostCause::notReady},       {EMEDIUMTYPE, HostCause::unknownMedium},
+#endif
+  };
+  for (auto [code, cause] : cases) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(hostCauseOf(code, {}), cause);
+  }
+  EXPECT_EQ(hostCauseOf(ENOENT, at("missing")), HostCause::fileMissing);
+  EXPECT_EQ(hostCauseOf(ENOENT, at("nodir/missing")), HostCause::directoryMissing);
+  EXPECT_EQ(hostCauseOf(ENOENT, at("file/missing")), HostCause::directoryMissing);
+}
+
+TEST_F(PosixFileSystemTest, OpensOnlyExistingFilesAndRefusesDirectories) {
+  spill(dir / "file", "x");
+  fs::create_directory(dir / "sub");
+  for (OpenAccess access : {OpenAccess::readOnly, OpenAccess::writeOnly}) {
+    EXPECT_EQ(host.openExisting(at("missing"), access).cause, HostCause::fileMissing);
+    EXPECT_EQ(host.openExisting(at("nodir/x"), access).cause, HostCause::directoryMissing);
+    EXPECT_EQ(host.openExisting(at("file/x"), access).cause, HostCause::directoryMissing);
+    EXPECT_EQ(host.openExisting(at("sub"), access).cause, HostCause::accessRefused);
+  }
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+TEST_F(PosixFileSystemTest, RefusesWritingAReadOnlyFile) {
+  if (isRoot()) GTEST_SKIP() << "permissions do not bind root";
+  spill(dir / "ro", "x");
+  fs::permissions(dir / "ro", fs::perms::owner_read);
+  EXPECT_EQ(host.openExisting(at("ro"), OpenAccess::writeOnly).cause, HostCause::accessRefused);
+  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_EQ(host.createFile(at("new")).cause, HostCause::accessRefused);
+}
+
+TEST_F(PosixFileSystemTest, CreatesWritesCutsAndSeeks) {
+  spill(dir / "old", "keep");
+  OpenResult existing = host.createFile(at("old"));
+  ASSERT_EQ(existing.cause, HostCause::none);
+  EXPECT_EQ(slurp(dir / "old"), "keep") << "creating an existing file leaves it alone";
+  EXPECT_EQ(host.close(existing.handle), HostCause::none);
+
+  OpenResult created = host.createFile(at("new"));
+  ASSERT_EQ(created.cause, HostCause::none);
+  EXPECT_EQ(host.write(created.handle, "abcdef").count, 6u);
+  EXPECT_EQ(host.position(created.handle).position, 6);
+  EXPECT_EQ(host.seekTo(created.handle, 2), HostCause::none);
+  TransferResult cut = host.write(created.handle, {});
+  EXPECT_EQ(cut.cause, HostCause::none);
+  EXPECT_EQ(host.seekToEnd(created.handle).position, 2);
+  EXPECT_EQ(host.close(created.handle), HostCause::none);
+  EXPECT_EQ(slurp(dir / "new"), "ab");
+  EXPECT_EQ(host.close(created.handle), HostCause::other) << "a closed handle";
+}
+
+TEST_F(PosixFileSystemTest, ReadsUpToTheAskedCount) {
+  spill(dir / "data", std::string(1300, 'd'));
+  OpenResult opened = host.openExisting(at("data"), OpenAccess::readOnly);
+  ASSERT_EQ(opened.cause, HostCause::none);
+  char buffer[512];
+  std::vector<std::size_t> counts;
+  for (int i = 0; i < 4; ++i) counts.push_back(host.read(opened.handle, buffer).count);
+  EXPECT_EQ(counts, (std::vector<std::size_t>{512, 512, 276, 0}));
+  host.close(opened.handle);
+}
+
+TEST_F(PosixFileSystemTest, RenameNeverReplaces) {
+  spill(dir / "a", "a");
+  spill(dir / "b", "b");
+  EXPECT_EQ(host.renameNoReplace(at("a"), at("b")), HostCause::accessRefused);
+  EXPECT_EQ(slurp(dir / "a"), "a");
+  EXPECT_EQ(slurp(dir / "b"), "b");
+  EXPECT_EQ(host.renameNoReplace(at("missing"), at("c")), HostCause::fileMissing);
+  EXPECT_EQ(host.renameNoReplace(at("a"), at("nodir/c")), HostCause::directoryMissing);
+  EXPECT_EQ(host.renameNoReplace(at("a"), at("c")), HostCause::none);
+  EXPECT_FALSE(fs::exists(dir / "a"));
+  EXPECT_EQ(slurp(dir / "c"), "a");
+}
+
+TEST_F(PosixFileSystemTest, TellsFilesAndDevicesApartAndKnowsTheirIdentity) {
+  spill(dir / "file", "x");
+  fs::create_hard_link(dir / "file", dir / "hard");
+  fs::create_symlink(dir / "file", dir / "soft");
+  ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+  HandleInfo file = host.describePath(at("file"));
+  EXPECT_TRUE(file.isRegularFile);
+  EXPECT_FALSE(file.isCharacterDevice);
+  EXPECT_EQ(host.describePath(at("hard")).identity, file.identity);
+  EXPECT_EQ(host.describePath(at("soft")).identity, file.identity);
+  EXPECT_TRUE(host.describePath(at("fifo")).isCharacterDevice);
+  EXPECT_EQ(host.describePath(at("missing")).cause, HostCause::fileMissing);
+
+  OpenResult null = host.openExisting("/dev/null", OpenAccess::writeOnly);
+  ASSERT_EQ(null.cause, HostCause::none);
+  EXPECT_TRUE(host.describe(null.handle).isCharacterDevice);
+  EXPECT_EQ(host.setRawTransfer(null.handle), HostCause::none);
+  host.close(null.handle);
+}
+
+TEST_F(PosixFileSystemTest, ReportsAFullDiskAsAPartialWrite) {
+  OpenResult full = host.openExisting("/dev/full", OpenAccess::writeOnly);
+  if (full.cause != HostCause::none) GTEST_SKIP() << "no /dev/full here";
+  EXPECT_EQ(host.write(full.handle, "bytes").cause, HostCause::partialWrite);
+  host.close(full.handle);
+}
+
+TEST_F(PosixFileSystemTest, KnowsDriveCTheWorkingDirectoryAndTheEntries) {
+  EXPECT_EQ(host.currentDrive(), 'C');
+  EXPECT_EQ(host.driveRoot('C'), "/");
+  EXPECT_EQ(host.driveRoot('D'), std::nullopt);
+  EXPECT_EQ(host.workingDirectory(), fs::current_path().string());
+
+  spill(dir / "one", "");
+  fs::create_directory(dir / "two");
+  fs::create_symlink(dir / "gone", dir / "dangling");
+  auto entries = host.listDirectory(dir.string());
+  ASSERT_TRUE(entries);
+  std::sort(entries->begin(), entries->end());
+  EXPECT_EQ(*entries, (std::vector<std::string>{"dangling", "one", "two"}));
+  EXPECT_EQ(host.listDirectory(at("nodir")), std::nullopt);
+  EXPECT_TRUE(host.entryExists(at("dangling")));
+  EXPECT_FALSE(host.entryExists(at("gone")));
+}
+
+TEST_F(PosixFileSystemTest, CannotReportADeletedWorkingDirectory) {
+  fs::create_directory(dir / "doomed");
+  fs::current_path(dir / "doomed");
+  fs::remove(dir / "doomed");
+  EXPECT_EQ(host.workingDirectory(), std::nullopt);
+  EXPECT_EQ(errorOf([] { openChannel("page.htm", 1, ChannelMode::Input); }), 68);
+  fs::current_path(dir);
+}
+
+// The channels over the real host, in the working directory.
+TEST_F(PosixFileSystemTest, ChannelsFilterARealFile) {
+  spill(dir / "Page.html", "<p>\r\n  two  words</p>\r\n");
+  openChannel("page.html", 1, ChannelMode::Input);
+  openChannel("Small.htm", 2, ChannelMode::Output);
+  lineFeedCount = returnCount = blankCount = 0;
+  runFilterFrom(17);
+  EXPECT_EQ(channelLength(1), 23);
+  EXPECT_EQ(channelLength(2), 17);
+  closeChannels({1, 2});
+  EXPECT_EQ(slurp(dir / "Small.htm"), "<p> two words</p>");
+  EXPECT_EQ(lineFeedCount + returnCount + blankCount, 6.0f);
+}
+
+TEST_F(PosixFileSystemTest, ChannelsRefuseTheInputUnderAnotherNameForOutput) {
+  spill(dir / "page.htm", "precious");
+  fs::create_symlink(dir / "page.htm", dir / "soft.htm");
+  fs::create_hard_link(dir / "page.htm", dir / "hard.htm");
+  openChannel("page.htm", 1, ChannelMode::Input);
+  EXPECT_EQ(errorOf([] { openChannel("soft.htm", 2, ChannelMode::Output); }), 55);
+  EXPECT_EQ(errorOf([] { openChannel("hard.htm", 2, ChannelMode::Output); }), 55);
+  EXPECT_EQ(errorOf([] { renameFile("soft.htm", "other.htm"); }), 55);
+  fs::create_directory(dir / "sub");
+  spill(dir / "sub" / "inner.htm", "inner");
+  openChannel("sub\\inner.htm", 3, ChannelMode::Input);
+  EXPECT_EQ(errorOf([] { openChannel("sub/INNER.HTM", 2, ChannelMode::Output); }), 55);
+  closeAllChannels();
+  EXPECT_EQ(slurp(dir / "page.htm"), "precious");
+  EXPECT_EQ(slurp(dir / "sub" / "inner.htm"), "inner");
+}
+
+TEST_F(PosixFileSystemTest, ChannelsRenameWithoutReplacing) {
+  spill(dir / "page.htm", "page");
+  spill(dir / "PAGE.OLD", "old");
+  EXPECT_EQ(errorOf([] { renameFile("page.htm", "page.old"); }), 58);
+  EXPECT_EQ(slurp(dir / "PAGE.OLD"), "old");
+  fs::remove(dir / "PAGE.OLD");
+  renameFile("page.htm", "page.old");
+  EXPECT_EQ(slurp(dir / "page.old"), "page");
+  EXPECT_EQ(errorOf([] { renameFile("page.htm", "x.htm"); }), 53);
+  EXPECT_EQ(errorOf([] { renameFile("page.old", "nodir\\x.htm"); }), 76);
+}
+
+TEST_F(PosixFileSystemTest, ChannelsTreatDirectoriesAndDevicesByTheirKind) {
+  fs::create_directory(dir / "sub");
+  EXPECT_EQ(errorOf([] { openChannel("sub", 1, ChannelMode::Input); }), 75);
+  EXPECT_EQ(errorOf([] { openChannel("sub", 2, ChannelMode::Output); }), 75);
+  EXPECT_EQ(errorOf([] { openChannel("nodir\\x.htm", 2, ChannelMode::Output); }), 76);
+  openChannel("/dev/null", 2, ChannelMode::Output);
+  EXPECT_EQ(findChannel(2)->bufferSize, 1);
+  writeText(2, "into nothing");
+  EXPECT_EQ(channelLength(2), 1);
+  openChannel("/dev/null", 1, ChannelMode::Input);
+  EXPECT_EQ(atEnd(1), -1);
+}
+
+TEST_F(PosixFileSystemTest, ChannelsReportARefusedOutputFile) {
+  if (isRoot()) GTEST_SKIP() << "permissions do not bind root";
+  spill(dir / "ro.htm", "x");
+  fs::permissions(dir / "ro.htm", fs::perms::owner_read);
+  EXPECT_EQ(errorOf([] { openChannel("ro.htm", 2, ChannelMode::Output); }), 75);
+  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_EQ(errorOf([] { openChannel("new.htm", 2, ChannelMode::Output); }), 75);
+}
+
+}  // namespace
+}  // namespace quill
