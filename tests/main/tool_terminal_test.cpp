@@ -1,0 +1,218 @@
+// The whole tool on a real terminal: the binary runs in a pseudo-terminal and the emulator shows
+// the screens a user sees, at their rows, columns and colours.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/terminal_session.h"
+#include "support/run_process.h"
+
+namespace quill::testing {
+namespace {
+
+struct ScreenLine {
+  int row;
+  int column;
+  int colour;
+  std::string text;
+};
+
+const std::vector<ScreenLine> introLines = {
+    {23, 18, 4, "* Note: primary source file will not be deleted."},
+    {5, 15, 8, "QUILLWAND V.1.00"},
+    {7, 12, 8, "This program will create a secondary HTML file"},
+    {8, 12, 8, "with source code that has been tightly compressed."},
+    {9, 12, 8, "There are two reasons for this:"},
+    {10, 12, 8, "1. To allow for faster download."},
+    {11, 12, 8, "2. To attempt to keep code from being used by others."},
+    {13, 8, 7, "* Enter full path of file to be COMPRESSED and OBFUSCATED."},
+    {14, 10, 15, "Which HTML file? "},
+};
+
+const std::vector<ScreenLine> creditLines = {
+    {10, 19, 9, "QUILLWAND V.1.00"},
+    {11, 19, 9, "Written by Marta Quillfeather"},
+    {12, 19, 9, "Letters and ideas: quillwand@example.org"},
+    {13, 19, 9, "Quillwand Software"},
+    {14, 29, 9, "17 Larkspur Lane"},
+    {15, 29, 9, "Fernhollow, OR 97999"},
+    {17, 19, 15, "If this program is of use to you,"},
+    {18, 19, 15, "a donation of $5.00 to the above address"},
+    {19, 19, 15, "would be appreciated."},
+    {23, 60, 7, "Happy compressing!"},
+};
+
+const std::vector<ScreenLine> notFoundLines = {
+    {10, 15, 15, "Input file not found!"},
+    {11, 15, 15, "Was the correct path and file name entered?"},
+    {13, 15, 7, "Do you want to:"},
+    {14, 20, 7, "(A) Try again."},
+    {15, 25, 7, "or"},
+    {16, 20, 7, "(B) Quit."},
+    {18, 15, 7, "Enter your choice. "},
+};
+
+// Checks every cell of each line: its glyph, its colour on black, and no blink.
+void expectLines(TerminalSession& session, const std::vector<ScreenLine>& lines) {
+  for (const ScreenLine& line : lines) {
+    for (std::size_t i = 0; i < line.text.size(); ++i) {
+      int column = line.column + static_cast<int>(i);
+      CellLook cell = session.cell(line.row, column);
+      SCOPED_TRACE(line.text + " at column " + std::to_string(column));
+      EXPECT_EQ(cell.glyph, std::string(1, line.text[i]));
+      EXPECT_EQ(cell.foreground, ansiIndexOfPcColour(line.colour));
+      EXPECT_EQ(cell.background, 0);
+      EXPECT_FALSE(cell.blink);
+    }
+  }
+}
+
+class ToolOnTerminal : public ::testing::Test {
+ protected:
+  TempDirectory dir;
+  std::unique_ptr<TerminalSession> session;
+
+  void start() {
+    SessionOptions options;
+    options.workingDirectory = dir.path();
+    session =
+        std::make_unique<TerminalSession>(std::vector<std::string>{QUILLWAND_BINARY}, options);
+  }
+  // The prompt is up when the cursor shows at its first cell.
+  bool waitForPrompt(int row, int column) {
+    return session->waitUntil([&](const VtermScreen& s) {
+      CursorLook c = s.cursor();
+      return c.visible && c.row == row && c.column == column;
+    });
+  }
+  // The end prompt drops keys typed during its short pause, so a key is pressed until it is taken.
+  void pressAKeyUntilExit() {
+    for (int tries = 0; tries < 50; ++tries) {
+      session->send("x");
+      if (session->waitForExit(100ms)) return;
+    }
+  }
+  void expectEndsWith(int exitCode) {
+    auto status = session->waitForExit();
+    ASSERT_TRUE(status.has_value()) << session->screenText();
+    EXPECT_EQ(status->code, exitCode);
+    EXPECT_TRUE(sameSettings(session->settings(), session->startSettings()));
+  }
+};
+
+TEST_F(ToolOnTerminal, ShowsTheIntroScreenCellByCell) {
+  start();
+  ASSERT_TRUE(waitForPrompt(14, 27)) << session->screenText();
+  expectLines(*session, introLines);
+  for (int row : {1, 2, 3, 4, 6, 12, 15, 16, 17, 18, 19, 20, 21, 22, 24, 25})
+    EXPECT_EQ(session->row(row), std::string(80, ' ')) << "row " << row;
+  session->send("\x03");
+  ASSERT_TRUE(session->waitForText("Hit any key to return to system"));
+  pressAKeyUntilExit();
+  expectEndsWith(130);
+}
+
+TEST_F(ToolOnTerminal, RunsToTheSummaryAndTheCredits) {
+  dir.write("page.htm", "<p>\r\n  a  b\r\n</p>\r\n");
+  start();
+  ASSERT_TRUE(waitForPrompt(14, 27));
+  session->send("page.htm\r");
+  ASSERT_TRUE(waitForPrompt(19, 34)) << session->screenText();
+  expectLines(*session, {{17, 8, 7, "* Enter full path and name of output file."},
+                         {18, 10, 15, "Where do you want your HTML file and what"},
+                         {19, 10, 15, "do you want to call it? "},
+                         {14, 27, 15, "page.htm"}});
+  session->send("small.htm\r");
+  ASSERT_TRUE(session->waitForText("Happy compressing!")) << session->screenText();
+  expectEndsWith(0);
+  expectLines(*session, {{2, 2, 15, "Finished.    small.htm"},
+                         {4, 1, 15, " 8 Redundant lines and spaces removed."},
+                         {5, 2, 15, "Your file was reduced by 42 %."}});
+  expectLines(*session, creditLines);
+  EXPECT_EQ(session->screen().bells(), 1);
+  EXPECT_EQ(dir.read("small.htm"), "<p> a b</p>");
+}
+
+TEST_F(ToolOnTerminal, RetriesAMissingInputWithANewName) {
+  dir.write("page.htm", "ok");
+  start();
+  ASSERT_TRUE(waitForPrompt(14, 27));
+  session->send("nothere.htm\rout.htm\r");
+  ASSERT_TRUE(waitForPrompt(18, 34)) << session->screenText();
+  expectLines(*session, notFoundLines);
+  session->send(" a \r");
+  ASSERT_TRUE(waitForPrompt(14, 27)) << session->screenText();
+  expectLines(*session,
+              {{13, 8, 7, "* Enter full path of file to be COMPRESSED and OBFUSCATED."},
+               {15, 8, 12, "* Remember DOS file names can be tricky. *"},
+               {16, 8, 12, "* It is best to keep file names under 8 chars. & exts. to 3. *"},
+               {14, 10, 15, "Which HTML file? "}});
+  session->send("page.htm\r");
+  ASSERT_TRUE(session->waitForText("Happy compressing!")) << session->screenText();
+  expectEndsWith(0);
+  EXPECT_EQ(dir.read("out.htm"), "ok");
+}
+
+TEST_F(ToolOnTerminal, QuitsAtTheMenuAfterTheCredits) {
+  start();
+  ASSERT_TRUE(waitForPrompt(14, 27));
+  session->send("nothere.htm\rout.htm\r");
+  ASSERT_TRUE(waitForPrompt(18, 34));
+  session->send("b\r");
+  ASSERT_TRUE(session->waitForText("Happy compressing!")) << session->screenText();
+  expectEndsWith(1);
+  expectLines(*session, creditLines);
+  for (int row = 1; row <= 9; ++row) EXPECT_EQ(session->row(row), std::string(80, ' '));
+}
+
+TEST_F(ToolOnTerminal, AFailureInTheFilterShowsTheUnrecoverableLineInTheColourInForce) {
+  dir.write("empty.htm", "");
+  start();
+  ASSERT_TRUE(waitForPrompt(14, 27));
+  session->send("empty.htm\rout.htm\r");
+  ASSERT_TRUE(session->waitForText("Happy compressing!")) << session->screenText();
+  expectEndsWith(1);
+  expectLines(*session, {{1, 1, 15, "Unrecoverable error-- 62 "}});
+  expectLines(*session, creditLines);
+  EXPECT_EQ(dir.read("out.htm"), "");
+}
+
+// Ctrl-C at each prompt: "*Break*" right after the typed text, the end prompt at the start of the
+// next row, and after a key the run ends with 130.
+struct BreakCase {
+  const char* name;
+  std::string typedBefore;  // complete lines typed before the prompt that is broken
+  int row;                  // the row of that prompt
+  int firstColumn;          // where its typing starts
+};
+
+void PrintTo(const BreakCase& c, std::ostream* out) { *out << c.name; }
+
+class ToolBreak : public ToolOnTerminal, public ::testing::WithParamInterface<BreakCase> {};
+
+TEST_P(ToolBreak, BreaksWithTheEndPrompt) {
+  const BreakCase& c = GetParam();
+  start();
+  ASSERT_TRUE(waitForPrompt(14, 27));
+  session->send(c.typedBefore);
+  ASSERT_TRUE(waitForPrompt(c.row, c.firstColumn)) << session->screenText();
+  session->send("ab");
+  session->send("\x03");
+  ASSERT_TRUE(session->waitForText("Hit any key to return to system")) << session->screenText();
+  EXPECT_EQ(session->row(c.row).substr(static_cast<std::size_t>(c.firstColumn - 1), 9),
+            "ab*Break*");
+  EXPECT_EQ(session->row(c.row + 1).substr(0, 31), "Hit any key to return to system");
+  pressAKeyUntilExit();
+  expectEndsWith(130);
+}
+
+INSTANTIATE_TEST_SUITE_P(Prompts, ToolBreak,
+                         ::testing::Values(BreakCase{"InputName", "", 14, 27},
+                                           BreakCase{"OutputName", "a.htm\r", 19, 34},
+                                           BreakCase{"MenuChoice", "gone.htm\ro.htm\r", 18, 34},
+                                           BreakCase{"NameAgain", "gone.htm\ro.htm\ra\r", 14, 27}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quill::testing
