@@ -1,1 +1,0 @@
-// Anchor for the platform library: every host layer has its own file beside this one.
