@@ -136,6 +136,8 @@ class PosixTerminal final : public Terminal {
       int ready = waitFor(keyboardFd_, timeout);
       if (ready > 0) {
         if (!readKeyBytes()) hangUp();
+      } else if (ready == waitFailed) {
+        hangUp();
       } else if (ready == 0 && decoder_.pending()) {
         elapseSinceLastByte();
       }
@@ -164,7 +166,9 @@ class PosixTerminal final : public Terminal {
   int readStandardInput() override {
     while (inputNext_ >= input_.size()) {
       if (inputEnded_) return -1;
-      if (waitFor(0, -1) <= 0) continue;
+      int ready = waitFor(0, -1);
+      if (ready == waitFailed) inputEnded_ = true;
+      if (ready <= 0) continue;
       char buffer[4096];
       ssize_t got = read(0, buffer, sizeof buffer);
       if (got > 0) {
@@ -286,7 +290,10 @@ class PosixTerminal final : public Terminal {
     return pending;
   }
 
-  // Waits until `fd` is readable (1), `timeout` ms passed (0) or a signal was acted upon (-1).
+  static constexpr int waitFailed = -2;
+
+  // Waits until `fd` is readable (1), `timeout` ms passed (0), a signal was acted upon (-1), or
+  // the descriptor cannot be waited for (waitFailed).
   int waitFor(int fd, int timeout) {
     sigset_t block = recordedSignals();
     sigset_t previous;
@@ -297,7 +304,7 @@ class PosixTerminal final : public Terminal {
       pollfd in{fd, POLLIN, 0};
       timespec limit{timeout / 1000, (timeout % 1000) * 1000000L};
       ready = ppoll(&in, 1, timeout < 0 ? nullptr : &limit, &previous);
-      if (ready < 0) ready = -1;
+      if (ready < 0) ready = errno == EINTR ? -1 : waitFailed;
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (pending.ending != 0) {
