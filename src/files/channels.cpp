@@ -1,6 +1,7 @@
 #include "files/channels.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -111,15 +112,31 @@ void release(FileChannel& channel) {
   channels[number].reset();
 }
 
+uint8_t columnAfterByte(uint8_t column, char byte) {
+  if (byte == '\r') return 0;
+  return static_cast<uint8_t>(column + (static_cast<unsigned char>(byte) >= 0x20 ? 1 : 0));
+}
+
+// The column after `bytes`, eight at a time where no 13 is among them.
 uint8_t columnAfter(uint8_t column, std::string_view bytes) {
-  std::size_t lastReturn = bytes.rfind('\r');
-  if (lastReturn != std::string_view::npos) {
-    column = 0;
-    bytes.remove_prefix(lastReturn + 1);
+  constexpr uint64_t ones = 0x0101010101010101u;
+  constexpr uint64_t high = ones * 0x80;
+  constexpr uint64_t low7 = ones * 0x7F;
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    uint64_t y = word ^ (ones * '\r');
+    uint64_t returns = ~(((y & low7) + low7) | y) & high;  // exactly the bytes equal to 13
+    if (returns == 0) {
+      uint64_t printable = (((word & low7) + ones * 0x60) | word) & high;  // exactly those >= 32
+      column = static_cast<uint8_t>(column + (((printable >> 7) * ones) >> 56));
+    } else {
+      for (std::size_t k = i; k < i + 8; ++k) column = columnAfterByte(column, bytes[k]);
+    }
   }
-  auto printable = std::count_if(bytes.begin(), bytes.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) >= 0x20; });
-  return static_cast<uint8_t>(column + static_cast<unsigned>(printable));
+  for (; i < bytes.size(); ++i) column = columnAfterByte(column, bytes[i]);
+  return column;
 }
 
 // Writes out an Output channel's buffer, emptying a replaced file first.
@@ -441,11 +458,7 @@ void writeText(int16_t number, std::string_view text) {
     if (channel.isCharDevice && byte == ctrlZ) continue;
     if (channel.bufferIndex == channel.bufferSize) flushChannel(channel, false);
     channel.buffer[channel.bufferIndex++] = byte;
-    if (byte == '\r') {
-      channel.column = 0;
-    } else if (static_cast<unsigned char>(byte) >= 0x20) {
-      ++channel.column;
-    }
+    channel.column = columnAfterByte(channel.column, byte);
   }
   if (channel.isCharDevice && channel.bufferIndex > 0) flushChannel(channel, false);
 }

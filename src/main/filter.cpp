@@ -25,22 +25,29 @@ constexpr char ctrlZ = 26;
 
 bool isPlain(char c) { return static_cast<unsigned char>(c) > 32; }
 
-// Bytes from `from` up to the first of code 32 or less, eight at a time.
-std::size_t plainRunLength(const char* from, const char* end) {
-  const char* at = from;
+// Copies bytes above 32 until one of code 32 or less, the end of the input or the end of the
+// room, eight at a time while both have eight. A word store may pass the copied bytes; it stays
+// inside the room, whose bytes count only once they are kept.
+void copyPlainRun(const char*& in, const char* inEnd, char*& out, const char* outEnd) {
   if constexpr (std::endian::native == std::endian::little) {
     constexpr uint64_t ones = 0x0101010101010101u;
-    while (end - at >= 8) {
+    while (inEnd - in >= 8 && outEnd - out >= 8) {
       uint64_t word;
-      std::memcpy(&word, at, 8);
+      std::memcpy(&word, in, 8);
+      std::memcpy(out, &word, 8);
       // The lowest flagged byte is exactly the first byte below 0x21.
       uint64_t low = (word - ones * 0x21) & ~word & (ones * 0x80);
-      if (low != 0) return static_cast<std::size_t>(at - from) + (std::countr_zero(low) >> 3);
-      at += 8;
+      if (low != 0) {
+        std::size_t plain = static_cast<std::size_t>(std::countr_zero(low)) >> 3;
+        in += plain;
+        out += plain;
+        return;
+      }
+      in += 8;
+      out += 8;
     }
   }
-  while (at < end && isPlain(*at)) ++at;
-  return static_cast<std::size_t>(at - from);
+  while (in < inEnd && out < outEnd && isPlain(*in)) *out++ = *in++;
 }
 
 // The plain steps, run over the bytes the channels already hold: while every read finds its byte
@@ -82,12 +89,8 @@ int16_t fastForward(int16_t step) {
     if (in == inEnd || *in == ctrlZ) break;
     char c = *in;
     if (isPlain(c)) {
-      std::size_t count =
-          std::min(plainRunLength(in, inEnd), static_cast<std::size_t>(outEnd - out));
-      if (count == 0) break;  // #2's buffer is full: the write of step 30 must flush
-      std::memcpy(out, in, count);
-      in += count;
-      out += count;
+      if (out == outEnd) break;  // #2's buffer is full: the write of step 30 must flush
+      copyPlainRun(in, inEnd, out, outEnd);
       last = static_cast<unsigned char>(in[-1]);
       continue;
     }
