@@ -14,7 +14,7 @@ constexpr uint8_t blinkBit = 0x80;
 // Below this many blanks in a row, writing them is about as cheap as erasing them.
 constexpr int shortestErase = 8;
 // A diff longer than this is compared with clearing the screen and drawing what is not blank.
-constexpr std::size_t clearWorthTrying = 512;
+constexpr std::size_t clearWorthTrying = 64;
 
 constexpr std::string_view handBackBytes = "\x1b[0m\x1b[0 q\x1b[?25h";
 

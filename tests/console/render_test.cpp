@@ -199,6 +199,22 @@ TEST(Render, RunsOfBlanksAreErasedWhole) {
   }
 }
 
+TEST(Render, ClearingAFullScreenCostsLittle) {
+  Renderer renderer;
+  CellGrid grid = filledGrid({'x', 0x0C});
+  ScreenView view = viewOf(grid);
+  view.screenCleared = true;
+  renderer.show(view);
+  grid = filledGrid({32, 0x0F});
+  const std::string word = "Finished.";
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    grid[1][1 + i] = {static_cast<uint8_t>(word[i]), 0x0F};
+  }
+  renderer.show(view);
+  EXPECT_LT(renderer.last.size(), 40u) << renderer.last;
+  expectShows(renderer.terminal, grid);
+}
+
 TEST(Render, ForgettingTheTerminalRepaintsEverything) {
   Renderer renderer;
   CellGrid grid = filledGrid({'#', 0x09});

@@ -2,6 +2,7 @@
 // and the emulator shows what a user would see.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -238,6 +239,38 @@ TEST_F(ScreenOnTerminal, RedirectedOutputDrawsTheScreenOnTheControllingTerminal)
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->code, 0);
   EXPECT_EQ(readFile(output), "Hello\r\n");
+  EXPECT_TRUE(sameSettings(session.settings(), session.startSettings()));
+}
+
+TEST_F(ScreenOnTerminal, RedirectedInputTakesKeysFromItsBytesAndStillDraws) {
+  auto input = tempFile("in.txt");
+  std::ofstream(input) << "a";
+  SessionOptions options;
+  options.standardInput = input;
+  TerminalSession session(script({"clear", "text", "typed:", "none", "key", "underline", "wait"}),
+                          options);
+  ASSERT_TRUE(session.waitForTextAt(1, 7, "key 0 97")) << session.screenText();
+  // After its end a redirected keyboard types Ctrl-Z: the run is never left waiting.
+  auto exit = session.waitForExit();
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(exit->code, 0);
+  EXPECT_TRUE(sameSettings(session.settings(), session.startSettings()));
+}
+
+TEST_F(ScreenOnTerminal, CtrlCStillInterruptsWhenOnlyTheScreenIsATerminal) {
+  auto input = tempFile("in.fifo");
+  ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
+  SessionOptions options;
+  options.standardInput = input;
+  TerminalSession session(script({"clear", "text", "stuck", "none", "wait"}), options);
+  std::ofstream writer(input);  // opened, never written: the driver waits on its input
+  ASSERT_TRUE(session.waitForText("stuck")) << session.screenText();
+  EXPECT_EQ(session.settings().c_lflag & (ECHO | ICANON), 0u);
+  EXPECT_NE(session.settings().c_lflag & ISIG, 0u);
+  session.send("\x03");
+  auto exit = session.waitForExit();
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(exit->code, 128 + SIGINT);
   EXPECT_TRUE(sameSettings(session.settings(), session.startSettings()));
 }
 
