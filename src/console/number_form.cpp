@@ -23,47 +23,49 @@ struct DecimalForm {
 DecimalForm decimalForm(double magnitude) {
   char buffer[40];
   std::snprintf(buffer, sizeof buffer, "%.15e", magnitude);
-  std::string digits;
-  digits += buffer[0];
-  digits.append(buffer + 2, 15);
+  // buffer: d.ddddddddddddddde+XX; the digits are buffer[0] and buffer[2..16].
+  char kept[printedDigits];
+  kept[0] = buffer[0];
+  for (int i = 1; i < printedDigits; ++i) kept[i] = buffer[i + 1];
   int leadingExponent = std::atoi(buffer + 18);
-
-  std::string kept = digits.substr(0, printedDigits);
-  if (digits[printedDigits] >= '5') {
+  int count = printedDigits;
+  if (buffer[printedDigits + 1] >= '5') {
     int i = printedDigits - 1;
-    while (i >= 0 && kept[static_cast<std::size_t>(i)] == '9') {
-      kept[static_cast<std::size_t>(i)] = '0';
-      --i;
-    }
+    while (i >= 0 && kept[i] == '9') kept[i--] = '0';
     if (i < 0) {
-      kept = "1";
+      kept[0] = '1';
+      count = 1;
       ++leadingExponent;
     } else {
-      ++kept[static_cast<std::size_t>(i)];
+      ++kept[i];
     }
   }
-  while (kept.size() > 1 && kept.back() == '0') kept.pop_back();
-  return {kept, leadingExponent - static_cast<int>(kept.size()) + 1};
+  while (count > 1 && kept[count - 1] == '0') --count;
+  return {std::string(kept, static_cast<std::size_t>(count)), leadingExponent - count + 1};
 }
 
 std::string bodyOf(const DecimalForm& form) {
   const std::string& digits = form.digits;
   int n = static_cast<int>(digits.size());
   int e = form.exponent;
+  std::string body;
   if (std::abs(e) <= printedDigits && e + n <= printedDigits) {
-    if (e >= 0) return digits + std::string(static_cast<std::size_t>(e), '0');
-    if (e + n > 0) {
+    if (e >= 0) {
+      body.append(digits).append(static_cast<std::size_t>(e), '0');
+    } else if (e + n > 0) {
       auto whole = static_cast<std::size_t>(e + n);
-      return digits.substr(0, whole) + "." + digits.substr(whole);
+      body.append(digits, 0, whole).append(1, '.').append(digits, whole);
+    } else {
+      body.append(1, '.').append(static_cast<std::size_t>(-(e + n)), '0').append(digits);
     }
-    return "." + std::string(static_cast<std::size_t>(-(e + n)), '0') + digits;
+    return body;
   }
-  std::string body(1, digits[0]);
-  if (n > 1) body += "." + digits.substr(1);
+  body.append(1, digits[0]);
+  if (n > 1) body.append(1, '.').append(digits, 1);
   int shown = e + n - 1;
   char exponent[16];
   std::snprintf(exponent, sizeof exponent, "E%c%02d", shown < 0 ? '-' : '+', std::abs(shown));
-  return body + exponent;
+  return body.append(exponent);
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ class ScreenModel : public ::testing::Test {
   static void labelRows() {
     for (int row = 1; row <= 25; ++row) {
       locate(static_cast<int16_t>(row), 1);
-      printText("r" + std::to_string(row), PrintEnding::none);
+      printText("r", PrintEnding::none);
+      printText(std::to_string(row), PrintEnding::none);
     }
   }
 
