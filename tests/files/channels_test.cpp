@@ -549,6 +549,33 @@ TEST_F(ReservedDeviceTest, ConsoleDevicesGoThroughTheConsoleHooks) {
   EXPECT_EQ(errorOf([] { renameFile("SCRN:", "x.htm"); }), 64);
 }
 
+TEST_F(ReservedDeviceTest, EachDeviceAcceptsOnlyItsModes) {
+  for (const char* path : {"/dev/ttyS0", "/dev/ttyS1", "/dev/lp0", "/dev/lp1", "/dev/lp2"})
+    fs.addDevice(path);
+  struct DeviceCase {
+    const char* name;
+    int asInput;
+    int asOutput;
+  };
+  const DeviceCase cases[] = {
+      {"KYBD:", 0, 54}, {"SCRN:", 54, 0}, {"CONS:", 54, 0}, {"COM1:", 0, 0},   {"COM2:", 0, 0},
+      {"LPT1:", 54, 0}, {"LPT2:", 54, 0}, {"LPT3:", 54, 0}, {"PIPE:", 68, 68},
+  };
+  for (const DeviceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(errorOf([&] { openChannel(c.name, 1, in); }), c.asInput);
+    errorOf([] { closeChannels({1}); });
+    EXPECT_EQ(errorOf([&] { openChannel(c.name, 1, out); }), c.asOutput);
+    errorOf([] { closeChannels({1}); });
+    EXPECT_EQ(errorOf([&] { openChannel(c.name, 0, in); }), 52);
+  }
+  EXPECT_EQ(errorOf([] { openChannel("KYBD", 1, in); }), 53) << "without the colon: a file";
+  EXPECT_EQ(errorOf([] { openChannel("KYBD:", 1, in); }), 0);
+  EXPECT_EQ(errorOf([] { openChannel("KYBD:", 1, in); }), 55);
+  EXPECT_EQ(errorOf([] { openChannel("KYB:", 2, in); }), 64);
+  EXPECT_EQ(fs.openHandles(), 0u);
+}
+
 TEST_F(ReservedDeviceTest, ConsoleDevicesWithoutHooksAreUnavailable) {
   setConsoleDeviceHooks({});
   EXPECT_EQ(errorOf([] { openChannel("KYBD:", 1, in); }), 68);

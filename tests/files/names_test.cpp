@@ -104,6 +104,22 @@ TEST_F(NamesTest, RefusesEveryForbiddenByte) {
   EXPECT_EQ(errorOf([] { canonicalName("!#$%&'()-@^_`{}~"); }), 0);
 }
 
+TEST_F(NamesTest, PlacesADotAnywhereByTheNamePartAndExtensionRules) {
+  const std::string letters = "abcdefghijk";
+  for (std::size_t at = 0; at <= letters.size(); ++at) {
+    std::string typed = letters.substr(0, at) + "." + letters.substr(at);
+    SCOPED_TRACE(typed);
+    if (at == 0 || at > 8) {
+      // A leading dot, or a second extension dot after the ninth character began one.
+      EXPECT_EQ(errorOf([&] { canonicalName(typed); }), 64);
+      continue;
+    }
+    std::string upper = "ABCDEFGHIJK";
+    EXPECT_EQ(canonicalName(typed).name,
+              "C:\\WEB\\" + upper.substr(0, at) + "." + upper.substr(at, 3));
+  }
+}
+
 TEST_F(NamesTest, LimitsTheCanonicalNameTo128Bytes) {
   // "C:\WEB\" is 7 bytes; each "a\" adds 2.
   std::string path;
