@@ -232,6 +232,16 @@ TEST_F(PosixFileSystemTest, ChannelsRefuseTheInputUnderAnotherNameForOutput) {
   EXPECT_EQ(slurp(dir / "sub" / "inner.htm"), "inner");
 }
 
+TEST_F(PosixFileSystemTest, ChannelsReadAFileThatVanishedAfterOpening) {
+  spill(dir / "page.htm", std::string(700, 'v'));
+  openChannel("page.htm", 1, ChannelMode::Input);
+  fs::remove(dir / "page.htm");
+  std::string bytes;
+  while (atEnd(1) == 0) bytes += readBytes(1, 1);
+  EXPECT_EQ(bytes, std::string(700, 'v'));
+  EXPECT_EQ(channelLength(1), 700);
+}
+
 TEST_F(PosixFileSystemTest, ChannelsRenameWithoutReplacing) {
   spill(dir / "page.htm", "page");
   spill(dir / "PAGE.OLD", "old");
