@@ -149,7 +149,11 @@ void outputNewline() {
 void printText(std::string_view text, PrintEnding ending) {
   int column = printColumn();
   int columnsLeft = pendingWrapColumn - column;
-  if (column > 1 && static_cast<int>(text.size()) > columnsLeft) outputNewline();
+  // Past column 81 (redirected output only) no column is left, but an empty text still
+  // causes no newline.
+  if (column > 1 && !text.empty() && static_cast<int>(text.size()) > columnsLeft) {
+    outputNewline();
+  }
   outputBytes(text);
   switch (ending) {
     case PrintEnding::none:

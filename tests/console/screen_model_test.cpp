@@ -281,6 +281,14 @@ TEST_F(ScreenModel, RedirectedOutputGoesToStandardOutputWithItsOwnColumn) {
   EXPECT_EQ(terminal.standardOutput, "Finished.     small.htm\r\n" + std::string(100, 'x') +
                                          "\r\n 53 \r\nab\r\n" + std::string(79, 'y'));
   EXPECT_EQ(screen().outputColumn, 80);
+  printText("", PrintEnding::newline);
+  printText(std::string(100, 'z'), PrintEnding::none);
+  EXPECT_EQ(screen().outputColumn, 101);
+  std::size_t before = terminal.standardOutput.size();
+  printText("", PrintEnding::none);  // past column 81 an empty text still makes no newline
+  EXPECT_EQ(terminal.standardOutput.size(), before);
+  printText("", PrintEnding::nextZone);
+  EXPECT_EQ(terminal.standardOutput.substr(before), "\r\n");
   EXPECT_EQ(rowText(2), std::string(80, ' '));  // the screen shows no printed text
   expectCursor(2, 2);
 }
