@@ -261,15 +261,17 @@ class PosixTerminal final : public Terminal {
     std::vector<Key> decoded;
     for (ssize_t i = 0; i < got; ++i) decoder_.feed(buffer[i], decoded);
     keys_.insert(keys_.end(), decoded.begin(), decoded.end());
-    lastByteMs_ = nowMs();
+    lastByteMs_ = lastElapseMs_ = nowMs();
     return true;
   }
 
+  // Tells the decoder the time passed since it was last told; the Esc timeout itself is counted
+  // from the last byte (lastByteMs_), so telling it often does not stretch the timeout.
   void elapseSinceLastByte() {
     long long now = nowMs();
     std::vector<Key> decoded;
-    decoder_.elapse(static_cast<int>(now - lastByteMs_), decoded);
-    lastByteMs_ = now;
+    decoder_.elapse(static_cast<int>(now - lastElapseMs_), decoded);
+    lastElapseMs_ = now;
     keys_.insert(keys_.end(), decoded.begin(), decoded.end());
   }
 
@@ -361,6 +363,7 @@ class PosixTerminal final : public Terminal {
   KeyDecoder decoder_;
   std::deque<Key> keys_;
   long long lastByteMs_ = 0;
+  long long lastElapseMs_ = 0;
 
   std::string input_;
   std::size_t inputNext_ = 0;
