@@ -120,7 +120,7 @@ struct Entry {
       if (byte < 0) {
         state.editIndex = static_cast<uint16_t>(state.lineText.size());
         show();
-        raiseError(62);
+        raiseError(inputPastEnd);
       }
       // Byte 0 would open an extra key on a PC keyboard; from a file it is typed as 254.
       return Key{KeyName::byte, static_cast<uint8_t>(byte == 0 ? 254 : byte)};

@@ -13,7 +13,6 @@ constexpr int lastWindowRow = 24;
 constexpr int functionKeyRow = 25;
 constexpr int pendingWrapColumn = screenColumns + 1;
 constexpr int zoneWidth = 14;
-constexpr int illegalFunctionCall = 5;
 
 // Stands in before startConsole: shows nothing, reads nothing.
 struct DetachedTerminal final : Terminal {

@@ -18,9 +18,6 @@ namespace {
 constexpr int exitFinished = 0;
 constexpr int exitFailed = 1;
 constexpr int exitBreak = 130;
-constexpr int noResume = 19;
-constexpr int outOfMemory = 7;
-constexpr int internalError = 51;
 // A failing end-of-run action is run again after its report: the channel that failed has been
 // released, so the next run closes the rest. 255 channels can each fail once; past that many
 // failures in a row the action is given up. A failing hand-back action is not run again.

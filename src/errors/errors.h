@@ -6,6 +6,38 @@
 
 namespace quill {
 
+// The numbers this system raises, named once for every subsystem.
+enum ErrorNumber : int {
+  illegalFunctionCall = 5,
+  overflow = 6,
+  outOfMemory = 7,
+  divisionByZero = 11,
+  noResume = 19,
+  resumeWithoutError = 20,
+  deviceTimeout = 24,
+  deviceFault = 25,
+  outOfPaper = 27,
+  internalError = 51,
+  badFileNameOrNumber = 52,
+  fileNotFound = 53,
+  badFileMode = 54,
+  fileAlreadyOpen = 55,
+  deviceIoError = 57,
+  fileAlreadyExists = 58,
+  diskFull = 61,
+  inputPastEnd = 62,
+  badRecordNumber = 63,
+  badFileName = 64,
+  tooManyFiles = 67,
+  deviceUnavailable = 68,
+  permissionDenied = 70,
+  diskNotReady = 71,
+  diskMediaError = 72,
+  renameAcrossDisks = 74,
+  pathFileAccessError = 75,
+  pathNotFound = 76,
+};
+
 // Thrown by raiseError; carries the error number (1 to 255). Only the step machinery catches it.
 struct RunTimeError {
   int number;

@@ -10,9 +10,6 @@ namespace quill {
 
 namespace {
 
-constexpr int overflow = 6;
-constexpr int divisionByZero = 11;
-
 static_assert(std::numeric_limits<Single>::is_iec559 && std::numeric_limits<Single>::digits == 24);
 
 // The least magnitude that rounds to infinity as a single: the largest single plus half its ulp

@@ -19,9 +19,6 @@ constexpr uint16_t codeSegment = 0x1E2A;
 constexpr uint16_t mainLineBase = 0x0040;
 constexpr uint16_t trapRoutineBase = 0x2000;
 constexpr uint16_t endingBase = 0x3000;
-constexpr int internalError = 51;
-constexpr int outOfMemory = 7;
-constexpr int resumeWithoutError = 20;
 
 struct Runner {
   StepList mainLine;

@@ -7,9 +7,7 @@
 
 namespace quill {
 
-namespace {
-constexpr int illegalFunctionCall = 5;
-}
+namespace {}
 
 int compareTexts(std::string_view a, std::string_view b) {
   std::size_t shorter = std::min(a.size(), b.size());

@@ -15,32 +15,6 @@ namespace quill {
 
 namespace {
 
-enum ErrorNumber : int {
-  illegalFunctionCall = 5,
-  outOfMemory = 7,
-  deviceTimeout = 24,
-  deviceFault = 25,
-  outOfPaper = 27,
-  badFileNameOrNumber = 52,
-  fileNotFound = 53,
-  badFileMode = 54,
-  fileAlreadyOpen = 55,
-  deviceIoError = 57,
-  fileAlreadyExists = 58,
-  diskFull = 61,
-  inputPastEnd = 62,
-  badRecordNumber = 63,
-  badFileName = 64,
-  tooManyFiles = 67,
-  deviceUnavailable = 68,
-  permissionDenied = 70,
-  diskNotReady = 71,
-  diskMediaError = 72,
-  renameAcrossDisks = 74,
-  pathFileAccessError = 75,
-  pathNotFound = 76,
-};
-
 constexpr char ctrlZ = 0x1A;
 
 FileSystem* host = nullptr;

@@ -10,9 +10,6 @@ namespace quill {
 
 namespace {
 
-constexpr int badFileName = 64;
-constexpr int deviceUnavailable = 68;
-
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }

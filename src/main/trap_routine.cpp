@@ -5,6 +5,7 @@
 #include "console/line_entry.h"
 #include "console/screen.h"
 #include "errors/ending.h"
+#include "errors/errors.h"
 #include "main/main_line.h"
 #include "main/screen_steps.h"
 
@@ -13,8 +14,6 @@ namespace quill {
 Text menuAnswer;
 
 namespace {
-
-constexpr int fileNotFound = 53;
 
 constexpr char notFoundLine[] = "Input file not found!";
 constexpr char correctPathLine[] = "Was the correct path and file name entered?";
