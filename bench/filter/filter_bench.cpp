@@ -1,7 +1,6 @@
 // Times the filter over file channels on the POSIX host against a plain copy of the same file in
 // 512-byte read()/write() blocks, in one run, and reports the ratio and the peak memory.
 // Usage: filter_bench [megabytes]   (default 64)
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -10,13 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 
 #include "errors/errors.h"
 #include "files/channels.h"
 #include "main/filter.h"
 #include "platform/posix_file_system.h"
+#include "support/bench_files.h"
 
 namespace {
 
@@ -27,47 +26,6 @@ long peakResidentKilobytes() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
-}
-
-// Indented markup with CR LF line ends, runs of blanks and the odd tab, written in pieces so that
-// generating it takes no memory of its own.
-void generateHtml(const std::string& path, std::size_t bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) std::exit(2);
-  std::mt19937 random(12345);
-  const char* words[] = {"quill", "wand", "page", "markup", "compress", "blank", "line", "text"};
-  std::string line;
-  std::size_t written = 0;
-  while (written < bytes) {
-    line.assign(static_cast<std::size_t>(random() % 12), ' ');
-    if (random() % 9 == 0) line += '\t';
-    line += "<div class=\"item\"><a href=\"/page/" + std::to_string(random() % 100000) + "\">";
-    for (unsigned w = 0; w < 3 + random() % 6; ++w) {
-      line += words[random() % 8];
-      line += random() % 7 == 0 ? "  " : " ";
-    }
-    line += "</a></div>\r\n";
-    std::size_t take = std::min(line.size(), bytes - written);
-    std::fwrite(line.data(), 1, take, file);
-    written += take;
-  }
-  std::fclose(file);
-}
-
-double plainCopy(const std::string& from, const std::string& to) {
-  auto start = Clock::now();
-  int in = ::open(from.c_str(), O_RDONLY);
-  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (in < 0 || out < 0) std::exit(2);
-  char block[512];
-  for (;;) {
-    ssize_t count = ::read(in, block, sizeof block);
-    if (count <= 0) break;
-    if (::write(out, block, static_cast<std::size_t>(count)) != count) std::exit(2);
-  }
-  ::close(in);
-  ::close(out);
-  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 double filterOverChannels(int32_t& inputSize, int32_t& outputSize) {
@@ -97,7 +55,7 @@ int main(int argc, char** argv) {
   fs::path previous = fs::current_path();
   fs::current_path(dir);
 
-  generateHtml("in.htm", megabytes << 20);
+  quill::bench::generateHtml("in.htm", megabytes << 20);
   long residentAfterGenerating = peakResidentKilobytes();
 
   quill::PosixFileSystem host;
@@ -106,10 +64,10 @@ int main(int argc, char** argv) {
   double bestFilter = 1e9;
   int32_t inputSize = 0;
   int32_t outputSize = 0;
-  constexpr int rounds = 7;         // alternating, so that both see the same load on the machine
-  plainCopy("in.htm", "copy.htm");  // warms the page cache for both
+  constexpr int rounds = 7;  // alternating, so that both see the same load on the machine
+  quill::bench::plainBlockCopy("in.htm", "copy.htm");  // warms the page cache for both
   for (int round = 0; round < rounds; ++round) {
-    bestCopy = std::min(bestCopy, plainCopy("in.htm", "copy.htm"));
+    bestCopy = std::min(bestCopy, quill::bench::plainBlockCopy("in.htm", "copy.htm"));
     bestFilter = std::min(bestFilter, filterOverChannels(inputSize, outputSize));
   }
 
