@@ -2,6 +2,7 @@
 // the screens a user sees, at their rows, columns and colours.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,23 @@ TEST_F(ToolOnTerminal, AFailureInTheFilterShowsTheUnrecoverableLineInTheColourIn
   expectLines(*session, {{1, 1, 15, "Unrecoverable error-- 62 "}});
   expectLines(*session, creditLines);
   EXPECT_EQ(dir.read("out.htm"), "");
+}
+
+// A signal from another process while a prompt waits ends the run through the end lists, with
+// no "*Break*" and no end prompt, and gives the terminal back.
+TEST_F(ToolOnTerminal, SignalsFromOutsideEndTheRunAndRestoreTheTerminal) {
+  for (int signalNumber : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    SCOPED_TRACE(signalNumber);
+    start();
+    ASSERT_TRUE(waitForPrompt(14, 27));
+    session->send("abc");
+    ASSERT_TRUE(session->waitForTextAt(14, 27, "abc"));
+    session->sendSignal(signalNumber);
+    expectEndsWith(128 + signalNumber);
+    EXPECT_FALSE(session->screen().contains("*Break*"));
+    EXPECT_FALSE(session->screen().contains("Hit any key"));
+    EXPECT_TRUE(session->cursor().visible);
+  }
 }
 
 // Ctrl-C at each prompt: "*Break*" right after the typed text, the end prompt at the start of the
