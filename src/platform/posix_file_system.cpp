@@ -53,6 +53,15 @@ HostCause writeCause(int errorCode) {
 
 }  // namespace
 
+// ENOTSUP and EOPNOTSUPP are one value on Linux and two on other hosts.
+bool isUnsupported(int errorCode) {
+#if ENOTSUP == EOPNOTSUPP
+  return errorCode == ENOTSUP;
+#else
+  return errorCode == ENOTSUP || errorCode == EOPNOTSUPP;
+#endif
+}
+
 HostCause hostCauseOf(int errorCode, const std::string& path) {
   switch (errorCode) {
     case 0:
@@ -238,8 +247,7 @@ HostCause PosixFileSystem::renameNoReplace(const std::string& from, const std::s
 #ifdef RENAME_NOREPLACE
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
     return HostCause::none;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP)
-    return failure(errno);
+  if (errno != EINVAL && errno != ENOSYS && !isUnsupported(errno)) return failure(errno);
 #endif
   // A file system without an atomic no-replace rename: a hard link cannot replace either.
   if (::link(from.c_str(), to.c_str()) == 0) {
@@ -248,7 +256,7 @@ HostCause PosixFileSystem::renameNoReplace(const std::string& from, const std::s
     ::unlink(to.c_str());
     return failure(errorCode);
   }
-  if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return failure(errno);
+  if (errno != EPERM && !isUnsupported(errno)) return failure(errno);
   // No hard links either (some removable media): test, then rename.
   if (entryExists(to)) return HostCause::accessRefused;
   if (::rename(from.c_str(), to.c_str()) == 0) return HostCause::none;
