@@ -1,10 +1,27 @@
-# Thin wrapper around CMake. `make` builds, `make run` starts the tool, `make test` runs every test.
+# Thin wrapper around CMake. `make` builds, `make run` starts the tool, `make test` runs every test:
+# the unit and end-to-end tests, the same tests built with AddressSanitizer and UBSan, clang-tidy
+# over src/, and a short run of every fuzz target. `make fuzz` runs the fuzz targets longer.
 BUILD_DIR ?= build
-GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
-TEST_PACKAGES := cmake g++ libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev pkg-config
+ASAN_DIR ?= build-asan
+FUZZ_DIR ?= build-fuzz
+# Deferred: ninja may only be there once `deps` has installed it.
+GENERATOR = $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+TEST_PACKAGES := cmake g++ ninja-build libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev \
+  pkg-config clang-14 clang-tidy-14 libclang-rt-14-dev
 JOBS ?= $(shell nproc)
+CLANG_CXX ?= clang++-14
+# Seconds per fuzz target: a short bounded run in `make test`, a longer one in `make fuzz`.
+FUZZ_SMOKE_SECONDS ?= 4
+FUZZ_SECONDS ?= 60
 
-.PHONY: all build run test deps bench clean
+# Every sanitizer report is fatal, and also lands in a file: a report from a child process (an
+# end-to-end test runs the tool in a pseudo-terminal) fails the run even when the test itself
+# only looked at the screen.
+SANITIZER_REPORTS = $(abspath $(ASAN_DIR))/sanitizer-reports
+SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1:strict_string_checks=1:check_initialization_order=1:detect_stack_use_after_return=1:log_path=$(SANITIZER_REPORTS)/asan \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$(SANITIZER_REPORTS)/ubsan
+
+.PHONY: all build run test deps bench clean test-unit test-asan tidy fuzz-build fuzz-smoke fuzz
 
 all: build
 
@@ -20,11 +37,44 @@ run: build
 deps:
 	@./tools/install-test-deps $(TEST_PACKAGES)
 
-test: deps build
+test: deps
+	$(MAKE) test-unit
+	$(MAKE) test-asan
+	$(MAKE) tidy
+	$(MAKE) fuzz-smoke
+
+test-unit: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+$(ASAN_DIR)/CMakeCache.txt:
+	cmake -S . -B $(ASAN_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DQUILL_SANITIZE=ON \
+	  -DQUILL_BENCH=OFF
+
+test-asan: $(ASAN_DIR)/CMakeCache.txt
+	cmake --build $(ASAN_DIR) -j $(JOBS)
+	rm -rf $(SANITIZER_REPORTS) && mkdir -p $(SANITIZER_REPORTS)
+	cd $(ASAN_DIR) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
+	@./tools/check-sanitizer-reports $(SANITIZER_REPORTS)
+
+# clang-tidy reads the compile database of the plain build.
+tidy: $(BUILD_DIR)/CMakeCache.txt
+	./tools/run-clang-tidy $(BUILD_DIR) $(JOBS)
+
+$(FUZZ_DIR)/CMakeCache.txt:
+	cmake -S . -B $(FUZZ_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=$(CLANG_CXX) -DQUILL_FUZZ=ON -DQUILL_SANITIZE=ON -DQUILL_BENCH=OFF
+
+fuzz-build: $(FUZZ_DIR)/CMakeCache.txt
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
+
+fuzz-smoke: fuzz-build
+	./tools/run-fuzzers $(FUZZ_DIR) $(FUZZ_SMOKE_SECONDS)
+
+fuzz: deps fuzz-build
+	./tools/run-fuzzers $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 bench: build
 	./tools/run-benchmarks $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR)
