@@ -1,0 +1,428 @@
+// A fault sweep over whole runs of the tool: the main line runs in-process with a scripted
+// terminal (output redirected, so every printed text is captured) and the in-memory file system.
+// For every host call k of a successful run and every cause the host can report, a new run fails
+// call k with that cause. Each run must end with the error number the file channels give for that
+// failure (or finish, where the failure changes nothing), leave the input file unchanged and the
+// output a prefix of the expected bytes (less a lost block after a refused write), close every
+// channel and handle, and exit with the code of its ending.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "console/screen.h"
+#include "errors/ending.h"
+#include "errors/error_trap.h"
+#include "errors/errors.h"
+#include "errors/steps.h"
+#include "files/channels.h"
+#include "main/main_line.h"
+#include "support/fake_file_system.h"
+#include "support/scripted_terminal.h"
+
+namespace quill {
+namespace {
+
+using testing::FakeFileSystem;
+using testing::HostCall;
+using testing::HostOperation;
+
+constexpr HostCause everyCause[] = {
+    HostCause::fileMissing,     HostCause::directoryMissing,
+    HostCause::accessRefused,   HostCause::sharingViolation,
+    HostCause::noFreeHandle,    HostCause::directoryFull,
+    HostCause::differentDrives, HostCause::partialWrite,
+    HostCause::notReady,        HostCause::writeProtected,
+    HostCause::noSuchUnit,      HostCause::ioError,
+    HostCause::writeFault,      HostCause::outOfPaper,
+    HostCause::unknownMedium,   HostCause::other,
+};
+
+const char* causeName(HostCause cause) {
+  static const char* const names[] = {
+      "none",           "fileMissing",   "directoryMissing", "accessRefused", "sharingViolation",
+      "noFreeHandle",   "directoryFull", "differentDrives",  "partialWrite",  "notReady",
+      "writeProtected", "noSuchUnit",    "ioError",          "writeFault",    "outOfPaper",
+      "unknownMedium",  "other"};
+  return names[static_cast<int>(cause)];
+}
+
+// A page of about 1,700 bytes: its output fills two 512-byte blocks and part of a third, and its
+// input three blocks and part of a fourth.
+std::string samplePage() {
+  std::string page = "<html>\r\n <head><title>Sweep</title></head>\r\n <body>\r\n";
+  for (int i = 0; i < 40; ++i)
+    page += "   <p class=\"x\">Paragraph " + std::to_string(i) + " of  the  sweep.</p>\r\n";
+  return page + " </body>\r\n</html>\r\n";
+}
+
+// The byte rules, written out on their own.
+std::string filtered(std::string_view data) {
+  std::string out;
+  bool inBlankRun = false;
+  for (unsigned char c : data.substr(0, data.find('\x1a'))) {
+    if (inBlankRun && c <= 32) continue;
+    inBlankRun = false;
+    if (c == 10 || c == 13) continue;
+    out += static_cast<char>(c);
+    inBlankRun = c == 32;
+  }
+  return out;
+}
+
+struct Scenario {
+  const char* name;
+  std::string typedInput;
+  std::string typedOutput;
+  std::string inputPath;    // where the input file is at the start
+  std::string renamedPath;  // where it goes when the names are equal (empty: no rename)
+  std::string outputPath;   // the file the output is created as
+};
+
+struct RunResult {
+  int exitCode = -1;
+  std::string printed;  // standard output
+  FakeFileSystem host;
+  bool channelsClosed = false;
+};
+
+// One whole run, as main() wires it, with the keys typed at the prompts.
+RunResult runTool(const Scenario& scenario, const std::string& page, const std::string& keys,
+                  std::optional<std::pair<std::size_t, HostCause>> fault) {
+  RunResult result;
+  result.host.addFile(scenario.inputPath, page);
+  if (fault) result.host.failCall(fault->first, fault->second);
+  testing::ScriptedTerminal terminal;
+  terminal.outputIsConsole = false;
+  terminal.typeText(keys);
+
+  resetRunState();
+  resetMainProgram();
+  startConsole(terminal);
+  useFileSystem(result.host);
+  EndingHost ending;
+  ending.writeStandardOutput = writeStandardOutputText;
+  setEndingHost(ending);
+  atEndOfRun(closeAllChannels);
+  atHandBack(restoreConsole);
+  result.exitCode = runProgram(mainLineSteps());
+  result.printed = terminal.standardOutput;
+  result.channelsClosed = true;
+  for (int16_t n = 1; n <= 255; ++n)
+    if (findChannel(n) != nullptr) result.channelsClosed = false;
+  closeAllChannels();
+  resetRunState();
+  return result;
+}
+
+// The number a run ended with, read from the last of what it printed: 0 for the summary, 53
+// for the not-found menu (answered with quit), the number of the unrecoverable line, or that of
+// a fatal report's message.
+std::optional<int> endingNumber(const std::string& printed) {
+  const std::string unrecoverable = "Unrecoverable error-- ";
+  const std::string reportPlace = " in line 0 of module QUIL2";
+  struct Marker {
+    std::size_t at;
+    int number;
+  };
+  std::vector<Marker> found;
+  if (std::size_t at = printed.rfind(unrecoverable); at != std::string::npos)
+    found.push_back({at, std::stoi(printed.substr(at + unrecoverable.size()))});
+  if (std::size_t at = printed.rfind("Input file not found!"); at != std::string::npos)
+    found.push_back({at, 53});
+  if (std::size_t at = printed.rfind("Finished."); at != std::string::npos)
+    found.push_back({at, 0});
+  if (std::size_t at = printed.rfind(reportPlace); at != std::string::npos) {
+    std::size_t start = printed.rfind("\r\n", at);
+    std::string message = printed.substr(start + 2, at - start - 2);
+    int number = 255;
+    for (int n = 1; n <= 255; ++n)
+      if (errorMessage(n) == message) number = n;
+    found.push_back({at, number});
+  }
+  if (found.empty()) return std::nullopt;
+  return std::max_element(found.begin(), found.end(),
+                          [](Marker a, Marker b) { return a.at < b.at; })
+      ->number;
+}
+
+// What each host call of the successful run is for.
+enum class CallRole {
+  inputOpen,
+  outputOpen,
+  outputCreate,
+  createdClose,
+  outputReopen,
+  inputRead,
+  outputWrite,
+  outputTruncate,
+  position,
+  inputClose,
+  outputClose,
+  rename,
+  describe,
+  workingDirectory,
+  driveRoot,
+  lookup,
+  other
+};
+
+std::vector<CallRole> rolesOf(const std::vector<HostCall>& log, const Scenario& scenario) {
+  std::vector<CallRole> roles;
+  HostHandle input = noHandle, output = noHandle, created = noHandle;
+  const std::string inputOpened =
+      scenario.renamedPath.empty() ? scenario.inputPath : scenario.renamedPath;
+  for (const HostCall& call : log) {
+    CallRole role = CallRole::other;
+    switch (call.operation) {
+      case HostOperation::openExisting:
+        if (call.path == inputOpened && input == noHandle) {
+          role = CallRole::inputOpen;
+          input = call.handle;
+        } else if (call.path == scenario.outputPath) {
+          role = created == noHandle ? CallRole::outputOpen : CallRole::outputReopen;
+          if (created != noHandle) output = call.handle;
+        }
+        break;
+      case HostOperation::createFile:
+        role = CallRole::outputCreate;
+        created = call.handle;
+        break;
+      case HostOperation::close:
+        role = call.handle == input    ? CallRole::inputClose
+               : call.handle == output ? CallRole::outputClose
+                                       : CallRole::createdClose;
+        break;
+      case HostOperation::read:
+        role = CallRole::inputRead;
+        break;
+      case HostOperation::write:
+        role = call.size == 0 ? CallRole::outputTruncate : CallRole::outputWrite;
+        break;
+      case HostOperation::position:
+      case HostOperation::seekToEnd:
+      case HostOperation::seekTo:
+        role = CallRole::position;
+        break;
+      case HostOperation::renameNoReplace:
+        role = CallRole::rename;
+        break;
+      case HostOperation::describe:
+      case HostOperation::describePath:
+        role = CallRole::describe;
+        break;
+      case HostOperation::workingDirectory:
+        role = CallRole::workingDirectory;
+        break;
+      case HostOperation::driveRoot:
+        role = CallRole::driveRoot;
+        break;
+      case HostOperation::listDirectory:
+      case HostOperation::entryExists:
+        role = CallRole::lookup;
+        break;
+      default:
+        break;
+    }
+    roles.push_back(role);
+  }
+  return roles;
+}
+
+// The numbers of the device-level failures, whatever the operation.
+std::optional<int> deviceLevelNumber(HostCause cause) {
+  switch (cause) {
+    case HostCause::notReady:
+      return 71;
+    case HostCause::writeProtected:
+      return 70;
+    case HostCause::noSuchUnit:
+      return 68;
+    case HostCause::ioError:
+      return 57;
+    case HostCause::writeFault:
+      return 25;
+    case HostCause::outOfPaper:
+      return 27;
+    case HostCause::unknownMedium:
+      return 72;
+    default:
+      return std::nullopt;
+  }
+}
+
+// The endings a failure of this call with this cause may have, from the file channels' tables:
+// 0 where the failure changes nothing the run needs. An empty set: the tables say nothing
+// about the call, and any known ending is accepted.
+std::set<int> expectedEndings(CallRole role, HostCause cause) {
+  if (std::optional<int> device = deviceLevelNumber(cause);
+      device && role != CallRole::lookup && role != CallRole::workingDirectory &&
+      role != CallRole::driveRoot && role != CallRole::describe && role != CallRole::other)
+    return {*device};
+  bool sharing = cause == HostCause::sharingViolation;
+  switch (role) {
+    case CallRole::inputOpen:
+      if (cause == HostCause::directoryMissing) return {76};
+      if (cause == HostCause::accessRefused) return {75};
+      if (sharing) return {70};
+      return {53};
+    case CallRole::outputOpen:
+      if (cause == HostCause::directoryMissing) return {76};
+      if (cause == HostCause::fileMissing) return {0};  // it is created, as in the good run
+      if (cause == HostCause::accessRefused) return {75};
+      if (sharing) return {70};
+      return {67};
+    case CallRole::outputCreate:
+      if (cause == HostCause::fileMissing) return {53};
+      if (cause == HostCause::directoryFull) return {67};
+      // A refusal for want of permission is a refusal with a cause (75); a plain one is 67.
+      if (cause == HostCause::accessRefused) return {67, 75};
+      if (sharing) return {67, 70, 75};
+      if (cause == HostCause::directoryMissing) return {67, 76};  // the directory went meanwhile
+      return {67};
+    case CallRole::outputReopen:
+      if (cause == HostCause::fileMissing) return {53};
+      if (cause == HostCause::accessRefused) return {75};
+      if (sharing) return {70};
+      if (cause == HostCause::directoryMissing) return {67, 76};
+      return {67};
+    case CallRole::inputRead:
+      return {sharing ? 70 : 75};
+    case CallRole::outputWrite:
+      if (cause == HostCause::partialWrite) return {61};
+      return {sharing ? 70 : 75};
+    case CallRole::outputTruncate:
+      if (cause == HostCause::partialWrite) return {61, 75};
+      return {sharing ? 70 : 75};
+    case CallRole::position:
+      return {63};
+    case CallRole::inputClose:
+    case CallRole::outputClose:
+      return {sharing ? 70 : 75};
+    case CallRole::rename:
+      switch (cause) {
+        case HostCause::fileMissing:
+          return {53};
+        case HostCause::directoryMissing:
+          return {76};
+        case HostCause::accessRefused:
+          return {58};
+        case HostCause::differentDrives:
+          return {74};
+        default:
+          return {5};
+      }
+    case CallRole::workingDirectory:
+      return {68};
+    case CallRole::driveRoot:
+      return {68};
+    default:
+      return {};
+  }
+}
+
+// The output may hold a prefix of the expected bytes, or, after a refused write of one block,
+// the blocks before it and then bytes that follow that block.
+bool acceptableOutput(const std::string& output, const std::string& expected) {
+  if (expected.compare(0, output.size(), output) == 0 && output.size() <= expected.size())
+    return true;
+  for (std::size_t block = 0; block * diskBufferSize < expected.size(); ++block) {
+    std::string without = expected.substr(0, block * diskBufferSize) +
+                          expected.substr(std::min(expected.size(), (block + 1) * diskBufferSize));
+    if (output.size() <= without.size() && without.compare(0, output.size(), output) == 0)
+      return true;
+  }
+  return false;
+}
+
+struct SweepTally {
+  int runs = 0;
+  std::map<int, int> endings;                 // ending number -> runs
+  std::set<std::pair<int, int>> silentCases;  // (role, cause) the tables do not cover
+};
+
+// keys: what is typed at the prompts. With `retry` the not-found menu is answered with A and the
+// input name typed again, so a failure that gave 53 must end in a finished run.
+void sweep(const Scenario& scenario, const std::string& keys, bool retry, SweepTally& tally) {
+  const std::string page = samplePage();
+  const std::string expected = filtered(page);
+  RunResult good = runTool(scenario, page, keys, std::nullopt);
+  ASSERT_EQ(good.exitCode, 0) << good.printed;
+  ASSERT_EQ(good.host.contents(scenario.outputPath), expected);
+  ASSERT_GE(good.host.writes, 3u) << "the page must fill more than two output blocks";
+  const std::vector<CallRole> roles = rolesOf(good.host.log, scenario);
+
+  for (std::size_t k = 1; k <= good.host.log.size(); ++k) {
+    for (HostCause cause : everyCause) {
+      const HostCall& call = good.host.log[k - 1];
+      SCOPED_TRACE(std::string(scenario.name) + ": call " + std::to_string(k) + " (operation " +
+                   std::to_string(static_cast<int>(call.operation)) + " " + call.path +
+                   ", handle " + std::to_string(call.handle) + ") fails with " + causeName(cause));
+      RunResult run = runTool(scenario, page, keys, std::pair{k, cause});
+      ++tally.runs;
+      std::optional<int> ending = endingNumber(run.printed);
+      ASSERT_TRUE(ending.has_value()) << "no known ending:\n" << run.printed;
+      ++tally.endings[*ending];
+      std::set<int> allowed = expectedEndings(roles[k - 1], cause);
+      if (retry && allowed.erase(53) > 0) allowed.insert(0);
+      if (allowed.empty()) {
+        tally.silentCases.insert({static_cast<int>(roles[k - 1]), static_cast<int>(cause)});
+      } else {
+        EXPECT_TRUE(allowed.contains(*ending)) << "ended with " << *ending;
+      }
+      EXPECT_EQ(run.exitCode, *ending == 0 ? 0 : 1);
+      EXPECT_TRUE(run.channelsClosed);
+      EXPECT_EQ(run.host.openHandles(), 0u);
+
+      std::optional<std::string> original = run.host.contents(scenario.inputPath);
+      bool renamed = !scenario.renamedPath.empty() && run.host.exists(scenario.renamedPath);
+      if (renamed) original = run.host.contents(scenario.renamedPath);
+      EXPECT_EQ(original, page) << "the input file changed or went";
+      if (scenario.renamedPath.empty() || renamed) {
+        std::string output = run.host.contents(scenario.outputPath).value_or("");
+        EXPECT_TRUE(acceptableOutput(output, expected))
+            << "output of " << output.size() << " bytes is no prefix of the expected "
+            << expected.size();
+        if (*ending == 0) {
+          EXPECT_EQ(output, expected);
+        }
+      }
+    }
+  }
+}
+
+const Scenario differentNames{"different names", "page.htm", "small.htm",
+                              "/web/page.htm",   "",         "/web/small.htm"};
+const Scenario equalNames{"equal names",   "page.htm",      "page.htm",
+                          "/web/page.htm", "/web/page.old", "/web/page.htm"};
+
+TEST(FaultSweep, EveryHostCallFailingWithEveryCauseEndsAsTheChannelsSay) {
+  SweepTally tally;
+  for (const Scenario* scenario : {&differentNames, &equalNames}) {
+    std::string names = scenario->typedInput + "\r" + scenario->typedOutput + "\r";
+    sweep(*scenario, names + "b\r", false, tally);  // B at the not-found menu: quit
+  }
+  sweep(differentNames,
+        differentNames.typedInput + "\r" + differentNames.typedOutput + "\ra\r" +
+            differentNames.typedInput + "\r",
+        true, tally);
+  std::string endings;
+  for (auto [number, runs] : tally.endings) {
+    endings += ' ';
+    endings += std::to_string(number);
+    endings += ':';
+    endings += std::to_string(runs);
+  }
+  std::cout << "fault sweep: " << tally.runs << " runs, " << std::size(everyCause)
+            << " causes; endings (number:runs)" << endings << "; " << tally.silentCases.size()
+            << " call and cause pairs the channel tables leave open\n";
+  EXPECT_GT(tally.runs, 0);
+}
+
+}  // namespace
+}  // namespace quill
