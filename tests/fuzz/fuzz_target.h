@@ -25,7 +25,7 @@ void oracleFailure(const std::string& what);
 using OracleFailureHandler = void (*)(const std::string& what);
 void setOracleFailureHandler(OracleFailureHandler handler);
 
-// Reads a fuzz input front to back as small decisions; past the end every read gives 0.
+// Reads a fuzz input front to back as small choices; past the end every read gives 0.
 struct FuzzInput {
   Bytes data;
   std::size_t at = 0;
