@@ -17,28 +17,18 @@ constexpr char closing[] = "Happy compressing!";
 
 void addCreditsSteps(StepListBuilder& list, int16_t number) {
   list.part(number, setColorStep<9>);
-  list.part(number, locateStep<10, 19>);
-  list.part(number, printLineStep<productTitle>);
-  list.part(number, locateStep<11, 19>);
-  list.part(number, printLineStep<author>);
-  list.part(number, locateStep<12, 19>);
-  list.part(number, printLineStep<contact>);
-  list.part(number, locateStep<13, 19>);
-  list.part(number, printLineStep<address1>);
-  list.part(number, locateStep<14, 29>);
-  list.part(number, printLineStep<address2>);
-  list.part(number, locateStep<15, 29>);
-  list.part(number, printLineStep<address3>);
+  list.line<10, 19, productTitle>(number);
+  list.line<11, 19, author>(number);
+  list.line<12, 19, contact>(number);
+  list.line<13, 19, address1>(number);
+  list.line<14, 29, address2>(number);
+  list.line<15, 29, address3>(number);
   list.part(number, setColorStep<15>);
-  list.part(number, locateStep<17, 19>);
-  list.part(number, printLineStep<plea1>);
-  list.part(number, locateStep<18, 19>);
-  list.part(number, printLineStep<plea2>);
-  list.part(number, locateStep<19, 19>);
-  list.part(number, printLineStep<plea3>);
+  list.line<17, 19, plea1>(number);
+  list.line<18, 19, plea2>(number);
+  list.line<19, 19, plea3>(number);
   list.part(number, setColorStep<7>);
-  list.part(number, locateStep<23, 60>);
-  list.part(number, printLineStep<closing>);
+  list.line<23, 60, closing>(number);
 }
 
 }  // namespace quill

@@ -87,32 +87,23 @@ std::vector<Step> buildMainLine() {
   list.part(3, setColorStep<4>);
   list.part(3, printLineStep<noteLine>);
   list.part(3, setColorStep<8>);
-  list.part(3, locateStep<5, 15>);
-  list.part(3, printLineStep<productTitle>);
-  list.part(3, locateStep<7, 12>);
-  list.part(3, printLineStep<createLine>);
-  list.part(3, locateStep<8, 12>);
-  list.part(3, printLineStep<compressedLine>);
-  list.part(3, locateStep<9, 12>);
-  list.part(3, printLineStep<reasonsLine>);
-  list.part(3, locateStep<10, 12>);
-  list.part(3, printLineStep<downloadLine>);
-  list.part(3, locateStep<11, 12>);
-  list.part(3, printLineStep<keepLine>);
+  list.line<5, 15, productTitle>(3);
+  list.line<7, 12, createLine>(3);
+  list.line<8, 12, compressedLine>(3);
+  list.line<9, 12, reasonsLine>(3);
+  list.line<10, 12, downloadLine>(3);
+  list.line<11, 12, keepLine>(3);
   list.part(3, setColorStep<7>);
-  list.part(3, locateStep<13, 8>);
-  list.part(3, printLineStep<enterPathLine>);
+  list.line<13, 8, enterPathLine>(3);
   // Line 9: the first prompt.
   list.part(4, setColorStep<15>);
   list.part(4, locateStep<14, 10>);
   list.part(4, askInputName);
   // Lines 10 and 11.
   list.part(5, setColorStep<7>);
-  list.part(5, locateStep<17, 8>);
-  list.part(5, printLineStep<outputPathLine>);
+  list.line<17, 8, outputPathLine>(5);
   list.part(5, setColorStep<15>);
-  list.part(5, locateStep<18, 10>);
-  list.part(5, printLineStep<whereLine>);
+  list.line<18, 10, whereLine>(5);
   // Line 12: the second prompt.
   list.part(6, locateStep<19, 10>);
   list.part(6, askOutputName);

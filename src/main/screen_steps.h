@@ -36,6 +36,12 @@ struct StepListBuilder {
     if (!steps.empty() && steps.back().label.number == number) next = steps.back().label.part + 1;
     steps.push_back(Step{StepLabel{number, next}, body});
   }
+  // A screen line of step `number`: its locate step, then its print step.
+  template <int16_t Row, int16_t Column, const char* Line>
+  void line(int16_t number) {
+    part(number, locateStep<Row, Column>);
+    part(number, printLineStep<Line>);
+  }
 };
 
 // Lines shown on more than one screen.

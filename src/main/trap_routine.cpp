@@ -49,17 +49,12 @@ std::vector<Step> buildTrapRoutine() {
   list.part(3, locateStep<10, 15>);
   list.part(3, setColorStep<15>);
   list.part(3, printLineStep<notFoundLine>);
-  list.part(3, locateStep<11, 15>);
-  list.part(3, printLineStep<correctPathLine>);
+  list.line<11, 15, correctPathLine>(3);
   list.part(3, setColorStep<7>);
-  list.part(3, locateStep<13, 15>);
-  list.part(3, printLineStep<doYouWantLine>);
-  list.part(3, locateStep<14, 20>);
-  list.part(3, printLineStep<tryAgainLine>);
-  list.part(3, locateStep<15, 25>);
-  list.part(3, printLineStep<orLine>);
-  list.part(3, locateStep<16, 20>);
-  list.part(3, printLineStep<quitLine>);
+  list.line<13, 15, doYouWantLine>(3);
+  list.line<14, 20, tryAgainLine>(3);
+  list.line<15, 25, orLine>(3);
+  list.line<16, 20, quitLine>(3);
   // Line 7: the choice.
   list.part(4, locateStep<18, 15>);
   list.part(4, askChoice);
@@ -67,13 +62,10 @@ std::vector<Step> buildTrapRoutine() {
   list.plain(6, clearScreenStep);
   // The re-entry screen; its prompt stands on row 14, between the first line and the reminders.
   list.part(7, setColorStep<7>);
-  list.part(7, locateStep<13, 8>);
-  list.part(7, printLineStep<enterPathLine>);
+  list.line<13, 8, enterPathLine>(7);
   list.part(7, setColorStep<12>);
-  list.part(7, locateStep<15, 8>);
-  list.part(7, printLineStep<trickyLine>);
-  list.part(7, locateStep<16, 8>);
-  list.part(7, printLineStep<shortNamesLine>);
+  list.line<15, 8, trickyLine>(7);
+  list.line<16, 8, shortNamesLine>(7);
   list.part(7, setColorStep<15>);
   list.part(7, locateStep<14, 10>);
   list.part(7, askSourceNameAgain);

@@ -369,13 +369,18 @@ TEST(Filter, ReadsAndWritesWholeBlocks) {
 
 TEST(Filter, CountersStopChangingAt16777216) {
   constexpr std::size_t limit = 16777216;
-  std::string feeds = "a" + std::string(limit + 3, '\n') + "b";
+  std::string feeds(limit + 5, '\n');
+  feeds.front() = 'a';
+  feeds.back() = 'b';
   Outcome got = fastOutcome(feeds);
   EXPECT_EQ(got.lineFeeds, 16777216.0f);
   EXPECT_EQ(got, referenceFilter(feeds));
 
   // In a blank run the count stops at the limit, and the correction then takes one off.
-  std::string run = "a " + std::string(limit + 2, '\t') + "b";
+  std::string run(limit + 5, '\t');
+  run[0] = 'a';
+  run[1] = ' ';
+  run.back() = 'b';
   got = fastOutcome(run);
   EXPECT_EQ(got.blanks, 16777215.0f);
   EXPECT_EQ(got, referenceFilter(run));

@@ -46,9 +46,11 @@ std::string credits() {
 // "Finished." starts at output column 1 (locate moves only the screen), so five blanks reach 15.
 std::string summary(const std::string& outputName, const std::string& removed,
                     const std::string& percent) {
-  return "\a" + std::string("Finished.     ") + outputName + crlf + " " + removed + " " +
-         "Redundant lines and spaces removed." + crlf + "Your file was reduced by " + percent +
-         " %." + crlf;
+  std::string bytes = "\aFinished.     ";
+  bytes += outputName + crlf;
+  bytes += " " + removed + " Redundant lines and spaces removed." + crlf;
+  bytes += "Your file was reduced by " + percent + " %." + crlf;
+  return bytes;
 }
 
 std::string unrecoverable(int number) {
