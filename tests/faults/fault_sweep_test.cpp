@@ -15,15 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "console/screen.h"
-#include "errors/ending.h"
-#include "errors/error_trap.h"
 #include "errors/errors.h"
-#include "errors/steps.h"
-#include "files/channels.h"
-#include "main/main_line.h"
 #include "support/fake_file_system.h"
-#include "support/scripted_terminal.h"
+#include "support/in_process_tool.h"
 
 namespace quill {
 namespace {
@@ -91,32 +85,16 @@ struct RunResult {
   bool channelsClosed = false;
 };
 
-// One whole run, as main() wires it, with the keys typed at the prompts.
+// One whole run with the keys typed at the prompts, failing host call k with a cause.
 RunResult runTool(const Scenario& scenario, const std::string& page, const std::string& keys,
                   std::optional<std::pair<std::size_t, HostCause>> fault) {
   RunResult result;
   result.host.addFile(scenario.inputPath, page);
   if (fault) result.host.failCall(fault->first, fault->second);
-  testing::ScriptedTerminal terminal;
-  terminal.outputIsConsole = false;
-  terminal.typeText(keys);
-
-  resetRunState();
-  resetMainProgram();
-  startConsole(terminal);
-  useFileSystem(result.host);
-  EndingHost ending;
-  ending.writeStandardOutput = writeStandardOutputText;
-  setEndingHost(ending);
-  atEndOfRun(closeAllChannels);
-  atHandBack(restoreConsole);
-  result.exitCode = runProgram(mainLineSteps());
-  result.printed = terminal.standardOutput;
-  result.channelsClosed = true;
-  for (int16_t n = 1; n <= 255; ++n)
-    if (findChannel(n) != nullptr) result.channelsClosed = false;
-  closeAllChannels();
-  resetRunState();
+  testing::InProcessRun run = testing::runToolInProcess(result.host, keys);
+  result.exitCode = run.exitCode;
+  result.printed = run.printed;
+  result.channelsClosed = run.channelsClosed;
   return result;
 }
 

@@ -1,0 +1,52 @@
+// Runs the whole main line in-process, wired as main() wires it, on a file-system double and a
+// scripted terminal whose standard output is redirected (so every printed text is captured).
+#pragma once
+
+#include <string>
+
+#include "console/screen.h"
+#include "errors/ending.h"
+#include "errors/error_trap.h"
+#include "errors/steps.h"
+#include "files/channels.h"
+#include "main/main_line.h"
+#include "support/fake_file_system.h"
+#include "support/scripted_terminal.h"
+
+namespace quill::testing {
+
+struct InProcessRun {
+  int exitCode = -1;
+  std::string printed;          // standard output
+  bool channelsClosed = false;  // no channel was left open at the end of the run
+};
+
+// `keys` are typed at the prompts one after another. Every channel is closed and the run state
+// reset afterwards, so runs can follow one another in one process.
+inline InProcessRun runToolInProcess(FakeFileSystem& host, const std::string& keys) {
+  ScriptedTerminal terminal;
+  terminal.outputIsConsole = false;
+  terminal.typeText(keys);
+
+  resetRunState();
+  resetMainProgram();
+  startConsole(terminal);
+  useFileSystem(host);
+  EndingHost ending;
+  ending.writeStandardOutput = writeStandardOutputText;
+  setEndingHost(ending);
+  atEndOfRun(closeAllChannels);
+  atHandBack(restoreConsole);
+
+  InProcessRun run;
+  run.exitCode = runProgram(mainLineSteps());
+  run.printed = terminal.standardOutput;
+  run.channelsClosed = true;
+  for (int16_t n = 1; n <= 255; ++n)
+    if (findChannel(n) != nullptr) run.channelsClosed = false;
+  closeAllChannels();
+  resetRunState();
+  return run;
+}
+
+}  // namespace quill::testing
