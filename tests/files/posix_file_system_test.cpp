@@ -32,6 +32,30 @@ void spill(const fs::path& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+constexpr fs::perms readableByAll =
+    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+constexpr fs::perms listableByAll =
+    readableByAll | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+
+// Permissions do not bind root: a test of refused access that runs as root goes on as the
+// unprivileged user "nobody" until it ends (its files must be readable by all).
+class AsOrdinaryUser {
+ public:
+  AsOrdinaryUser() {
+    if (::geteuid() == 0) dropped_ = ::seteuid(nobody) == 0;
+  }
+  ~AsOrdinaryUser() {
+    if (dropped_ && ::seteuid(0) != 0) std::abort();
+  }
+  AsOrdinaryUser(const AsOrdinaryUser&) = delete;
+  AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
+  bool ordinary() const { return ::geteuid() != 0; }
+
+ private:
+  static constexpr uid_t nobody = 65534;
+  bool dropped_ = false;
+};
+
 // A fresh temporary directory per test, which is also the working directory while it runs.
 class PosixFileSystemTest : public ::testing::Test {
  protected:
@@ -50,7 +74,6 @@ class PosixFileSystemTest : public ::testing::Test {
     fs::remove_all(dir);
   }
   std::string at(std::string_view name) const { return (dir / name).string(); }
-  static bool isRoot() { return ::geteuid() == 0; }
 
   PosixFileSystem host;
   fs::path dir;
@@ -95,11 +118,12 @@ TEST_F(PosixFileSystemTest, OpensOnlyExistingFilesAndRefusesDirectories) {
 }
 
 TEST_F(PosixFileSystemTest, RefusesWritingAReadOnlyFile) {
-  if (isRoot()) GTEST_SKIP() << "permissions do not bind root";
   spill(dir / "ro", "x");
-  fs::permissions(dir / "ro", fs::perms::owner_read);
+  fs::permissions(dir / "ro", readableByAll);
+  fs::permissions(dir, listableByAll);
+  AsOrdinaryUser user;
+  if (!user.ordinary()) GTEST_SKIP() << "no unprivileged user to test refused access with";
   EXPECT_EQ(host.openExisting(at("ro"), OpenAccess::writeOnly).cause, HostCause::accessRefused);
-  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
   EXPECT_EQ(host.createFile(at("new")).cause, HostCause::accessRefused);
 }
 
@@ -268,11 +292,12 @@ TEST_F(PosixFileSystemTest, ChannelsTreatDirectoriesAndDevicesByTheirKind) {
 }
 
 TEST_F(PosixFileSystemTest, ChannelsReportARefusedOutputFile) {
-  if (isRoot()) GTEST_SKIP() << "permissions do not bind root";
   spill(dir / "ro.htm", "x");
-  fs::permissions(dir / "ro.htm", fs::perms::owner_read);
+  fs::permissions(dir / "ro.htm", readableByAll);
+  fs::permissions(dir, listableByAll);
+  AsOrdinaryUser user;
+  if (!user.ordinary()) GTEST_SKIP() << "no unprivileged user to test refused access with";
   EXPECT_EQ(errorOf([] { openChannel("ro.htm", 2, ChannelMode::Output); }), 75);
-  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
   EXPECT_EQ(errorOf([] { openChannel("new.htm", 2, ChannelMode::Output); }), 75);
 }
 
