@@ -43,8 +43,11 @@ test: deps
 	$(MAKE) tidy
 	$(MAKE) fuzz-smoke
 
-test-unit: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+# Configured again so that test packages installed since the first build are found.
+test-unit: $(BUILD_DIR)/CMakeCache.txt
+	cmake -S . -B $(BUILD_DIR)
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+	cd $(BUILD_DIR) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 $(ASAN_DIR)/CMakeCache.txt:
 	cmake -S . -B $(ASAN_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DQUILL_SANITIZE=ON \
@@ -53,7 +56,7 @@ $(ASAN_DIR)/CMakeCache.txt:
 test-asan: $(ASAN_DIR)/CMakeCache.txt
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	rm -rf $(SANITIZER_REPORTS) && mkdir -p $(SANITIZER_REPORTS)
-	cd $(ASAN_DIR) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_DIR) && $(SANITIZER_ENV) ctest --output-on-failure --no-tests=error -j $(JOBS)
 	@./tools/check-sanitizer-reports $(SANITIZER_REPORTS)
 
 # clang-tidy reads the compile database of the plain build.
