@@ -9,9 +9,7 @@ namespace quill {
 namespace {
 
 constexpr uint8_t blank = 32;
-constexpr int lastWindowRow = 24;
 constexpr int functionKeyRow = 25;
-constexpr int pendingWrapColumn = screenColumns + 1;
 constexpr int zoneWidth = 14;
 
 // Stands in before startConsole: shows nothing, reads nothing.

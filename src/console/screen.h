@@ -12,6 +12,11 @@ namespace quill {
 
 enum class PrintEnding { newline, none, nextZone };
 
+// Rows 1 to lastWindowRow scroll; a cursor column of pendingWrapColumn means the row is full and
+// the next byte goes to the next row.
+inline constexpr int lastWindowRow = 24;
+inline constexpr int pendingWrapColumn = screenColumns + 1;
+
 struct ScreenState {
   CellGrid cells{};
   uint8_t cursorRow = 1;     // 1 to 25
