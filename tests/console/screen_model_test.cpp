@@ -375,7 +375,7 @@ TEST_F(ScreenModel, StartStateAndEveryByteAsAGlyph) {
   for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
   printText(all, PrintEnding::none);
   for (int b = 0; b < 256; ++b)
-    EXPECT_EQ(cell(1 + b / 80, 1 + b % 80), (ScreenCell{uint8_t(b), 7}));
+    EXPECT_EQ(cell(1 + b / 80, 1 + b % 80), (ScreenCell{static_cast<uint8_t>(b), 7}));
   clearScreen();
   EXPECT_EQ(cell(1, 1), (ScreenCell{32, 7}));
 }
