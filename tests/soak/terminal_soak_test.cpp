@@ -16,7 +16,6 @@
 #include <map>
 #include <optional>
 #include <random>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -192,7 +191,7 @@ Answer chooseAnswer(std::mt19937& random, const PromptModel& model) {
     case Prompt::menuChoice:
       return {std::string(pick<4>(random, {"a", "A", "b", ""}))};
     case Prompt::nameAgain:
-      // A rename that failed again with an existing name would not be a not-found failure.
+      // A free name: the rename of the still missing file then fails as not found again.
       if (model.failedStep == 11) return {std::string("other.htm")};
       return {std::string(pick<4>(random, {"page.htm", "page.htm", "missing.htm", ""}))};
   }
