@@ -177,12 +177,19 @@ std::string standardOutputOf(const std::function<void()>& body) {
   std::fflush(stdout);
   std::FILE* capture = std::tmpfile();
   if (capture == nullptr) throw std::runtime_error("no temporary file");
-  int saved = ::dup(1);
-  ::dup2(::fileno(capture), 1);
-  body();
-  std::fflush(stdout);
-  ::dup2(saved, 1);
-  ::close(saved);
+  struct Redirection {
+    int saved = ::dup(1);
+    explicit Redirection(std::FILE* to) { ::dup2(::fileno(to), 1); }
+    ~Redirection() {
+      std::fflush(stdout);
+      ::dup2(saved, 1);
+      ::close(saved);
+    }
+  };
+  {
+    Redirection redirection(capture);
+    body();
+  }
   std::string bytes;
   std::rewind(capture);
   for (int c; (c = std::fgetc(capture)) != EOF;) bytes.push_back(static_cast<char>(c));
