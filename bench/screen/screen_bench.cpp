@@ -87,9 +87,10 @@ int main() {
     }
     textBytes += line.text.size();
   }
-  // The colour changes in reading order (top to bottom): 8, 7, 15, 4.
-  for (int colour : {8, 7, 15, 4}) {
-    colourBytes += 3 + colourParameters(static_cast<uint8_t>(colour)).size();
+  // The colour changes in reading order (top to bottom): 8, 7, 15, 4, each as a full
+  // foreground-and-background sequence.
+  for (std::string_view sequence : {"\x1b[90;40m", "\x1b[37;40m", "\x1b[97;40m", "\x1b[31;40m"}) {
+    colourBytes += sequence.size();
   }
   std::size_t intro = presentForKeyWait(terminal);
 

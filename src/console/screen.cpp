@@ -119,9 +119,8 @@ void locate(int16_t row, int16_t column) {
 
 void setColor(int16_t foreground) {
   if (foreground < 0 || foreground > 31) raiseError(illegalFunctionCall);
-  state.foreground = static_cast<uint8_t>(foreground);
-  state.attribute = static_cast<uint8_t>((state.background % 8) * 16 + foreground % 16 +
-                                         (foreground >= 16 ? 128 : 0));
+  // No operation changes the background from 0, so the attribute is the colour and the blink bit.
+  state.attribute = static_cast<uint8_t>(foreground % 16 + (foreground >= 16 ? 128 : 0));
   state.fillAttribute = state.attribute;
 }
 

@@ -21,9 +21,7 @@ struct ScreenState {
   CellGrid cells{};
   uint8_t cursorRow = 1;     // 1 to 25
   uint8_t cursorColumn = 1;  // 1 to 81; 81 = wrap pending
-  uint8_t foreground = 7;    // 0 to 31; 16 to 31 blink
-  uint8_t background = 0;
-  uint8_t attribute = 7;
+  uint8_t attribute = 7;     // of every byte written; the background is always 0 (black)
   uint8_t fillAttribute = 7;
   bool functionKeyRowShown = false;
   bool cursorVisible = false;

@@ -38,8 +38,6 @@ inline constexpr char moduleName[] = "QUIL2   ";
 // The same list and label always give the same address.
 ErrorAddress addressOf(RunningList list, StepLabel label);
 
-// The running list and step, as the step machinery last set them.
-RunningList runningList();
 // The ending names its own places while it runs its end lists.
 void enterEndingPlace(StepLabel label);
 

@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "errors/errors.h"
-#include "platform/floating_point.h"
 
 namespace quill {
 
@@ -45,19 +44,6 @@ long double divide(long double dividend, long double divisor) {
   if (std::isinf(quotient) && !std::isinf(dividend)) raiseError(overflow);
   if (std::isinf(dividend) && std::isinf(divisor)) raiseError(overflow);
   return quotient;
-}
-
-int16_t divideInteger16(int16_t dividend, int16_t divisor) {
-  if (divisor == 0) raiseError(divisionByZero);
-  if (dividend == std::numeric_limits<int16_t>::min() && divisor == -1) raiseError(overflow);
-  return static_cast<int16_t>(dividend / divisor);
-}
-
-void raiseOnFloatingPointFlags() {
-  FloatingPointFlags flags = takeFloatingPointFlags();
-  if (flags.invalid) raiseError(overflow);
-  if (flags.divideByZero) raiseError(divisionByZero);
-  if (flags.overflow) raiseError(overflow);
 }
 
 }  // namespace quill

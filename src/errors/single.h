@@ -20,11 +20,4 @@ int16_t toInteger16(long double value);
 // value divided by zero, 6 when the quotient overflows.
 long double divide(long double dividend, long double divisor);
 
-// Integer division truncating toward zero: raises 11 for a zero divisor, 6 for -32768 / -1.
-int16_t divideInteger16(int16_t dividend, int16_t divisor);
-
-// Raises the error of the floating-point exceptions flagged since the settings were loaded or the
-// flags last taken: invalid (6) before division by zero (11) before overflow (6). Clears them.
-void raiseOnFloatingPointFlags();
-
 }  // namespace quill

@@ -137,8 +137,6 @@ ErrorAddress addressOf(RunningList list, StepLabel label) {
   return ErrorAddress{codeSegment, offset};
 }
 
-RunningList runningList() { return runner.kind; }
-
 void enterEndingPlace(StepLabel label) {
   runner.kind = RunningList::ending;
   runner.current = label;

@@ -7,8 +7,6 @@
 
 namespace quill {
 
-namespace {}
-
 int compareTexts(std::string_view a, std::string_view b) {
   std::size_t shorter = std::min(a.size(), b.size());
   if (shorter > 0) {

@@ -9,7 +9,6 @@ namespace quill {
 
 // A byte string of 0 to 32,767 bytes; no character set is applied. Assignment copies.
 using Text = std::string;
-inline constexpr std::size_t maxTextLength = 32767;
 
 // A 32-bit IEEE single; counters, sizes and the percentage are singles.
 using Single = float;

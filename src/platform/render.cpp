@@ -258,13 +258,4 @@ void renderHandBack(RenderState& state, const ScreenView& view, std::string& out
 
 std::string_view handBackSequence() { return handBackBytes; }
 
-std::string colourParameters(uint8_t attribute) {
-  std::string parameters;
-  if (blinks(attribute)) parameters += "5;";
-  appendNumber(parameters, foregroundCode(attribute));
-  parameters += ';';
-  appendNumber(parameters, backgroundCode(attribute));
-  return parameters;
-}
-
 }  // namespace quill

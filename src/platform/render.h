@@ -66,7 +66,4 @@ void renderHandBack(RenderState& state, const ScreenView& view, std::string& out
 // The bytes that reset colours and show the cursor in its default shape (for a crash restore).
 std::string_view handBackSequence();
 
-// The SGR colour parameters of a PC attribute ("5;91;40" for 140), for tests and tools.
-std::string colourParameters(uint8_t attribute);
-
 }  // namespace quill

@@ -72,15 +72,23 @@ TEST(CodePage437, GlyphsOfTheControlAndUpperBytes) {
   for (auto [byte, glyph] : cases) EXPECT_EQ(cp437Glyph(byte), glyph) << int{byte};
 }
 
-TEST(Render, ColourParametersOfThePcPalette) {
-  const std::pair<uint8_t, const char*> cases[] = {
-      {0x07, "37;40"},   {0x00, "30;40"}, {0x01, "34;40"}, {0x04, "31;40"}, {0x03, "36;40"},
-      {0x06, "33;40"},   {0x08, "90;40"}, {0x09, "94;40"}, {0x0C, "91;40"}, {0x0F, "97;40"},
-      {0x8F, "5;97;40"}, {0x1E, "93;44"}, {0x47, "37;41"}, {0x70, "30;47"},
-  };
-  for (auto [attribute, parameters] : cases) {
-    EXPECT_EQ(colourParameters(attribute), parameters) << int{attribute};
+// Every attribute (16 foregrounds, 8 backgrounds, blink on and off) drawn on an unknown
+// terminal, then each cell changed to another attribute: the emulator shows every cell in its
+// colours, whatever the colours of the cell drawn before it.
+TEST(Render, EveryAttributeIsShownInItsColours) {
+  Renderer renderer;
+  CellGrid grid = filledGrid({32, 7});
+  for (int index = 0; index < 256; ++index) {
+    grid[index / screenColumns][index % screenColumns] = {'#', static_cast<uint8_t>(index)};
   }
+  renderer.show(viewOf(grid));
+  expectShows(renderer.terminal, grid);
+  for (int index = 0; index < 256; ++index) {
+    grid[index / screenColumns][index % screenColumns].attribute =
+        static_cast<uint8_t>(index * 97 + 13);
+  }
+  renderer.show(viewOf(grid));
+  expectShows(renderer.terminal, grid);
 }
 
 TEST(Render, FirstFrameDrawsEveryCellWithExplicitColours) {

@@ -202,20 +202,28 @@ TEST_F(ScreenModel, LocateRangesAndError5ChangesNothing) {
   }
 }
 
-TEST_F(ScreenModel, SetColorAttributesAndError5) {
-  const std::pair<int16_t, int> accepted[] = {{0, 0},    {7, 7},    {15, 15}, {16, 128},
-                                              {31, 143}, {28, 140}, {4, 4}};
+// The colour of a byte written after setColor, and of the blanks that clearing leaves.
+TEST_F(ScreenModel, SetColorColoursLaterBytesAndClearedCellsAndRefusesOthersWith5) {
+  const std::pair<int16_t, uint8_t> accepted[] = {{0, 0},    {7, 7},    {15, 15}, {16, 128},
+                                                  {31, 143}, {28, 140}, {4, 4}};
   for (auto [value, attribute] : accepted) {
     setColor(value);
-    EXPECT_EQ(screen().attribute, attribute) << value;
-    EXPECT_EQ(screen().fillAttribute, attribute) << value;
-    EXPECT_EQ(screen().foreground, value);
+    clearScreen();
+    EXPECT_EQ(cell(24, 80), (ScreenCell{32, attribute})) << value;
+    printText("x", PrintEnding::none);
+    EXPECT_EQ(cell(1, 1), (ScreenCell{'x', attribute})) << value;
   }
   setColor(12);
   for (int16_t value : {int16_t{32}, int16_t{-1}, int16_t{255}}) {
-    EXPECT_THROW(setColor(value), RunTimeError) << value;
-    EXPECT_EQ(screen().attribute, 12);
-    EXPECT_EQ(screen().foreground, 12);
+    try {
+      setColor(value);
+      ADD_FAILURE() << "no error for " << value;
+    } catch (const RunTimeError& error) {
+      EXPECT_EQ(error.number, 5);
+    }
+    locate(2, 1);
+    printText("y", PrintEnding::none);
+    EXPECT_EQ(cell(2, 1), (ScreenCell{'y', 12})) << value;
   }
 }
 
@@ -357,10 +365,8 @@ TEST_F(ScreenModel, RestoreConsoleBlanksTheFunctionKeyRowAndHandsBack) {
   EXPECT_EQ(terminal.lastCells[8][79].glyph, '9');
 }
 
+// Before any setColor, bytes are written and cells cleared in light grey (7) on black.
 TEST_F(ScreenModel, StartStateAndEveryByteAsAGlyph) {
-  EXPECT_EQ(screen().attribute, 7);
-  EXPECT_EQ(screen().fillAttribute, 7);
-  EXPECT_EQ(screen().foreground, 7);
   EXPECT_FALSE(screen().functionKeyRowShown);
   EXPECT_FALSE(screen().cursorVisible);
   EXPECT_FALSE(screen().outputRedirected);
@@ -368,7 +374,10 @@ TEST_F(ScreenModel, StartStateAndEveryByteAsAGlyph) {
   std::string all;
   for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
   printText(all, PrintEnding::none);
-  for (int b = 0; b < 256; ++b) EXPECT_EQ(cell(1 + b / 80, 1 + b % 80).glyph, b);
+  for (int b = 0; b < 256; ++b)
+    EXPECT_EQ(cell(1 + b / 80, 1 + b % 80), (ScreenCell{static_cast<uint8_t>(b), 7}));
+  clearScreen();
+  EXPECT_EQ(cell(1, 1), (ScreenCell{32, 7}));
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
 #include "errors/ending.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "errors/error_trap.h"
 #include "errors/errors.h"
@@ -167,13 +172,57 @@ TEST_F(EndingTest, EndingCalledDirectlyThrowsRunEndedWithTheExitCode) {
   EXPECT_EQ(output(), "*Break*[close][restore]");
 }
 
-TEST_F(EndingTest, DefaultHostWritesNothingToTheConsoleAndNeverPrompts) {
-  setEndingHost(EndingHost{});  // every hook back to its default
-  setEndingHost(EndingHost{CapturedEnding::write, nullptr, nullptr, nullptr});
-  constexpr Step mainLine[] = {{{1, 0}, raise62}};
-  EXPECT_EQ(runProgram(mainLine), 1);
-  EXPECT_EQ(CapturedEnding::keyWaits, 0);
-  EXPECT_EQ(output().find("Hit any key"), std::string::npos);
+// The bytes this process writes to its standard output while `body` runs.
+std::string standardOutputOf(const std::function<void()>& body) {
+  std::fflush(stdout);
+  std::FILE* capture = std::tmpfile();
+  if (capture == nullptr) throw std::runtime_error("no temporary file");
+  struct Redirection {
+    int saved = ::dup(1);
+    explicit Redirection(std::FILE* to) { ::dup2(::fileno(to), 1); }
+    ~Redirection() {
+      std::fflush(stdout);
+      ::dup2(saved, 1);
+      ::close(saved);
+    }
+  };
+  {
+    Redirection redirection(capture);
+    body();
+  }
+  std::string bytes;
+  std::rewind(capture);
+  for (int c; (c = std::fgetc(capture)) != EOF;) bytes.push_back(static_cast<char>(c));
+  std::fclose(capture);
+  return bytes;
+}
+
+// With no host set, the ending writes its texts to standard output and, never taking standard
+// input and output for the console, shows no end prompt and waits for no key.
+TEST_F(EndingTest, WithoutAHostTheEndingWritesToStandardOutputAndNeverPrompts) {
+  struct Case {
+    const char* name;
+    void (*step)();
+    int exitCode;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"fatal report", raise62, 1,
+       reportFor("Input past end of file", addressOf(RunningList::mainLine, {1, 0}))},
+      {"break", breakStep, 130, "*Break*"},
+  };
+  for (const Case& c : cases) {
+    resetRunState();
+    CapturedEnding::output.clear();
+    atEndOfRun(closeChannels);
+    atHandBack(restoreConsole);
+    const std::vector<Step> mainLine = {{{1, 0}, c.step}};
+    int exitCode = -1;
+    std::string written = standardOutputOf([&] { exitCode = runProgram(mainLine); });
+    EXPECT_EQ(exitCode, c.exitCode) << c.name;
+    EXPECT_EQ(written, c.written) << c.name;
+    EXPECT_EQ(output(), "[close][restore]") << c.name;
+  }
 }
 
 TEST_F(EndingTest, AnEndingSignalWhileClosingSetsTheExitCodeAndTheListGoesOn) {

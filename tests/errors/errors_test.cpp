@@ -7,20 +7,42 @@
 namespace quill {
 namespace {
 
-TEST(ErrorMessage, GivesTheMessageOfEveryNumberInTheTable) {
+// The message a fatal report shows for every number the tool raises, and for a few numbers that
+// are only in the table.
+TEST(ErrorMessage, GivesTheMessageOfEveryNumberTheToolRaises) {
   const std::pair<int, std::string_view> rows[] = {
+      {illegalFunctionCall, "Illegal function call"},
+      {overflow, "Overflow"},
+      {outOfMemory, "Out of memory"},
+      {divisionByZero, "Division by zero"},
+      {noResume, "No RESUME"},
+      {resumeWithoutError, "RESUME without error"},
+      {deviceTimeout, "Device timeout"},
+      {deviceFault, "Device fault"},
+      {outOfPaper, "Out of paper"},
+      {internalError, "Internal error"},
+      {badFileNameOrNumber, "Bad file name or number"},
+      {fileNotFound, "File not found"},
+      {badFileMode, "Bad file mode"},
+      {fileAlreadyOpen, "File already open"},
+      {deviceIoError, "Device I/O error"},
+      {fileAlreadyExists, "File already exists"},
+      {diskFull, "Disk full"},
+      {inputPastEnd, "Input past end of file"},
+      {badRecordNumber, "Bad record number"},
+      {badFileName, "Bad file name"},
+      {tooManyFiles, "Too many files"},
+      {deviceUnavailable, "Device unavailable"},
+      {permissionDenied, "Permission denied"},
+      {diskNotReady, "Disk not ready"},
+      {diskMediaError, "Disk-media error"},
+      {renameAcrossDisks, "Rename across disks"},
+      {pathFileAccessError, "Path/File access error"},
+      {pathNotFound, "Path not found"},
       {2, "Syntax error"},
-      {5, "Illegal function call"},
-      {6, "Overflow"},
-      {11, "Division by zero"},
-      {19, "No RESUME"},
-      {20, "RESUME without error"},
-      {27, "Out of paper"},
-      {53, "File not found"},
-      {62, "Input past end of file"},
+      {3, "RETURN without GOSUB"},
       {69, "Communication-buffer overflow"},
-      {75, "Path/File access error"},
-      {76, "Path not found"},
+      {73, "Advanced feature unavailable"},
       {255, "Unprintable error"},
   };
   for (auto [number, message] : rows) EXPECT_EQ(errorMessage(number), message) << number;
@@ -31,15 +53,13 @@ TEST(ErrorMessage, NumbersWithoutAMessageAreUnprintable) {
     EXPECT_EQ(errorMessage(number), "Unprintable error") << number;
 }
 
+// The fatal report writes the message as plain characters.
 TEST(ErrorMessage, EveryNumberHasAPlainAsciiMessage) {
-  int withMessage = 0;
   for (int number = 1; number <= 255; ++number) {
     std::string_view message = errorMessage(number);
     ASSERT_FALSE(message.empty());
     for (char c : message) ASSERT_TRUE(c >= 32 && c < 127) << number;
-    if (message != "Unprintable error") ++withMessage;
   }
-  EXPECT_EQ(withMessage, 43);
 }
 
 TEST(RaiseError, ThrowsTheNumber) {

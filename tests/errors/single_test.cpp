@@ -87,41 +87,8 @@ TEST(StoreSingle, RaisesSixWhenTheValueDoesNotFitASingle) {
   EXPECT_EQ(raisedBy([&] { storeSingle(largest + 0x1p102L); }), 0);  // still rounds down
 }
 
-TEST(DivideInteger16, RaisesElevenForZeroAndSixForTheOneOverflow) {
-  EXPECT_EQ(divideInteger16(7, 2), 3);
-  EXPECT_EQ(divideInteger16(-7, 2), -3);
-  EXPECT_EQ(raisedBy([] { divideInteger16(1, 0); }), 11);
-  EXPECT_EQ(raisedBy([] { divideInteger16(-32768, -1); }), 6);
-}
-
 volatile long double zero = 0;
 volatile long double one = 1;
-volatile long double huge = std::numeric_limits<long double>::max();
-
-TEST(FloatingPointFlags, RaiseInOrderOfPrecedence) {
-  loadFloatingPointSettings();
-  EXPECT_EQ(raisedBy(raiseOnFloatingPointFlags), 0);
-
-  volatile long double result = one / zero;
-  EXPECT_EQ(raisedBy(raiseOnFloatingPointFlags), 11);
-  result = zero / zero;
-  EXPECT_EQ(raisedBy(raiseOnFloatingPointFlags), 6);
-  result = huge * huge;
-  EXPECT_EQ(raisedBy(raiseOnFloatingPointFlags), 6);
-  // Division by zero and overflow together: division by zero decides.
-  result = one / zero;
-  result = huge * huge;
-  EXPECT_EQ(raisedBy(raiseOnFloatingPointFlags), 11);
-  // Invalid before division by zero.
-  result = one / zero;
-  result = zero / zero;
-  EXPECT_EQ(raisedBy(raiseOnFloatingPointFlags), 6);
-  // Underflow and inexact are no errors.
-  result = one / 3;
-  result = std::numeric_limits<long double>::min() / huge;
-  EXPECT_EQ(raisedBy(raiseOnFloatingPointFlags), 0);
-  (void)result;
-}
 
 TEST(FloatingPointSettings, LoadingRestoresRoundToNearest) {
   std::fesetround(FE_UPWARD);

@@ -28,13 +28,6 @@ TEST(CompareTexts, OrdersBytesAsUnsignedThenByLength) {
   }
 }
 
-TEST(Text, AssignmentCopiesTheBytes) {
-  Text source = "page.htm";
-  Text copy = source;
-  copy[0] = 'P';
-  EXPECT_EQ(source, "page.htm");
-}
-
 TEST(OverwriteText, ReplacesInPlaceWithoutChangingTheLength) {
   struct Case {
     std::string_view target;

@@ -136,6 +136,9 @@ enum class CallRole {
   outputCreate,
   createdClose,
   outputReopen,
+  inputDescribe,   // the kind of the file just opened on channel #1
+  outputDescribe,  // the kind of the file just opened on channel #2
+  pathDescribe,    // which file a name of the rename is, to refuse one open on a channel
   inputRead,
   outputWrite,
   outputTruncate,
@@ -143,11 +146,11 @@ enum class CallRole {
   inputClose,
   outputClose,
   rename,
-  describe,
   workingDirectory,
   driveRoot,
   lookup,
-  other
+  currentDrive,
+  unknown
 };
 
 std::vector<CallRole> rolesOf(const std::vector<HostCall>& log, const Scenario& scenario) {
@@ -156,7 +159,7 @@ std::vector<CallRole> rolesOf(const std::vector<HostCall>& log, const Scenario& 
   const std::string inputOpened =
       scenario.renamedPath.empty() ? scenario.inputPath : scenario.renamedPath;
   for (const HostCall& call : log) {
-    CallRole role = CallRole::other;
+    CallRole role = CallRole::unknown;
     switch (call.operation) {
       case HostOperation::openExisting:
         if (call.path == inputOpened && input == noHandle) {
@@ -191,8 +194,11 @@ std::vector<CallRole> rolesOf(const std::vector<HostCall>& log, const Scenario& 
         role = CallRole::rename;
         break;
       case HostOperation::describe:
+        if (call.handle == input) role = CallRole::inputDescribe;
+        if (call.handle == output) role = CallRole::outputDescribe;
+        break;
       case HostOperation::describePath:
-        role = CallRole::describe;
+        role = CallRole::pathDescribe;
         break;
       case HostOperation::workingDirectory:
         role = CallRole::workingDirectory;
@@ -203,6 +209,9 @@ std::vector<CallRole> rolesOf(const std::vector<HostCall>& log, const Scenario& 
       case HostOperation::listDirectory:
       case HostOperation::entryExists:
         role = CallRole::lookup;
+        break;
+      case HostOperation::currentDrive:
+        role = CallRole::currentDrive;
         break;
       default:
         break;
@@ -234,17 +243,29 @@ std::optional<int> deviceLevelNumber(HostCause cause) {
   }
 }
 
-// The endings a failure of this call with this cause may have, from the file channels' tables:
-// 0 where the failure changes nothing the run needs. An empty set: the tables say nothing
-// about the call, and any known ending is accepted.
+// Calls whose failure the run can do without: a lookup that fails falls back to the next way of
+// finding the entry (the names typed here are the files' own spellings, so every way finds the
+// same file, or creates it under the typed spelling), a rename goes ahead when the host cannot
+// say which file a name is (the rename itself reports what is wrong), and the current drive
+// cannot fail.
+bool failureChangesNothing(CallRole role) {
+  return role == CallRole::lookup || role == CallRole::pathDescribe ||
+         role == CallRole::currentDrive;
+}
+
+// The endings a failure of this call with this cause must have, from the file channels' tables:
+// 0 where the failure changes nothing the run needs. Empty only for a call the sweep does not
+// know, which fails the test.
 std::set<int> expectedEndings(CallRole role, HostCause cause) {
-  if (std::optional<int> device = deviceLevelNumber(cause);
-      device && role != CallRole::lookup && role != CallRole::workingDirectory &&
-      role != CallRole::driveRoot && role != CallRole::describe && role != CallRole::other)
-    return {*device};
+  if (role == CallRole::unknown) return {};
+  if (failureChangesNothing(role)) return {0};
+  // The drive and working directory are there or not: any failure is an unavailable device.
+  if (role == CallRole::workingDirectory || role == CallRole::driveRoot) return {68};
+  if (std::optional<int> device = deviceLevelNumber(cause)) return {*device};
   bool sharing = cause == HostCause::sharingViolation;
   switch (role) {
     case CallRole::inputOpen:
+    case CallRole::inputDescribe:
       if (cause == HostCause::directoryMissing) return {76};
       if (cause == HostCause::accessRefused) return {75};
       if (sharing) return {70};
@@ -263,11 +284,21 @@ std::set<int> expectedEndings(CallRole role, HostCause cause) {
       if (sharing) return {67, 70, 75};
       if (cause == HostCause::directoryMissing) return {67, 76};  // the directory went meanwhile
       return {67};
+    case CallRole::createdClose:
+      // The file was created but cannot be let go: the path is refused.
+      if (cause == HostCause::directoryMissing) return {76};
+      return {sharing ? 70 : 75};
     case CallRole::outputReopen:
       if (cause == HostCause::fileMissing) return {53};
       if (cause == HostCause::accessRefused) return {75};
       if (sharing) return {70};
       if (cause == HostCause::directoryMissing) return {67, 76};
+      return {67};
+    case CallRole::outputDescribe:
+      if (cause == HostCause::directoryMissing) return {76};
+      if (cause == HostCause::fileMissing) return {53};
+      if (cause == HostCause::accessRefused) return {75};
+      if (sharing) return {70};
       return {67};
     case CallRole::inputRead:
       return {sharing ? 70 : 75};
@@ -295,10 +326,6 @@ std::set<int> expectedEndings(CallRole role, HostCause cause) {
         default:
           return {5};
       }
-    case CallRole::workingDirectory:
-      return {68};
-    case CallRole::driveRoot:
-      return {68};
     default:
       return {};
   }
@@ -320,8 +347,7 @@ bool acceptableOutput(const std::string& output, const std::string& expected) {
 
 struct SweepTally {
   int runs = 0;
-  std::map<int, int> endings;                 // ending number -> runs
-  std::set<std::pair<int, int>> silentCases;  // (role, cause) the tables do not cover
+  std::map<int, int> endings;  // ending number -> runs
 };
 
 // keys: what is typed at the prompts. With `retry` the not-found menu is answered with A and the
@@ -347,12 +373,9 @@ void sweep(const Scenario& scenario, const std::string& keys, bool retry, SweepT
       ASSERT_TRUE(ending.has_value()) << "no known ending:\n" << run.printed;
       ++tally.endings[*ending];
       std::set<int> allowed = expectedEndings(roles[k - 1], cause);
+      ASSERT_FALSE(allowed.empty()) << "a host call the sweep does not know";
       if (retry && allowed.erase(53) > 0) allowed.insert(0);
-      if (allowed.empty()) {
-        tally.silentCases.insert({static_cast<int>(roles[k - 1]), static_cast<int>(cause)});
-      } else {
-        EXPECT_TRUE(allowed.contains(*ending)) << "ended with " << *ending;
-      }
+      EXPECT_TRUE(allowed.contains(*ending)) << "ended with " << *ending;
       EXPECT_EQ(run.exitCode, *ending == 0 ? 0 : 1);
       EXPECT_TRUE(run.channelsClosed);
       EXPECT_EQ(run.host.openHandles(), 0u);
@@ -397,9 +420,7 @@ TEST(FaultSweep, EveryHostCallFailingWithEveryCauseEndsAsTheChannelsSay) {
     endings += std::to_string(runs);
   }
   std::cout << "fault sweep: " << tally.runs << " runs, " << std::size(everyCause)
-            << " causes; endings (number:runs)" << endings << "; " << tally.silentCases.size()
-            << " call and cause pairs the channel tables leave open\n";
-  EXPECT_GT(tally.runs, 0);
+            << " causes; endings (number:runs)" << endings << "\n";
 }
 
 }  // namespace

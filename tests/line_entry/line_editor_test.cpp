@@ -3,6 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "console/line_entry.h"
+#include "console/screen.h"
+#include "errors/ending.h"
+#include "errors/error_trap.h"
+#include "support/scripted_terminal.h"
 
 namespace quill {
 namespace {
@@ -46,77 +53,105 @@ TEST(LineValue, ReadsOneTextValueOrAsksForTheLineAgain) {
   }
 }
 
-TEST(LineEditor, KeyTableSaysWhatEachKeyDoesToInsertMode) {
-  struct Case {
-    Key key;
-    LineAction action;
-    InsertEffect effect;
-  };
-  using A = LineAction;
-  using I = InsertEffect;
-  auto b = [](uint8_t code) { return Key{KeyName::byte, code}; };
-  auto n = [](KeyName name, uint8_t code = 0) { return Key{name, code}; };
-  const Case cases[] = {
-      {b(13), A::enter, I::off},
-      {b(8), A::backspace, I::unchanged},
-      {n(KeyName::del), A::deleteUnderCursor, I::unchanged},
-      {b(29), A::left, I::off},
-      {n(KeyName::left), A::left, I::off},
-      {b(28), A::right, I::off},
-      {n(KeyName::right), A::right, I::off},
-      {b(11), A::home, I::off},
-      {n(KeyName::home), A::home, I::off},
-      {b(14), A::end, I::off},
-      {n(KeyName::end), A::end, I::off},
-      {b(6), A::wordRight, I::off},
-      {n(KeyName::ctrlRight), A::wordRight, I::off},
-      {b(2), A::wordLeft, I::off},
-      {n(KeyName::ctrlLeft), A::wordLeft, I::off},
-      {b(5), A::cutToEnd, I::off},
-      {n(KeyName::ctrlEnd), A::cutToEnd, I::off},
-      {b(27), A::clearLine, I::off},
-      {b(21), A::clearLine, I::off},
-      {b(18), A::switchInsert, I::switched},
-      {n(KeyName::insert), A::switchInsert, I::switched},
-      {b(9), A::tab, I::unchanged},
-      {b(10), A::nothing, I::off},
-      {b(20), A::switchFunctionKeyRow, I::unchanged},
-      {b(3), A::breakRun, I::off},
-      {n(KeyName::function, 1), A::ignore, I::unchanged},
-      {n(KeyName::function, 12), A::ignore, I::unchanged},
-      {n(KeyName::up), A::refuse, I::unchanged},
-      {n(KeyName::down), A::refuse, I::unchanged},
-      {n(KeyName::pageUp), A::refuse, I::unchanged},
-      {n(KeyName::pageDown), A::refuse, I::unchanged},
-      {n(KeyName::ctrlHome), A::refuse, I::unchanged},
-      {n(KeyName::ctrlPageUp), A::refuse, I::unchanged},
-      {n(KeyName::ctrlPageDown), A::refuse, I::unchanged},
-      {n(KeyName::ctrlPrintScreen), A::refuse, I::unchanged},
-      {n(KeyName::shiftTab), A::refuse, I::unchanged},
-      {n(KeyName::alt, 'x'), A::refuse, I::unchanged},
-      {n(KeyName::modifiedFunction, 3), A::refuse, I::unchanged},
-      {b(7), A::refuse, I::unchanged},
-      {b(12), A::refuse, I::unchanged},
-      {b(30), A::refuse, I::unchanged},
-      {b(31), A::refuse, I::unchanged},
-      {b(0), A::ignore, I::unchanged},
-  };
-  for (const Case& c : cases) {
-    KeyRule rule = ruleForKey(c.key);
-    EXPECT_EQ(rule.action, c.action) << "key " << int(c.key.name) << "/" << int(c.key.code);
-    EXPECT_EQ(rule.insertEffect, c.effect) << "key " << int(c.key.name) << "/" << int(c.key.code);
-  }
+// One key pressed at a prompt, the user typing key by key: the line "ab cd" is typed, the cursor
+// put after the a with Home and Right, insert mode switched on with Ins; then the key, an X and
+// Enter. What the prompt stores shows what the key did to the line, to the cursor and to insert
+// mode (the X goes in before the b, or over it, or elsewhere). A line the value rule refuses is
+// asked for again, and "ok" is typed then.
+struct PressedKey {
+  Text stored;
+  int bells = 0;
+};
+
+PressedKey pressAtAPrompt(Key key) {
+  resetRunState();
+  EndingHost host;
+  host.writeStandardOutput = writeStandardOutputText;
+  setEndingHost(host);
+  struct KeyByKeyTerminal : testing::ScriptedTerminal {
+    bool keyWaiting() override { return false; }
+  } terminal;
+  startConsole(terminal);
+  clearScreen();
+  terminal.typeText("ab cd");
+  terminal.press(KeyName::home);
+  terminal.press(KeyName::right);
+  terminal.press(KeyName::insert);
+  terminal.keys.push_back(key);
+  terminal.typeText("X\rok\r");
+  locate(14, 10);
+  Text stored = "untouched";
+  promptLine("Which HTML file", true, stored);
+  resetRunState();
+  return {stored, terminal.bells};
 }
 
-TEST(LineEditor, EveryOtherByteIsTyped) {
-  const std::string controlBytesTyped = {1, 4, 15, 16, 17, 19, 22, 23, 24, 25, 26};
-  for (unsigned char code : controlBytesTyped) {
-    EXPECT_EQ(ruleForKey(Key{KeyName::byte, code}).action, LineAction::type) << int(code);
+TEST(LineEditor, EachKeyDoesWhatTheKeyTableSaysToTheLineTheCursorAndInsertMode) {
+  struct Case {
+    const char* name;
+    Key key;
+    Text stored;
+    int bells = 0;
+  };
+  auto b = [](uint8_t code) { return Key{KeyName::byte, code}; };
+  auto n = [](KeyName name, uint8_t code = 0) { return Key{name, code}; };
+  const std::string inserted = "aXb cd";  // insert mode still on, the cursor where it was
+  const std::string replaced = "aX cd";   // insert mode off, the cursor where it was
+  std::vector<Case> cases = {
+      {"Enter", b(13), "ab cd"},
+      {"Backspace", b(8), "Xb cd"},
+      {"Del", n(KeyName::del), replaced},
+      {"Left", n(KeyName::left), "Xb cd"},
+      {"Ctrl-]", b(29), "Xb cd"},
+      {"Right", n(KeyName::right), "abXcd"},
+      {"Ctrl-\\", b(28), "abXcd"},
+      {"Home", n(KeyName::home), "Xb cd"},
+      {"Ctrl-K", b(11), "Xb cd"},
+      {"End", n(KeyName::end), "ab cdX"},
+      {"Ctrl-N", b(14), "ab cdX"},
+      {"Ctrl-Right", n(KeyName::ctrlRight), "ab Xd"},
+      {"Ctrl-F", b(6), "ab Xd"},
+      {"Ctrl-Left", n(KeyName::ctrlLeft), "Xb cd"},
+      {"Ctrl-B", b(2), "Xb cd"},
+      {"Ctrl-End", n(KeyName::ctrlEnd), "aX"},
+      {"Ctrl-E", b(5), "aX"},
+      {"Esc", b(27), "X"},
+      {"Ctrl-U", b(21), "X"},
+      {"Ins", n(KeyName::insert), replaced},
+      {"Ctrl-R", b(18), replaced},
+      {"Tab", b(9), "a       Xb cd"},
+      {"Ctrl-J", b(10), replaced},
+      {"Ctrl-T", b(20), inserted},
+      {"F1", n(KeyName::function, 1), inserted},
+      {"F12", n(KeyName::function, 12), inserted},
+      {"byte 0", b(0), inserted},
+      {"Up", n(KeyName::up), inserted, 1},
+      {"Down", n(KeyName::down), inserted, 1},
+      {"PgUp", n(KeyName::pageUp), inserted, 1},
+      {"PgDn", n(KeyName::pageDown), inserted, 1},
+      {"Ctrl-Home", n(KeyName::ctrlHome), inserted, 1},
+      {"Ctrl-PgUp", n(KeyName::ctrlPageUp), inserted, 1},
+      {"Ctrl-PgDn", n(KeyName::ctrlPageDown), inserted, 1},
+      {"Ctrl-PrtSc", n(KeyName::ctrlPrintScreen), inserted, 1},
+      {"Shift-Tab", n(KeyName::shiftTab), inserted, 1},
+      {"Alt-X", n(KeyName::alt, 'x'), inserted, 1},
+      {"Shift-F3", n(KeyName::modifiedFunction, 3), inserted, 1},
+      {"Ctrl-G", b(7), inserted, 1},
+      {"Ctrl-L", b(12), inserted, 1},
+      {"Ctrl-^", b(30), inserted, 1},
+      {"Ctrl-_", b(31), inserted, 1},
+  };
+  // Every other byte is typed: it goes in at the cursor, insert mode staying on.
+  std::vector<uint8_t> typed = {1, 4, 15, 16, 17, 19, 22, 23, 24, 25, 26};
+  for (int code = 32; code <= 255; ++code) typed.push_back(static_cast<uint8_t>(code));
+  for (uint8_t code : typed) {
+    std::string line = "a" + std::string(1, static_cast<char>(code)) + "Xb cd";
+    cases.push_back({"a typed byte", b(code), code == ',' ? "ok" : line});
   }
-  for (int code = 32; code <= 255; ++code) {
-    KeyRule rule = ruleForKey(Key{KeyName::byte, static_cast<uint8_t>(code)});
-    EXPECT_EQ(rule.action, LineAction::type) << code;
-    EXPECT_EQ(rule.insertEffect, InsertEffect::unchanged) << code;
+  for (const Case& c : cases) {
+    PressedKey pressed = pressAtAPrompt(c.key);
+    EXPECT_EQ(pressed.stored, c.stored) << c.name << " " << int{c.key.code};
+    EXPECT_EQ(pressed.bells, c.bells) << c.name << " " << int{c.key.code};
   }
 }
 
