@@ -602,5 +602,30 @@ TEST_F(ReservedDeviceTest, SerialPortsAndPrintersOpenTheHostDevices) {
   EXPECT_EQ(fs.openHandles(), 3u);
 }
 
+// websites2024 and websites2025 are both WEBSITES.202; summary.html and summary.htmx both
+// SUMMARY.HTM. Typed in that form, none of them is taken.
+TEST_F(ChannelTest, AnEightThreeFormOfSeveralEntriesNamesNoneOfThem) {
+  fs.addDirectory("/web/websites2024");
+  fs.addDirectory("/web/websites2025");
+  fs.addFile("/web/websites2024/index.htm", "2024");
+  fs.addFile("/web/websites2025/index.htm", "2025");
+  fs.addFile("/web/summary.html", "one");
+  fs.addFile("/web/summary.htmx", "two");
+  EXPECT_EQ(errorOf([] { openChannel("websites.202\\index.htm", 1, in); }), 76);
+  EXPECT_EQ(errorOf([] { openChannel("websites.202\\new.htm", 2, out); }), 76);
+  EXPECT_EQ(errorOf([] { renameFile("websites.202\\index.htm", "x.htm"); }), 76);
+  EXPECT_EQ(errorOf([] { openChannel("summary.htm", 1, in); }), 53);
+  EXPECT_EQ(errorOf([] { renameFile("summary.htm", "x.htm"); }), 53);
+  openChannel("Summary.htm", 2, out);
+  writeText(2, "new");
+  closeChannels({2});
+  EXPECT_EQ(fs.contents("/web/Summary.htm"), "new") << "created under its typed spelling";
+  EXPECT_EQ(fs.contents("/web/summary.html"), "one");
+  EXPECT_EQ(fs.contents("/web/summary.htmx"), "two");
+  EXPECT_FALSE(fs.exists("/web/x.htm"));
+  openChannel("websites2025\\index.htm", 1, in);
+  EXPECT_EQ(readBytes(1, 4), "2025") << "typed exactly, a long name is found";
+}
+
 }  // namespace
 }  // namespace quill

@@ -251,5 +251,30 @@ TEST(ToolRedirected, ALongOutputNameMovesToTheNextLine) {
   EXPECT_NE(run.standardOutput.find("Finished.     " + crlf + name + crlf), std::string::npos);
 }
 
+// Both directory names have the 8.3 form WEBSITES.202: typed exactly, each names its own.
+TEST(ToolRedirected, ALongDirectoryNameTypedExactlyIsTheOneUsed) {
+  TempDirectory dir;
+  std::filesystem::create_directories(dir.path() / "D" / "websites2024");
+  std::filesystem::create_directories(dir.path() / "D" / "websites2025");
+  dir.write("D/websites2024/index.html", "<p>2024</p>\r\n");
+  dir.write("D/websites2024/min.htm", "keep");
+  dir.write("D/websites2025/index.html", "<p>2025</p>\r\n");
+  ProcessResult run = runTool(dir, "D/websites2025/index.html\rD/websites2025/min.htm\r");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(dir.read("D/websites2025/min.htm"), "<p>2025</p>");
+  EXPECT_EQ(dir.read("D/websites2024/min.htm"), "keep");
+  EXPECT_EQ(dir.read("D/websites2024/index.html"), "<p>2024</p>\r\n");
+
+  // In their shared 8.3 form the two directories name neither: 76, and nothing is written.
+  run = runTool(dir, "D/websites.202/index.html\rD/websites2025/new.htm\r");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.standardOutput.find(unrecoverable(76)), std::string::npos);
+  EXPECT_FALSE(dir.exists("D/websites2025/new.htm"));
+  run = runTool(dir, "D/websites2025/index.html\rD/websites.202/min.htm\r");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.standardOutput.find(unrecoverable(76)), std::string::npos);
+  EXPECT_EQ(dir.read("D/websites2024/min.htm"), "keep");
+}
+
 }  // namespace
 }  // namespace quill::testing
