@@ -38,6 +38,8 @@ struct FileChannel {
   Text name;  // canonical name, disk files only
   FileIdentity identity;
   bool hasIdentity = false;  // a regular host file: takes part in the same-file test
+  bool isStream = false;     // a pipe, FIFO or socket: its length is the bytes moved
+  uint64_t bytesMoved = 0;   // delivered by the host (Input) or accepted by it (Output)
 };
 
 // Installs the host file system (main: the POSIX one; tests: a double).
@@ -72,9 +74,11 @@ void writeText(int16_t number, std::string_view text);
 // -1 when the Input channel has no more data, else 0; consumes nothing. Raises 52, 54, 75/70/57.
 int16_t atEnd(int16_t number);
 
-// The file's length (an Output channel is written out first); 1 for a device. Raises 52, 63,
-// and the flush's errors.
-int32_t channelLength(int16_t number);
+// The file's length whatever its size (an Output channel is written out first); 1 for a
+// character device. A pipe, FIFO or socket, a file whose end the host will not seek to, and one
+// whose end the host puts at 0 though bytes moved give the bytes moved through the channel so
+// far. Raises 52, 63 (a refused position request), and the flush's errors.
+int64_t channelLength(int16_t number);
 
 // Closes the listed channels from the last listed to the first, skipping numbers not open; an
 // empty list closes all. A failure releases that channel, raises, and leaves the rest open.

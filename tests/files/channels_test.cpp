@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -436,15 +437,81 @@ TEST_F(ChannelTest, LengthRequestsThatFailRaise63) {
   EXPECT_EQ(readBytes(1, 2), "12");
   EXPECT_EQ(channelLength(1), 5);
   EXPECT_EQ(readBytes(1, 3), "345") << "the length leaves the reading place alone";
-  for (HostOperation operation :
-       {HostOperation::position, HostOperation::seekToEnd, HostOperation::seekTo}) {
+  const std::pair<HostOperation, HostCause> refusals[] = {
+      {HostOperation::position, HostCause::other},
+      {HostOperation::seekTo, HostCause::other},
+      {HostOperation::seekToEnd, HostCause::accessRefused},
+  };
+  for (auto [operation, cause] : refusals) {
     fs.clearFailures();
-    fs.failAlways(operation, HostCause::other);
+    fs.failAlways(operation, cause);
     EXPECT_EQ(errorOf([] { channelLength(1); }), 63);
   }
   fs.clearFailures();
   fs.failAlways(HostOperation::position, HostCause::notReady);
   EXPECT_EQ(errorOf([] { channelLength(1); }), 71);
+}
+
+TEST_F(ChannelTest, LengthsPast2GiBAreTheHostsLength) {
+  fs.addFile("/web/big.htm", "<p>");
+  for (uint64_t size : {uint64_t{2147483648}, uint64_t{3} << 30, uint64_t{4831838208}}) {
+    SCOPED_TRACE(size);
+    fs.node("/web/big.htm").reportedEnd = size;
+    openChannel("big.htm", 1, in);
+    EXPECT_EQ(channelLength(1), static_cast<int64_t>(size));
+    closeChannels({1});
+  }
+}
+
+// A stream has no length to ask for; nor have the files of /proc. Their length is what moved.
+TEST_F(ChannelTest, AStreamsLengthIsTheBytesMovedThroughIt) {
+  fs.addStream("/web/fifo", std::string(1300, 'f'));
+  fs.addStream("/web/pipe");
+  openChannel("fifo", 1, in);
+  EXPECT_EQ(channelLength(1), 0);
+  EXPECT_EQ(readBytes(1, 3), "fff");
+  EXPECT_EQ(channelLength(1), 3) << "delivered so far";
+  EXPECT_EQ(readAll(1).size(), 1297u);
+  EXPECT_EQ(channelLength(1), 1300);
+  openChannel("pipe", 2, out);
+  writeText(2, std::string(700, 'p'));
+  EXPECT_EQ(channelLength(2), 700) << "accepted so far";
+  EXPECT_EQ(fs.positionRequests, 0u);
+  // A character device keeps its length of 1.
+  fs.addDevice("/web/tty", "typed");
+  openChannel("tty", 3, in);
+  EXPECT_EQ(readAll(3), "typed");
+  EXPECT_EQ(channelLength(3), 1);
+}
+
+struct EndCase {
+  const char* name;
+  bool seeksToEnd;
+  std::optional<std::size_t> reportedEnd;
+  int64_t length;
+};
+
+TEST_F(ChannelTest, AFileWithoutAUsableEndHasTheBytesDeliveredAsLength) {
+  const EndCase cases[] = {
+      {"WillNotSeekToItsEnd", false, std::nullopt, 1300},  // /proc/self/status
+      {"EndAtZero", true, 0, 1300},                        // /proc/self/environ
+      {"EndPastTheData", true, 4096, 4096},                // /sys: the host's answer stands
+      {"EndBeforeTheData", true, 1000, 1000},              // a file that shrank meanwhile
+  };
+  for (const EndCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs.addFile("/web/status", std::string(1300, 's'));
+    fs.node("/web/status").seeksToEnd = c.seeksToEnd;
+    fs.node("/web/status").reportedEnd = c.reportedEnd;
+    openChannel("status", 1, in);
+    EXPECT_EQ(readAll(1).size(), 1300u);
+    EXPECT_EQ(channelLength(1), c.length);
+    closeChannels({1});
+  }
+  // Before anything was delivered an end at 0 stands: the file is empty.
+  fs.addFile("/web/empty", "");
+  openChannel("empty", 1, in);
+  EXPECT_EQ(channelLength(1), 0);
 }
 
 TEST_F(ChannelTest, AFileThatVanishesAfterOpeningIsStillRead) {

@@ -1,10 +1,15 @@
 // The whole tool with standard input and output redirected: the exact bytes it writes, the files it
 // leaves and its exit code.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <cmath>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "support/fifo_writer.h"
 #include "support/run_process.h"
 
 namespace quill::testing {
@@ -274,6 +279,45 @@ TEST(ToolRedirected, ALongDirectoryNameTypedExactlyIsTheOneUsed) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.standardOutput.find(unrecoverable(76)), std::string::npos);
   EXPECT_EQ(dir.read("D/websites2024/min.htm"), "keep");
+}
+
+// A FIFO is read until its writer closes it, and its length is the bytes that came through.
+TEST(ToolRedirected, ReadsAFifoWhoseWriterIsThereFirstOrComesLater) {
+  const std::string page = "<p>a  b</p>\r\n<p>c</p>\r\n";
+  for (bool writerFirst : {true, false}) {
+    SCOPED_TRACE(writerFirst ? "the writer is there first" : "the writer comes later");
+    TempDirectory dir;
+    ASSERT_EQ(::mkfifo((dir.path() / "pipe.htm").c_str(), 0600), 0);
+    ProcessResult run;
+    {
+      FifoWriter writer((dir.path() / "pipe.htm").string(), page, writerFirst,
+                        std::chrono::milliseconds(writerFirst ? 0 : 200));
+      run = runTool(dir, "pipe.htm\rsmall.htm\r");
+    }
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(dir.read("small.htm"), "<p>a b</p><p>c</p>");
+    EXPECT_EQ(run.standardOutput,
+              intro("pipe.htm", "small.htm") + summary("small.htm", "5", "22") + credits());
+  }
+}
+
+// /proc/self/status will not seek to its end: its length is what it delivered, so the
+// reduction is the bytes removed over the bytes read.
+TEST(ToolRedirected, ReportsTheReductionOfAProcFile) {
+  if (!std::filesystem::exists("/proc/self/status")) GTEST_SKIP() << "no /proc here";
+  TempDirectory dir;
+  ProcessResult run = runTool(dir, "/proc/self/status\rstatus.htm\r");
+  EXPECT_EQ(run.exitCode, 0) << run.standardOutput;
+  std::smatch figures;
+  ASSERT_TRUE(std::regex_search(run.standardOutput, figures,
+                                std::regex(" ([0-9]+) Redundant lines and spaces removed\\.\r\n"
+                                           "Your file was reduced by ([0-9]+) %")))
+      << run.standardOutput;
+  double removed = std::stod(figures[1].str());
+  double written = static_cast<double>(dir.read("status.htm").size());
+  ASSERT_GT(removed, 0);
+  EXPECT_EQ(std::stoi(figures[2].str()),
+            static_cast<int>(std::nearbyint(removed * 100 / (removed + written))));
 }
 
 }  // namespace

@@ -63,6 +63,9 @@ class FakeFileSystem : public FileSystem {
     std::size_t deviceReadPosition = 0;
     bool readOnly = false;
     uint64_t inode = 0;
+    bool stream = false;                     // a device that is a pipe or FIFO
+    bool seeksToEnd = true;                  // false: seekToEnd is refused (other), as in /proc
+    std::optional<std::size_t> reportedEnd;  // the end seekToEnd gives instead of the size
   };
 
   std::map<char, std::string> drives{{'C', "/"}};
@@ -91,6 +94,12 @@ class FakeFileSystem : public FileSystem {
   void addDevice(const std::string& path, std::string input = {}) {
     place(path, Kind::device, std::move(input), false);
   }
+  // A pipe or FIFO; reading it delivers `input`, then the end.
+  void addStream(const std::string& path, std::string input = {}) {
+    place(path, Kind::device, std::move(input), false);
+    nodes_.at(path)->stream = true;
+  }
+  Node& node(const std::string& path) { return *nodes_.at(path); }
   // A second name for an existing file: one file, two names (a hard link).
   void addLink(const std::string& existing, const std::string& path) {
     nodes_[path] = nodes_.at(existing);
@@ -220,9 +229,10 @@ class FakeFileSystem : public FileSystem {
     ++positionRequests;
     if (call.cause != HostCause::none) return {0, call.cause};
     OpenFile* open = handleOf(handle);
-    if (open == nullptr) return {0, call.cause = HostCause::other};
+    if (open == nullptr || !open->node->seeksToEnd) return {0, call.cause = HostCause::other};
     open->position = open->node->data.size();
-    return {static_cast<int64_t>(open->position), HostCause::none};
+    return {static_cast<int64_t>(open->node->reportedEnd.value_or(open->position)),
+            HostCause::none};
   }
 
   HostCause seekTo(HostHandle handle, int64_t position) override {
@@ -330,6 +340,7 @@ class FakeFileSystem : public FileSystem {
     info.identity = {1, node.inode};
     info.isCharacterDevice = node.kind == Kind::device;
     info.isRegularFile = node.kind == Kind::file;
+    info.isStream = node.kind == Kind::device && node.stream;
     return info;
   }
 
