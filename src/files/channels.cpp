@@ -394,8 +394,11 @@ void renameFile(std::string_view oldName, std::string_view newName) {
   std::string from = hostPathOf(source);
   for (const std::string* path : {&to, &from}) {
     HandleInfo info = fs.describePath(*path);
-    if (info.cause == HostCause::none && info.isRegularFile && identityOpen(info.identity))
-      raiseError(fileAlreadyOpen);
+    if (info.cause != HostCause::none) continue;
+    // Files only: a folder given the name "old" before the run fails is a folder the user
+    // no longer finds.
+    if (info.isDirectory) raiseError(pathFileAccessError);
+    if (info.isRegularFile && identityOpen(info.identity)) raiseError(fileAlreadyOpen);
   }
   HostCause cause = fs.renameNoReplace(from, to);
   if (cause == HostCause::none) return;

@@ -59,8 +59,9 @@ void setConsoleDeviceHooks(const ConsoleDeviceHooks& hooks);
 // 67, 70, 75, 76 and the device-level numbers. A failed open leaves the number free.
 void openChannel(std::string_view name, int16_t number, ChannelMode mode);
 
-// Never replaces a file. Raises 64/68 (names), 55 (either name open on a channel), 53 (no such
-// file), 76 (missing directory), 58 (the new name exists, access refused), 74 (other drive), 5.
+// Renames files only, and never replaces one. Raises 64/68 (names), 55 (either name open on a
+// channel), 75 (either name is a directory), 53 (no such file), 76 (missing directory), 58 (the
+// new name exists, access refused), 74 (other drive), 5.
 void renameFile(std::string_view oldName, std::string_view newName);
 
 // Exactly `count` bytes. Raises 52 (not open), 62 (Output channel; the end of the data or a

@@ -64,6 +64,7 @@ struct HandleInfo {
   FileIdentity identity;
   bool isCharacterDevice = false;  // a stream device rather than a disk file (also pipes)
   bool isRegularFile = false;
+  bool isDirectory = false;
   bool isStream = false;  // a pipe, FIFO or socket: no length to ask for
 };
 

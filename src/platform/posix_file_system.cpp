@@ -214,6 +214,7 @@ HandleInfo infoOf(const struct stat& info) {
   result.isCharacterDevice =
       S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
   result.isRegularFile = S_ISREG(info.st_mode);
+  result.isDirectory = S_ISDIR(info.st_mode);
   result.isStream = S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
   return result;
 }

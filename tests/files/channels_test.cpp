@@ -236,6 +236,18 @@ TEST_F(ChannelTest, RenameNeverReplacesAndReportsEachCause) {
   EXPECT_FALSE(fs.exists("/web/page.htm"));
 }
 
+TEST_F(ChannelTest, RenameRefusesADirectoryBeforeAnythingMoves) {
+  fs.addDirectory("/web/site");
+  fs.addFile("/web/site/index.htm", "inside");
+  fs.addFile("/web/page.htm", "page");
+  EXPECT_EQ(errorOf([] { renameFile("site", "old"); }), 75);
+  EXPECT_EQ(errorOf([] { renameFile("page.htm", "site"); }), 75);
+  EXPECT_EQ(fs.callsOf(HostOperation::renameNoReplace), 0u);
+  EXPECT_EQ(fs.contents("/web/site/index.htm"), "inside");
+  EXPECT_FALSE(fs.exists("/web/old"));
+  EXPECT_EQ(fs.contents("/web/page.htm"), "page");
+}
+
 struct CauseCase {
   HostCause cause;
   int expected;

@@ -308,6 +308,14 @@ TEST_F(PosixFileSystemTest, ChannelsReportARefusedOutputFile) {
   EXPECT_EQ(errorOf([] { openChannel("new.htm", 2, ChannelMode::Output); }), 75);
 }
 
+TEST_F(PosixFileSystemTest, RenameRefusesADirectory) {
+  fs::create_directory(dir / "web");
+  spill(dir / "web" / "index.htm", "inside");
+  EXPECT_EQ(errorOf([] { renameFile("web", "old"); }), 75);
+  EXPECT_TRUE(fs::is_directory(dir / "web"));
+  EXPECT_FALSE(fs::exists(dir / "old"));
+}
+
 // Sparse files: they take no room, and the host's length is exact whatever its size.
 TEST_F(PosixFileSystemTest, ChannelsGiveTheLengthOfFilesPast2GiB) {
   for (int64_t size : {int64_t{3} << 30, int64_t{9} << 29}) {

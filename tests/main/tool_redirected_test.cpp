@@ -320,5 +320,17 @@ TEST(ToolRedirected, ReportsTheReductionOfAProcFile) {
             static_cast<int>(std::nearbyint(removed * 100 / (removed + written))));
 }
 
+// Equal names of a directory: nothing is renamed, and the run ends with 75.
+TEST(ToolRedirected, EqualNamesOfADirectoryRenameNothing) {
+  TempDirectory dir;
+  std::filesystem::create_directory(dir.path() / "web");
+  dir.write("web/index.htm", "inside");
+  ProcessResult run = runTool(dir, "web\rweb\r");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.standardOutput, intro("web", "web") + unrecoverable(75));
+  EXPECT_EQ(dir.read("web/index.htm"), "inside");
+  EXPECT_FALSE(dir.exists("old"));
+}
+
 }  // namespace
 }  // namespace quill::testing

@@ -340,6 +340,7 @@ class FakeFileSystem : public FileSystem {
     info.identity = {1, node.inode};
     info.isCharacterDevice = node.kind == Kind::device;
     info.isRegularFile = node.kind == Kind::file;
+    info.isDirectory = node.kind == Kind::directory;
     info.isStream = node.kind == Kind::device && node.stream;
     return info;
   }
