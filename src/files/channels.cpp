@@ -283,10 +283,19 @@ bool openOnAnyChannel(const Text& canonical) {
                      [&](const auto& channel) { return channel && channel->name == canonical; });
 }
 
-bool identityOpen(const FileIdentity& identity) {
-  return std::any_of(channels.begin(), channels.end(), [&](const auto& channel) {
+// Whether a host file is open on a channel, or is the tool's own standard input or output:
+// writing over a redirected log or script would wreck it while the run goes on using it.
+bool identityOpen(FileSystem& fs, const FileIdentity& identity) {
+  bool onChannel = std::any_of(channels.begin(), channels.end(), [&](const auto& channel) {
     return channel && channel->hasIdentity && channel->identity == identity;
   });
+  if (onChannel) return true;
+  for (HostHandle stream : {standardInputHandle, standardOutputHandle}) {
+    HandleInfo info = fs.describe(stream);
+    if (info.cause == HostCause::none && info.isRegularFile && info.identity == identity)
+      return true;
+  }
+  return false;
 }
 
 // Opens the existing file for Output, or creates it: the handle, or a raised error.
@@ -356,7 +365,7 @@ void openChannel(std::string_view name, int16_t number, ChannelMode mode) {
                    : openFailureNumber(info.cause, fileNotFound, tooManyFiles));
   }
   // The same host file under another name (a link, "/" for "\") must not be emptied.
-  if (mode == ChannelMode::Output && info.isRegularFile && identityOpen(info.identity)) {
+  if (mode == ChannelMode::Output && info.isRegularFile && identityOpen(fs, info.identity)) {
     fs.close(handle);
     raiseError(fileAlreadyOpen);
   }
@@ -398,7 +407,7 @@ void renameFile(std::string_view oldName, std::string_view newName) {
     // Files only: a folder given the name "old" before the run fails is a folder the user
     // no longer finds.
     if (info.isDirectory) raiseError(pathFileAccessError);
-    if (info.isRegularFile && identityOpen(info.identity)) raiseError(fileAlreadyOpen);
+    if (info.isRegularFile && identityOpen(fs, info.identity)) raiseError(fileAlreadyOpen);
   }
   HostCause cause = fs.renameNoReplace(from, to);
   if (cause == HostCause::none) return;

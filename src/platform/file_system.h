@@ -68,6 +68,10 @@ struct HandleInfo {
   bool isStream = false;  // a pipe, FIFO or socket: no length to ask for
 };
 
+// The tool's own standard input and output, which describe() tells about like any handle.
+inline constexpr HostHandle standardInputHandle = 0;
+inline constexpr HostHandle standardOutputHandle = 1;
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;

@@ -248,6 +248,34 @@ TEST_F(ChannelTest, RenameRefusesADirectoryBeforeAnythingMoves) {
   EXPECT_EQ(fs.contents("/web/page.htm"), "page");
 }
 
+// A script or log that the tool's own standard input or output is written to must not be
+// emptied and overwritten while the run goes on reading or writing it.
+TEST_F(ChannelTest, TheToolsOwnStandardStreamsCountAsOpenFiles) {
+  fs.addFile("/web/log.txt", "transcript");
+  fs.addFile("/web/script.txt", "page.htm");
+  fs.addLink("/web/log.txt", "/web/stdout");
+  fs.addFile("/web/page.htm", "page");
+  fs.standardStreams[standardInputHandle] = "/web/script.txt";
+  fs.standardStreams[standardOutputHandle] = "/web/log.txt";
+  for (const char* name : {"log.txt", "stdout", "script.txt"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(errorOf([&] { openChannel(name, 2, out); }), 55);
+    EXPECT_EQ(errorOf([&] { renameFile(name, "x.htm"); }), 55);
+    EXPECT_EQ(errorOf([&] { renameFile("page.htm", name); }), 55);
+  }
+  EXPECT_EQ(fs.contents("/web/log.txt"), "transcript");
+  EXPECT_EQ(fs.contents("/web/script.txt"), "page.htm");
+  EXPECT_EQ(fs.truncations, 0u);
+  EXPECT_EQ(fs.openHandles(), 0u);
+  openChannel("log.txt", 1, in);  // reading them harms nothing
+  EXPECT_EQ(readAll(1), "transcript");
+  closeChannels({1});
+  // A terminal or a pipe as standard output is no file of the disk.
+  fs.addDevice("/dev/tty");
+  fs.standardStreams[standardOutputHandle] = "/dev/tty";
+  EXPECT_EQ(errorOf([] { openChannel("stdout", 2, out); }), 0);
+}
+
 struct CauseCase {
   HostCause cause;
   int expected;

@@ -320,6 +320,15 @@ TEST(ToolRedirected, ReportsTheReductionOfAProcFile) {
             static_cast<int>(std::nearbyint(removed * 100 / (removed + written))));
 }
 
+// Standard output redirected to a file: /dev/stdout typed as the output is that file.
+TEST(ToolRedirected, RefusesTheLogOfItsOwnStandardOutputAsTheOutput) {
+  TempDirectory dir;
+  dir.write("page.htm", "<p>a</p>\r\n");
+  ProcessResult run = runTool(dir, "page.htm\r/dev/stdout\r");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.standardOutput, intro("page.htm", "/dev/stdout") + unrecoverable(55));
+}
+
 // Equal names of a directory: nothing is renamed, and the run ends with 75.
 TEST(ToolRedirected, EqualNamesOfADirectoryRenameNothing) {
   TempDirectory dir;

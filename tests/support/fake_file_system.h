@@ -100,6 +100,8 @@ class FakeFileSystem : public FileSystem {
     nodes_.at(path)->stream = true;
   }
   Node& node(const std::string& path) { return *nodes_.at(path); }
+  // What describe() tells about the tool's standard input or output: the entry at `path`.
+  std::map<HostHandle, std::string> standardStreams;
   // A second name for an existing file: one file, two names (a hard link).
   void addLink(const std::string& existing, const std::string& path) {
     nodes_[path] = nodes_.at(existing);
@@ -249,7 +251,12 @@ class FakeFileSystem : public FileSystem {
     HostCall& call = begin(HostOperation::describe, {}, handle);
     if (call.cause != HostCause::none) return {call.cause, {}, false, false};
     OpenFile* open = handleOf(handle);
-    if (open == nullptr) return {call.cause = HostCause::other, {}, false, false};
+    if (open == nullptr) {
+      if (auto stream = standardStreams.find(handle);
+          stream != standardStreams.end() && nodes_.contains(stream->second))
+        return infoOf(*nodes_.at(stream->second));
+      return {call.cause = HostCause::other, {}, false, false};
+    }
     return infoOf(*open->node);
   }
 
