@@ -31,7 +31,9 @@ $(BUILD_DIR)/CMakeCache.txt:
 build: $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# Only the tool itself: the tests and benchmarks are built by `make test` and `make bench`.
+run: $(BUILD_DIR)/CMakeCache.txt
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target quillwand
 	./$(BUILD_DIR)/quillwand
 
 deps:
