@@ -34,7 +34,7 @@ build: $(BUILD_DIR)/CMakeCache.txt
 # Only the tool itself: the tests and benchmarks are built by `make test` and `make bench`.
 run: $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target quillwand
-	./$(BUILD_DIR)/quillwand
+	$(BUILD_DIR)/quillwand
 
 deps:
 	@./tools/install-test-deps $(TEST_PACKAGES)
