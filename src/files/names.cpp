@@ -146,7 +146,7 @@ CanonicalName canonicalName(std::string_view typed) {
     while (!directory.empty() && directory.front() == '/') directory.erase(0, 1);
     for (char c : directory) {
       b.append(c == '/' ? '\\' : c);
-      if (c == '/') {
+      if (isSeparator(c)) {  // a "\" in a host directory name separates in the canonical name
         b.typedComponents.push_back(std::move(b.typedComponent));
         b.typedComponent.clear();
       } else {

@@ -247,6 +247,10 @@ TEST_F(NamesTest, KeepsEachComponentAsTypedBeforeTheCuts) {
   fs.currentDirectory = "/home/Web Pages";
   EXPECT_EQ(canonicalName("p.html").typedComponents,
             (std::vector<std::string>{"home", "Web Pages", "p.html"}));
+  fs.currentDirectory = "/odd\\name";  // a backslash separates in the canonical name
+  EXPECT_EQ(canonicalName("p.html").name, "C:\\ODD\\NAME\\P.HTM");
+  EXPECT_EQ(canonicalName("p.html").typedComponents,
+            (std::vector<std::string>{"odd", "name", "p.html"}));
 }
 
 TEST_F(NamesTest, FoldsOnlyAsciiLettersWhenLookingUp) {
