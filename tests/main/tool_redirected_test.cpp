@@ -112,6 +112,24 @@ TEST(ToolRedirected, EqualThreeByteNamesRenameTheInputToOld) {
   EXPECT_EQ(dir.read("abc"), "12345678");
 }
 
+// What the guide tells a user: names are cut to 8.3 on the host, also the "old" name, and the
+// original keeps its "old" name when the run fails after the rename.
+TEST(ToolRedirected, EqualLongNamesLeaveTheOriginalUnderItsCutOldName) {
+  TempDirectory dir;
+  dir.write("index.html", "<p>\r\n</p>");
+  ProcessResult run = runTool(dir, "index.html\rindex.html\r");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(dir.read("index.hol"), "<p>\r\n</p>");
+  EXPECT_EQ(dir.read("index.htm"), "<p></p>");
+  EXPECT_FALSE(dir.exists("index.html"));
+
+  dir.write("empty.htm", "");
+  run = runTool(dir, "empty.htm\rempty.htm\r");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.standardOutput, intro("empty.htm", "empty.htm") + unrecoverable(62));
+  EXPECT_TRUE(dir.exists("empty.old"));
+}
+
 // Each case ends on the unrecoverable screen; the files are as they were before the run.
 struct UnrecoverableCase {
   const char* name;
