@@ -21,7 +21,7 @@ SANITIZER_REPORTS = $(abspath $(ASAN_DIR))/sanitizer-reports
 SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1:strict_string_checks=1:check_initialization_order=1:detect_stack_use_after_return=1:log_path=$(SANITIZER_REPORTS)/asan \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$(SANITIZER_REPORTS)/ubsan
 
-.PHONY: all build run test deps bench clean test-unit test-asan tidy fuzz-build fuzz-smoke fuzz
+.PHONY: all build run package test deps bench clean test-unit test-asan tidy fuzz-build fuzz-smoke fuzz
 
 all: build
 
@@ -31,8 +31,16 @@ $(BUILD_DIR)/CMakeCache.txt:
 build: $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
-	./$(BUILD_DIR)/quillwand
+# Only the tool itself: the tests and benchmarks are built by `make test` and `make bench`.
+run: $(BUILD_DIR)/CMakeCache.txt
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target quillwand
+	$(BUILD_DIR)/quillwand
+
+# A Debian package of the tool in $(BUILD_DIR)/, installable with dpkg -i.
+package: $(BUILD_DIR)/CMakeCache.txt
+	cmake -S . -B $(BUILD_DIR)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target quillwand
+	cd $(BUILD_DIR) && cpack -G DEB
 
 deps:
 	@./tools/install-test-deps $(TEST_PACKAGES)

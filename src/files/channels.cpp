@@ -141,6 +141,7 @@ void flushChannel(FileChannel& channel, bool closing) {
       break;
   }
   TransferResult written = installedFileSystem().write(channel.handle, bytes);
+  channel.bytesMoved += std::min(written.count, held);
   if (written.cause == HostCause::none && written.count == held) return;
   bool partial = written.cause == HostCause::partialWrite || written.cause == HostCause::none;
   if (partial) {
@@ -170,6 +171,7 @@ bool fetchByte(FileChannel& channel, char& byte) {
         channel.mayHaveData = false;
         return false;
       }
+      channel.bytesMoved += got.count;
       channel.bufferFill =
           static_cast<uint16_t>(std::min<std::size_t>(got.count, channel.bufferSize));
     }
@@ -281,10 +283,19 @@ bool openOnAnyChannel(const Text& canonical) {
                      [&](const auto& channel) { return channel && channel->name == canonical; });
 }
 
-bool identityOpen(const FileIdentity& identity) {
-  return std::any_of(channels.begin(), channels.end(), [&](const auto& channel) {
+// Whether a host file is open on a channel, or is the tool's own standard input or output:
+// writing over a redirected log or script would wreck it while the run goes on using it.
+bool identityOpen(FileSystem& fs, const FileIdentity& identity) {
+  bool onChannel = std::any_of(channels.begin(), channels.end(), [&](const auto& channel) {
     return channel && channel->hasIdentity && channel->identity == identity;
   });
+  if (onChannel) return true;
+  for (HostHandle stream : {standardInputHandle, standardOutputHandle}) {
+    HandleInfo info = fs.describe(stream);
+    if (info.cause == HostCause::none && info.isRegularFile && info.identity == identity)
+      return true;
+  }
+  return false;
 }
 
 // Opens the existing file for Output, or creates it: the handle, or a raised error.
@@ -354,7 +365,7 @@ void openChannel(std::string_view name, int16_t number, ChannelMode mode) {
                    : openFailureNumber(info.cause, fileNotFound, tooManyFiles));
   }
   // The same host file under another name (a link, "/" for "\") must not be emptied.
-  if (mode == ChannelMode::Output && info.isRegularFile && identityOpen(info.identity)) {
+  if (mode == ChannelMode::Output && info.isRegularFile && identityOpen(fs, info.identity)) {
     fs.close(handle);
     raiseError(fileAlreadyOpen);
   }
@@ -367,6 +378,7 @@ void openChannel(std::string_view name, int16_t number, ChannelMode mode) {
   channel.name = std::move(canonical.name);
   channel.identity = info.identity;
   channel.hasIdentity = info.isRegularFile;
+  channel.isStream = info.isStream;
   if (info.isCharacterDevice) {
     channel.isCharDevice = true;
     channel.bufferSize = 1;
@@ -391,8 +403,11 @@ void renameFile(std::string_view oldName, std::string_view newName) {
   std::string from = hostPathOf(source);
   for (const std::string* path : {&to, &from}) {
     HandleInfo info = fs.describePath(*path);
-    if (info.cause == HostCause::none && info.isRegularFile && identityOpen(info.identity))
-      raiseError(fileAlreadyOpen);
+    if (info.cause != HostCause::none) continue;
+    // Files only: a folder given the name "old" before the run fails is a folder the user
+    // no longer finds.
+    if (info.isDirectory) raiseError(pathFileAccessError);
+    if (info.isRegularFile && identityOpen(fs, info.identity)) raiseError(fileAlreadyOpen);
   }
   HostCause cause = fs.renameNoReplace(from, to);
   if (cause == HostCause::none) return;
@@ -447,10 +462,15 @@ int16_t atEnd(int16_t number) {
   return 0;
 }
 
-int32_t channelLength(int16_t number) {
+int64_t channelLength(int16_t number) {
   FileChannel& channel = requireOpen(number);
+  if (channel.mode == ChannelMode::Output && !channel.isCharDevice) flushChannel(channel, false);
+  auto moved = [&] {
+    return static_cast<int64_t>(
+        std::min<uint64_t>(channel.bytesMoved, std::numeric_limits<int64_t>::max()));
+  };
+  if (channel.isStream) return moved();
   if (channel.isCharDevice) return 1;
-  if (channel.mode == ChannelMode::Output) flushChannel(channel, false);
   FileSystem& fs = installedFileSystem();
   auto positionFailure = [](HostCause cause) {
     if (int device = deviceLevelNumber(cause, false)) raiseError(device);
@@ -459,12 +479,14 @@ int32_t channelLength(int16_t number) {
   PositionResult here = fs.position(channel.handle);
   if (here.cause != HostCause::none) positionFailure(here.cause);
   PositionResult end = fs.seekToEnd(channel.handle);
+  // The files of /proc will not seek to their end: what they delivered is their length.
+  if (end.cause == HostCause::other) return moved();
   if (end.cause != HostCause::none) positionFailure(end.cause);
   if (HostCause back = fs.seekTo(channel.handle, here.position); back != HostCause::none)
     positionFailure(back);
-  // A length the 32-bit result cannot hold is refused rather than reported wrong.
-  if (end.position > std::numeric_limits<int32_t>::max()) raiseError(badRecordNumber);
-  return static_cast<int32_t>(end.position);
+  // Others put their end at 0 however many bytes they deliver.
+  if (end.position == 0 && channel.bytesMoved > 0) return moved();
+  return end.position;
 }
 
 void closeChannels(std::initializer_list<int16_t> numbers) {

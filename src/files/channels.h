@@ -38,6 +38,8 @@ struct FileChannel {
   Text name;  // canonical name, disk files only
   FileIdentity identity;
   bool hasIdentity = false;  // a regular host file: takes part in the same-file test
+  bool isStream = false;     // a pipe, FIFO or socket: its length is the bytes moved
+  uint64_t bytesMoved = 0;   // delivered by the host (Input) or accepted by it (Output)
 };
 
 // Installs the host file system (main: the POSIX one; tests: a double).
@@ -53,11 +55,13 @@ struct ConsoleDeviceHooks {
 void setConsoleDeviceHooks(const ConsoleDeviceHooks& hooks);
 
 // Raises 52 (empty name, number outside 1-255), 55 (number in use; Output on a file that is
-// open on a channel), 64/68 (name), 54 (mode a device refuses), and the host's causes as 53, 57,
-// 67, 70, 75, 76 and the device-level numbers. A failed open leaves the number free.
+// open on a channel or is the tool's standard input or output), 64/68 (name), 54 (mode a device
+// refuses), and the host's causes as 53, 57, 67, 70, 75, 76 and the device-level numbers. A failed
+// open leaves the number free.
 void openChannel(std::string_view name, int16_t number, ChannelMode mode);
 
-// Never replaces a file. Raises 64/68 (names), 55 (either name open on a channel), 53 (no such
+// Renames files only, and never replaces one. Raises 64/68 (names), 55 (either name open on a
+// channel, or the tool's standard input or output), 75 (either name is a directory), 53 (no such
 // file), 76 (missing directory), 58 (the new name exists, access refused), 74 (other drive), 5.
 void renameFile(std::string_view oldName, std::string_view newName);
 
@@ -72,9 +76,11 @@ void writeText(int16_t number, std::string_view text);
 // -1 when the Input channel has no more data, else 0; consumes nothing. Raises 52, 54, 75/70/57.
 int16_t atEnd(int16_t number);
 
-// The file's length (an Output channel is written out first); 1 for a device. Raises 52, 63,
-// and the flush's errors.
-int32_t channelLength(int16_t number);
+// The file's length whatever its size (an Output channel is written out first); 1 for a
+// character device. A pipe, FIFO or socket, a file whose end the host will not seek to, and one
+// whose end the host puts at 0 though bytes moved give the bytes moved through the channel so
+// far. Raises 52, 63 (a refused position request), and the flush's errors.
+int64_t channelLength(int16_t number);
 
 // Closes the listed channels from the last listed to the first, skipping numbers not open; an
 // empty list closes all. A failure releases that channel, raises, and leaves the rest open.

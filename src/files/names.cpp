@@ -45,6 +45,15 @@ struct NameBuilder {
   bool inExtension = false;
   int dots = 0;  // 1 or 2 while the component is "." or ".."
   bool wildcard = false;
+  std::vector<std::string> typedComponents;  // the finished components, as typed
+  std::string typedComponent;                // the current one, as typed
+
+  // Ends the current component as typed: a "." component goes, ".." takes the one before it.
+  void finishTypedComponent() {
+    if (dots == 2 && !typedComponents.empty()) typedComponents.pop_back();
+    if (dots == 0) typedComponents.push_back(std::move(typedComponent));
+    typedComponent.clear();
+  }
 
   void append(char c) {
     canonical += upperAscii(c);
@@ -135,24 +144,44 @@ CanonicalName canonicalName(std::string_view typed) {
       directory = working->substr(root->size());
     }
     while (!directory.empty() && directory.front() == '/') directory.erase(0, 1);
-    for (char c : directory) b.append(c == '/' ? '\\' : c);
+    for (char c : directory) {
+      b.append(c == '/' ? '\\' : c);
+      if (isSeparator(c)) {  // a "\" in a host directory name separates in the canonical name
+        b.typedComponents.push_back(std::move(b.typedComponent));
+        b.typedComponent.clear();
+      } else {
+        b.typedComponent += c;
+      }
+    }
+    if (!b.typedComponent.empty()) b.typedComponents.push_back(std::move(b.typedComponent));
+    b.typedComponent.clear();
     if (b.canonical.back() != '\\') b.append('\\');
   }
   b.startComponent();
+  // An absolute path's own first separator is the root's: it ends no component.
+  bool rootSeparator = !path.empty() && isSeparator(path[0]);
   for (char c : path) {
     b.append(c);
     if (b.canonical.size() > maxCanonicalLength) raiseError(badFileName);
     if (isSeparator(c)) {
       if (b.dots > 0 && !collapseDots(b, b.canonical.size() - 1, false)) raiseError(badFileName);
+      if (!rootSeparator) b.finishTypedComponent();
+      rootSeparator = false;
       b.startComponent();
       continue;
     }
+    b.typedComponent += c;
     if (!placeInComponent(b, c)) raiseError(badFileName);
     if (b.canonical.size() > maxCanonicalLength) raiseError(badFileName);
   }
   if (b.dots > 0 && !collapseDots(b, b.canonical.size(), true)) raiseError(badFileName);
   if (b.canonical.size() > maxCanonicalLength) raiseError(badFileName);
-  return CanonicalName{std::move(b.canonical), b.wildcard, std::move(b.spelling)};
+  // A last "." or ".." leaves an empty last component behind its separator.
+  int lastDots = b.dots;
+  b.finishTypedComponent();
+  if (lastDots > 0) b.typedComponents.emplace_back();
+  return CanonicalName{std::move(b.canonical), b.wildcard, std::move(b.spelling),
+                       std::move(b.typedComponents)};
 }
 
 std::optional<Text> componentForm(std::string_view entryName) {
@@ -186,7 +215,8 @@ std::string joined(const std::string& directory, std::string_view entry) {
   return path;
 }
 
-// The entry of `directory` that a component denotes, by the rungs after the exact spelling.
+// The entry of `directory` that a component denotes on the rungs after the spellings: the first
+// in byte order equal to it ignoring letter case, else the only entry with it as 8.3 form.
 std::optional<std::string> matchingEntry(FileSystem& host, const std::string& directory,
                                          std::string_view component) {
   std::optional<std::vector<std::string>> entries = host.listDirectory(directory);
@@ -194,9 +224,15 @@ std::optional<std::string> matchingEntry(FileSystem& host, const std::string& di
   std::sort(entries->begin(), entries->end(), byteOrder);
   for (const std::string& entry : *entries)
     if (equalIgnoringCase(entry, component)) return entry;
-  for (const std::string& entry : *entries)
-    if (componentForm(entry) == component) return entry;
-  return std::nullopt;
+  // Two long names with one 8.3 form (websites2024, websites2025) are both WEBSITES.202: taking
+  // either could read or replace a file the user never named.
+  std::optional<std::string> only;
+  for (const std::string& entry : *entries) {
+    if (componentForm(entry) != component) continue;
+    if (only) return std::nullopt;
+    only = entry;
+  }
+  return only;
 }
 
 }  // namespace
@@ -207,8 +243,8 @@ std::string hostPathOf(const CanonicalName& canonical) {
   if (!root) raiseError(deviceUnavailable);
   std::string path = *root;
   bool found = true;  // every component so far names an existing entry
-  std::size_t position = 2;
-  while (position < canonical.name.size()) {
+  std::size_t position = 3;
+  for (std::size_t index = 0; position <= canonical.name.size(); ++index) {
     std::size_t end = position;
     while (end < canonical.name.size() && !isSeparator(canonical.name[end])) ++end;
     std::string_view component = std::string_view(canonical.name).substr(position, end - position);
@@ -216,6 +252,14 @@ std::string hostPathOf(const CanonicalName& canonical) {
     position = end + 1;
     if (component.empty()) continue;
     std::string spelled = joined(path, typed);
+    if (found && index < canonical.typedComponents.size()) {
+      const std::string& uncut = canonical.typedComponents[index];
+      if (uncut != typed && componentForm(uncut) == component &&
+          host.entryExists(joined(path, uncut))) {
+        path = joined(path, uncut);
+        continue;
+      }
+    }
     if (found && !host.entryExists(spelled)) {
       if (std::optional<std::string> entry = matchingEntry(host, path, component)) {
         path = joined(path, *entry);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "errors/text.h"
 
@@ -16,6 +17,10 @@ struct CanonicalName {
   Text name;              // e.g. "C:\WEB\PAGE.HTM"; at most 128 bytes (c_str() adds the zero byte)
   bool wildcard = false;  // the last component holds "*" or "?"
   Text spelling;          // `name` with the letter case as typed (same length, same cuts)
+  // The bytes of each component of `name` after the drive's separator, before any cut: what was
+  // typed, or the host's own name of a working-directory component. One entry per component,
+  // empty ones included ("C:\WEB\" has "web" and "").
+  std::vector<std::string> typedComponents;
 };
 
 // Brings a typed name to its canonical form, asking the installed file system for the current
@@ -27,10 +32,14 @@ CanonicalName canonicalName(std::string_view typed);
 // the name has none (a leading dot, a forbidden byte, two extension dots).
 std::optional<Text> componentForm(std::string_view entryName);
 
-// The host path that a canonical name denotes. Each component finds the directory entry whose
-// name is the typed spelling, else equals it ignoring letter case, else has it as 8.3 form (the
-// first in byte order on each rung); a component that finds nothing keeps its typed spelling,
-// which is the name a created file gets. Raises 68 for a drive the host does not have.
+// The host path that a canonical name denotes. Each component finds the directory entry named
+// exactly as typed before any cut (when that name has the component as its 8.3 form), else the
+// one named by the typed spelling, else the first in byte order equal to it ignoring letter
+// case, else the one entry that has it as 8.3 form. When several entries share that 8.3 form,
+// none is taken. A component that finds nothing keeps its typed spelling, which is the name a
+// created file gets; the components after it are not looked up, so a directory that is missing
+// or ambiguous leaves a path the host reports as missing. Raises 68 for a drive the host does
+// not have.
 std::string hostPathOf(const CanonicalName& canonical);
 
 }  // namespace quill

@@ -64,7 +64,13 @@ struct HandleInfo {
   FileIdentity identity;
   bool isCharacterDevice = false;  // a stream device rather than a disk file (also pipes)
   bool isRegularFile = false;
+  bool isDirectory = false;
+  bool isStream = false;  // a pipe, FIFO or socket: no length to ask for
 };
+
+// The tool's own standard input and output, which describe() tells about like any handle.
+inline constexpr HostHandle standardInputHandle = 0;
+inline constexpr HostHandle standardOutputHandle = 1;
 
 class FileSystem {
  public:

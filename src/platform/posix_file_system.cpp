@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/signals.h"
+
 namespace quill {
 
 namespace {
@@ -27,15 +29,28 @@ bool isDirectory(const std::string& path) {
 
 HostCause causeOfErrno(const std::string& path = {}) { return hostCauseOf(errno, path); }
 
+bool isFifo(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
 OpenResult openWith(const std::string& path, int flags) {
-  // O_NONBLOCK keeps the open of a serial port or FIFO from waiting; reads and writes block.
+  // O_NONBLOCK keeps the open of a serial port from waiting for its carrier; reads and writes
+  // block. A FIFO is opened as other tools open it: reading waits for a writer (else its data
+  // would end before any came) and writing for a reader. An ending signal ends the wait.
+  bool waits = isFifo(path);
+  if (!waits) flags |= O_NONBLOCK;
   int fd;
-  do {
-    fd = ::open(path.c_str(), flags | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
-  } while (fd < 0 && errno == EINTR);
+  for (;;) {
+    actOnEndingSignal();
+    fd = ::open(path.c_str(), flags | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EINTR) break;
+  }
   if (fd < 0) return {noHandle, causeOfErrno(path)};
-  int status = ::fcntl(fd, F_GETFL);
-  if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  if (!waits) {
+    int status = ::fcntl(fd, F_GETFL);
+    if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  }
   struct stat info;
   if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
     ::close(fd);
@@ -199,6 +214,8 @@ HandleInfo infoOf(const struct stat& info) {
   result.isCharacterDevice =
       S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
   result.isRegularFile = S_ISREG(info.st_mode);
+  result.isDirectory = S_ISDIR(info.st_mode);
+  result.isStream = S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
   return result;
 }
 

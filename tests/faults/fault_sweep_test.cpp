@@ -143,6 +143,7 @@ enum class CallRole {
   outputWrite,
   outputTruncate,
   position,
+  seekToEnd,
   inputClose,
   outputClose,
   rename,
@@ -186,9 +187,11 @@ std::vector<CallRole> rolesOf(const std::vector<HostCall>& log, const Scenario& 
         role = call.size == 0 ? CallRole::outputTruncate : CallRole::outputWrite;
         break;
       case HostOperation::position:
-      case HostOperation::seekToEnd:
       case HostOperation::seekTo:
         role = CallRole::position;
+        break;
+      case HostOperation::seekToEnd:
+        role = CallRole::seekToEnd;
         break;
       case HostOperation::renameNoReplace:
         role = CallRole::rename;
@@ -309,6 +312,10 @@ std::set<int> expectedEndings(CallRole role, HostCause cause) {
       if (cause == HostCause::partialWrite) return {61, 75};
       return {sharing ? 70 : 75};
     case CallRole::position:
+      return {63};
+    case CallRole::seekToEnd:
+      // A file that will not seek to its end (those of /proc) has the bytes moved as length.
+      if (cause == HostCause::other) return {0};
       return {63};
     case CallRole::inputClose:
     case CallRole::outputClose:

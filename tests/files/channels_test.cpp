@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -235,6 +236,46 @@ TEST_F(ChannelTest, RenameNeverReplacesAndReportsEachCause) {
   EXPECT_FALSE(fs.exists("/web/page.htm"));
 }
 
+TEST_F(ChannelTest, RenameRefusesADirectoryBeforeAnythingMoves) {
+  fs.addDirectory("/web/site");
+  fs.addFile("/web/site/index.htm", "inside");
+  fs.addFile("/web/page.htm", "page");
+  EXPECT_EQ(errorOf([] { renameFile("site", "old"); }), 75);
+  EXPECT_EQ(errorOf([] { renameFile("page.htm", "site"); }), 75);
+  EXPECT_EQ(fs.callsOf(HostOperation::renameNoReplace), 0u);
+  EXPECT_EQ(fs.contents("/web/site/index.htm"), "inside");
+  EXPECT_FALSE(fs.exists("/web/old"));
+  EXPECT_EQ(fs.contents("/web/page.htm"), "page");
+}
+
+// A script or log that the tool's own standard input or output is written to must not be
+// emptied and overwritten while the run goes on reading or writing it.
+TEST_F(ChannelTest, TheToolsOwnStandardStreamsCountAsOpenFiles) {
+  fs.addFile("/web/log.txt", "transcript");
+  fs.addFile("/web/script.txt", "page.htm");
+  fs.addLink("/web/log.txt", "/web/stdout");
+  fs.addFile("/web/page.htm", "page");
+  fs.standardStreams[standardInputHandle] = "/web/script.txt";
+  fs.standardStreams[standardOutputHandle] = "/web/log.txt";
+  for (const char* name : {"log.txt", "stdout", "script.txt"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(errorOf([&] { openChannel(name, 2, out); }), 55);
+    EXPECT_EQ(errorOf([&] { renameFile(name, "x.htm"); }), 55);
+    EXPECT_EQ(errorOf([&] { renameFile("page.htm", name); }), 55);
+  }
+  EXPECT_EQ(fs.contents("/web/log.txt"), "transcript");
+  EXPECT_EQ(fs.contents("/web/script.txt"), "page.htm");
+  EXPECT_EQ(fs.truncations, 0u);
+  EXPECT_EQ(fs.openHandles(), 0u);
+  openChannel("log.txt", 1, in);  // reading them harms nothing
+  EXPECT_EQ(readAll(1), "transcript");
+  closeChannels({1});
+  // A terminal or a pipe as standard output is no file of the disk.
+  fs.addDevice("/dev/tty");
+  fs.standardStreams[standardOutputHandle] = "/dev/tty";
+  EXPECT_EQ(errorOf([] { openChannel("stdout", 2, out); }), 0);
+}
+
 struct CauseCase {
   HostCause cause;
   int expected;
@@ -436,15 +477,81 @@ TEST_F(ChannelTest, LengthRequestsThatFailRaise63) {
   EXPECT_EQ(readBytes(1, 2), "12");
   EXPECT_EQ(channelLength(1), 5);
   EXPECT_EQ(readBytes(1, 3), "345") << "the length leaves the reading place alone";
-  for (HostOperation operation :
-       {HostOperation::position, HostOperation::seekToEnd, HostOperation::seekTo}) {
+  const std::pair<HostOperation, HostCause> refusals[] = {
+      {HostOperation::position, HostCause::other},
+      {HostOperation::seekTo, HostCause::other},
+      {HostOperation::seekToEnd, HostCause::accessRefused},
+  };
+  for (auto [operation, cause] : refusals) {
     fs.clearFailures();
-    fs.failAlways(operation, HostCause::other);
+    fs.failAlways(operation, cause);
     EXPECT_EQ(errorOf([] { channelLength(1); }), 63);
   }
   fs.clearFailures();
   fs.failAlways(HostOperation::position, HostCause::notReady);
   EXPECT_EQ(errorOf([] { channelLength(1); }), 71);
+}
+
+TEST_F(ChannelTest, LengthsPast2GiBAreTheHostsLength) {
+  fs.addFile("/web/big.htm", "<p>");
+  for (uint64_t size : {uint64_t{2147483648}, uint64_t{3} << 30, uint64_t{4831838208}}) {
+    SCOPED_TRACE(size);
+    fs.node("/web/big.htm").reportedEnd = size;
+    openChannel("big.htm", 1, in);
+    EXPECT_EQ(channelLength(1), static_cast<int64_t>(size));
+    closeChannels({1});
+  }
+}
+
+// A stream has no length to ask for; nor have the files of /proc. Their length is what moved.
+TEST_F(ChannelTest, AStreamsLengthIsTheBytesMovedThroughIt) {
+  fs.addStream("/web/fifo", std::string(1300, 'f'));
+  fs.addStream("/web/pipe");
+  openChannel("fifo", 1, in);
+  EXPECT_EQ(channelLength(1), 0);
+  EXPECT_EQ(readBytes(1, 3), "fff");
+  EXPECT_EQ(channelLength(1), 3) << "delivered so far";
+  EXPECT_EQ(readAll(1).size(), 1297u);
+  EXPECT_EQ(channelLength(1), 1300);
+  openChannel("pipe", 2, out);
+  writeText(2, std::string(700, 'p'));
+  EXPECT_EQ(channelLength(2), 700) << "accepted so far";
+  EXPECT_EQ(fs.positionRequests, 0u);
+  // A character device keeps its length of 1.
+  fs.addDevice("/web/tty", "typed");
+  openChannel("tty", 3, in);
+  EXPECT_EQ(readAll(3), "typed");
+  EXPECT_EQ(channelLength(3), 1);
+}
+
+struct EndCase {
+  const char* name;
+  bool seeksToEnd;
+  std::optional<std::size_t> reportedEnd;
+  int64_t length;
+};
+
+TEST_F(ChannelTest, AFileWithoutAUsableEndHasTheBytesDeliveredAsLength) {
+  const EndCase cases[] = {
+      {"WillNotSeekToItsEnd", false, std::nullopt, 1300},  // /proc/self/status
+      {"EndAtZero", true, 0, 1300},                        // /proc/self/environ
+      {"EndPastTheData", true, 4096, 4096},                // /sys: the host's answer stands
+      {"EndBeforeTheData", true, 1000, 1000},              // a file that shrank meanwhile
+  };
+  for (const EndCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs.addFile("/web/status", std::string(1300, 's'));
+    fs.node("/web/status").seeksToEnd = c.seeksToEnd;
+    fs.node("/web/status").reportedEnd = c.reportedEnd;
+    openChannel("status", 1, in);
+    EXPECT_EQ(readAll(1).size(), 1300u);
+    EXPECT_EQ(channelLength(1), c.length);
+    closeChannels({1});
+  }
+  // Before anything was delivered an end at 0 stands: the file is empty.
+  fs.addFile("/web/empty", "");
+  openChannel("empty", 1, in);
+  EXPECT_EQ(channelLength(1), 0);
 }
 
 TEST_F(ChannelTest, AFileThatVanishesAfterOpeningIsStillRead) {
@@ -600,6 +707,31 @@ TEST_F(ReservedDeviceTest, SerialPortsAndPrintersOpenTheHostDevices) {
   EXPECT_EQ(errorOf([] { openChannel("LPT3:", 4, in); }), 54);
   EXPECT_EQ(errorOf([] { openChannel("COM1:", 1, in); }), 55);
   EXPECT_EQ(fs.openHandles(), 3u);
+}
+
+// websites2024 and websites2025 are both WEBSITES.202; summary.html and summary.htmx both
+// SUMMARY.HTM. Typed in that form, none of them is taken.
+TEST_F(ChannelTest, AnEightThreeFormOfSeveralEntriesNamesNoneOfThem) {
+  fs.addDirectory("/web/websites2024");
+  fs.addDirectory("/web/websites2025");
+  fs.addFile("/web/websites2024/index.htm", "2024");
+  fs.addFile("/web/websites2025/index.htm", "2025");
+  fs.addFile("/web/summary.html", "one");
+  fs.addFile("/web/summary.htmx", "two");
+  EXPECT_EQ(errorOf([] { openChannel("websites.202\\index.htm", 1, in); }), 76);
+  EXPECT_EQ(errorOf([] { openChannel("websites.202\\new.htm", 2, out); }), 76);
+  EXPECT_EQ(errorOf([] { renameFile("websites.202\\index.htm", "x.htm"); }), 76);
+  EXPECT_EQ(errorOf([] { openChannel("summary.htm", 1, in); }), 53);
+  EXPECT_EQ(errorOf([] { renameFile("summary.htm", "x.htm"); }), 53);
+  openChannel("Summary.htm", 2, out);
+  writeText(2, "new");
+  closeChannels({2});
+  EXPECT_EQ(fs.contents("/web/Summary.htm"), "new") << "created under its typed spelling";
+  EXPECT_EQ(fs.contents("/web/summary.html"), "one");
+  EXPECT_EQ(fs.contents("/web/summary.htmx"), "two");
+  EXPECT_FALSE(fs.exists("/web/x.htm"));
+  openChannel("websites2025\\index.htm", 1, in);
+  EXPECT_EQ(readBytes(1, 4), "2025") << "typed exactly, a long name is found";
 }
 
 }  // namespace

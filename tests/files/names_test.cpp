@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "errors/errors.h"
 #include "files/channels.h"
@@ -165,26 +166,52 @@ struct LookupCase {
   std::string hostPath;
 };
 
-TEST_F(NamesTest, FindsHostEntriesBySpellingThenCaseThenEightThreeForm) {
+// The rungs of the lookup, in their order: the bytes typed before any cut, the typed spelling,
+// letter case ignored (the first in byte order), and the 8.3 form of exactly one entry.
+TEST_F(NamesTest, FindsHostEntriesRungByRung) {
   fs.addFile("/web/Page.htm", "");
   fs.addFile("/web/PAGE.HTM", "");
   fs.addFile("/web/page.htm", "");
   fs.addFile("/web/index.html", "");
   fs.addFile("/web/notes.html", "");
   fs.addFile("/web/NOTES.htm", "");
+  fs.addFile("/web/summary.html", "");
+  fs.addFile("/web/summary.htmx", "");
   fs.addDirectory("/web/Sub Dir");
   fs.addFile("/web/Sub Dir/deep.txt", "");
+  for (const char* year : {"/web/websites2024", "/web/websites2025"}) {
+    fs.addDirectory(year);
+    fs.addFile(std::string(year) + "/index.html", "");
+  }
+  fs.addFile("/web/websites2024/min.htm", "");
   const LookupCase cases[] = {
+      // The exact spelling: the name as typed, before the 8.3 cuts.
+      {"websites2025\\index.html", "/web/websites2025/index.html"},
+      {"websites2025/min.htm", "/web/websites2025/min.htm"},  // created beside the 2025 index
+      {"websites2024\\min.htm", "/web/websites2024/min.htm"},
+      {"notes.html", "/web/notes.html"},  // before NOTES.htm, which matches on the case rung
+      {"summary.html", "/web/summary.html"},
+      // The typed spelling: after the cuts, letter case kept.
       {"Page.htm", "/web/Page.htm"},
       {"page.htm", "/web/page.htm"},
-      {"pAGE.htm", "/web/PAGE.HTM"},  // the first of three on the case rung, in byte order
-      {"index.html", "/web/index.html"},
-      {"INDEX.HTML", "/web/index.html"},
-      {"notes.html", "/web/NOTES.htm"},  // the case rung before the 8.3 rung
-      {"sub dir\\DEEP.TXT", "/web/Sub Dir/deep.txt"},
+      {"PAGE.HTM", "/web/PAGE.HTM"},
       {"C:/WEB/PAGE.HTM", "/web/PAGE.HTM"},
       {"Small.htm", "/web/Small.htm"},  // new files take the typed spelling
       {"Report.html", "/web/Report.htm"},
+      // Letter case ignored: the first of three in byte order.
+      {"pAGE.htm", "/web/PAGE.HTM"},
+      {"NOTES.HTML", "/web/NOTES.htm"},
+      {"sub dir\\DEEP.TXT", "/web/Sub Dir/deep.txt"},
+      // The 8.3 form of a single entry.
+      {"index.htm", "/web/index.html"},
+      {"INDEX.HTML", "/web/index.html"},
+      // An 8.3 form that two entries share, neither typed exactly: it finds neither, and keeps
+      // its typed spelling, under which a missing directory or file is reported.
+      {"summary.htm", "/web/summary.htm"},
+      {"SUMMARY.HTMX", "/web/SUMMARY.HTM"},
+      {"websites.202\\index.html", "/web/websites.202/index.htm"},
+      {"WEBSITES2025\\index.html", "/web/WEBSITES.202/index.htm"},
+      // What no rung finds keeps the typed spelling, and so does everything after it.
       {"nodir\\x.htm", "/web/nodir/x.htm"},
       {"\\", "/"},
   };
@@ -192,6 +219,38 @@ TEST_F(NamesTest, FindsHostEntriesBySpellingThenCaseThenEightThreeForm) {
     SCOPED_TRACE(c.typed);
     EXPECT_EQ(hostPathOf(canonicalName(c.typed)), c.hostPath);
   }
+}
+
+TEST_F(NamesTest, KeepsEachComponentAsTypedBeforeTheCuts) {
+  struct TypedCase {
+    std::string typed;
+    std::vector<std::string> components;
+  };
+  const TypedCase cases[] = {
+      {"websites2025\\index.html", {"web", "websites2025", "index.html"}},
+      {"\\a\\b", {"a", "b"}},
+      {"c:/Long Name/x", {"Long Name", "x"}},
+      {"a\\.\\b", {"web", "a", "b"}},
+      {"a\\..\\b", {"web", "b"}},
+      {"..\\top.html", {"top.html"}},
+      {"a\\.", {"web", "a", ""}},
+      {"a\\..", {"web", ""}},
+      {".", {"web", ""}},
+      {"\\", {""}},
+      {"c:", {"web", ""}},
+      {"a\\\\b", {"web", "a", "", "b"}},
+  };
+  for (const TypedCase& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(canonicalName(c.typed).typedComponents, c.components);
+  }
+  fs.currentDirectory = "/home/Web Pages";
+  EXPECT_EQ(canonicalName("p.html").typedComponents,
+            (std::vector<std::string>{"home", "Web Pages", "p.html"}));
+  fs.currentDirectory = "/odd\\name";  // a backslash separates in the canonical name
+  EXPECT_EQ(canonicalName("p.html").name, "C:\\ODD\\NAME\\P.HTM");
+  EXPECT_EQ(canonicalName("p.html").typedComponents,
+            (std::vector<std::string>{"odd", "name", "p.html"}));
 }
 
 TEST_F(NamesTest, FoldsOnlyAsciiLettersWhenLookingUp) {

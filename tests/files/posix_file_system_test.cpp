@@ -5,21 +5,28 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "channel_fixture.h"
 #include "files/channels.h"
 #include "main/filter.h"
+#include "platform/signals.h"
+#include "support/fifo_writer.h"
 
 namespace quill {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::errorOf;
+using testing::FifoWriter;
 
 std::string slurp(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -299,6 +306,121 @@ TEST_F(PosixFileSystemTest, ChannelsReportARefusedOutputFile) {
   if (!user.ordinary()) GTEST_SKIP() << "no unprivileged user to test refused access with";
   EXPECT_EQ(errorOf([] { openChannel("ro.htm", 2, ChannelMode::Output); }), 75);
   EXPECT_EQ(errorOf([] { openChannel("new.htm", 2, ChannelMode::Output); }), 75);
+}
+
+TEST_F(PosixFileSystemTest, RenameRefusesADirectory) {
+  fs::create_directory(dir / "web");
+  spill(dir / "web" / "index.htm", "inside");
+  EXPECT_EQ(errorOf([] { renameFile("web", "old"); }), 75);
+  EXPECT_TRUE(fs::is_directory(dir / "web"));
+  EXPECT_FALSE(fs::exists(dir / "old"));
+}
+
+// Sparse files: they take no room, and the host's length is exact whatever its size.
+TEST_F(PosixFileSystemTest, ChannelsGiveTheLengthOfFilesPast2GiB) {
+  for (int64_t size : {int64_t{3} << 30, int64_t{9} << 29}) {
+    SCOPED_TRACE(size);
+    spill(dir / "big.htm", " ");
+    if (::truncate(at("big.htm").c_str(), size) != 0)
+      GTEST_SKIP() << "this file system cannot hold a sparse file of " << size << " bytes";
+    openChannel("big.htm", 1, ChannelMode::Input);
+    EXPECT_EQ(readBytes(1, 2), std::string(" \0", 2));
+    EXPECT_EQ(channelLength(1), size);
+    EXPECT_EQ(readBytes(1, 1), std::string(1, '\0')) << "the reading place is kept";
+    closeChannels({1});
+  }
+}
+
+std::string readAll(int16_t number) {
+  std::string bytes;
+  while (atEnd(number) == 0) bytes += readBytes(number, 1);
+  return bytes;
+}
+
+TEST_F(PosixFileSystemTest, AFifoIsReadUntilItsLastWriterClosesAndItsLengthIsWhatCame) {
+  ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+  const std::string page = "<p>\r\n" + std::string(2000, 'f') + "</p>";
+  for (bool writerFirst : {true, false}) {
+    SCOPED_TRACE(writerFirst ? "the writer is there first" : "the writer comes later");
+    FifoWriter writer(at("fifo"), page, writerFirst,
+                      std::chrono::milliseconds(writerFirst ? 0 : 200));
+    openChannel("fifo", 1, ChannelMode::Input);
+    EXPECT_EQ(readAll(1), page);
+    EXPECT_EQ(channelLength(1), static_cast<int64_t>(page.size()));
+    closeChannels({1});
+  }
+}
+
+TEST_F(PosixFileSystemTest, AFifoOpenedForOutputWaitsForItsReader) {
+  ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int fd = ::open(at("fifo").c_str(), O_RDONLY);
+    char buffer[512];
+    for (ssize_t count; (count = ::read(fd, buffer, sizeof buffer)) > 0;)
+      received.append(buffer, static_cast<std::size_t>(count));
+    ::close(fd);
+  });
+  int opened = errorOf([] { openChannel("fifo", 2, ChannelMode::Output); });
+  if (opened != 0) {
+    int release = ::open(at("fifo").c_str(), O_WRONLY);  // lets the reader finish
+    ::close(release);
+  }
+  EXPECT_EQ(opened, 0);
+  if (opened == 0) {
+    writeText(2, std::string(700, 'o'));
+    EXPECT_EQ(channelLength(2), 700);
+    closeChannels({2});
+  }
+  reader.join();
+  EXPECT_EQ(received, opened == 0 ? std::string(700, 'o') : std::string());
+}
+
+[[noreturn]] void endingByException(int signalNumber) { throw signalNumber; }
+
+// A FIFO that no writer ever opens: SIGTERM ends the wait for one.
+TEST_F(PosixFileSystemTest, AnEndingSignalEndsTheWaitForAWriter) {
+  ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+  installSignalHandlers();
+  setEndingSignalAction(endingByException);
+  std::atomic<bool> done{false};
+  pthread_t waiting = ::pthread_self();
+  std::thread signaller([&] {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (!done) ::pthread_kill(waiting, SIGTERM);
+    }
+    // Still waiting: a writer ends the wait, and the test fails instead of hanging.
+    int writer = done ? -1 : ::open(at("fifo").c_str(), O_WRONLY | O_NONBLOCK);
+    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (writer >= 0) ::close(writer);
+  });
+  int ended = 0;
+  try {
+    openChannel("fifo", 1, ChannelMode::Input);
+  } catch (int signalNumber) {
+    ended = signalNumber;
+  }
+  done = true;
+  signaller.join();
+  takeEndingSignal();
+  setEndingSignalAction(nullptr);
+  EXPECT_EQ(ended, SIGTERM);
+  EXPECT_FALSE(testing::anyChannelOpen());
+}
+
+// /proc/self/status will not seek to its end; /proc/self/environ puts its end at 0.
+TEST_F(PosixFileSystemTest, AProcFileHasTheBytesDeliveredAsItsLength) {
+  for (const char* name : {"/proc/self/status", "/proc/self/environ"}) {
+    SCOPED_TRACE(name);
+    if (!fs::exists(name)) GTEST_SKIP() << "no /proc here";
+    openChannel(name, 1, ChannelMode::Input);
+    std::string bytes = readAll(1);
+    EXPECT_EQ(channelLength(1), static_cast<int64_t>(bytes.size()));
+    closeChannels({1});
+  }
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 // The whole tool with standard input and output redirected: the exact bytes it writes, the files it
 // leaves and its exit code.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <cmath>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "support/fifo_writer.h"
 #include "support/run_process.h"
 
 namespace quill::testing {
@@ -105,6 +110,24 @@ TEST(ToolRedirected, EqualThreeByteNamesRenameTheInputToOld) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(dir.read("old"), "12345678");
   EXPECT_EQ(dir.read("abc"), "12345678");
+}
+
+// What the guide tells a user: names are cut to 8.3 on the host, also the "old" name, and the
+// original keeps its "old" name when the run fails after the rename.
+TEST(ToolRedirected, EqualLongNamesLeaveTheOriginalUnderItsCutOldName) {
+  TempDirectory dir;
+  dir.write("index.html", "<p>\r\n</p>");
+  ProcessResult run = runTool(dir, "index.html\rindex.html\r");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(dir.read("index.hol"), "<p>\r\n</p>");
+  EXPECT_EQ(dir.read("index.htm"), "<p></p>");
+  EXPECT_FALSE(dir.exists("index.html"));
+
+  dir.write("empty.htm", "");
+  run = runTool(dir, "empty.htm\rempty.htm\r");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.standardOutput, intro("empty.htm", "empty.htm") + unrecoverable(62));
+  EXPECT_TRUE(dir.exists("empty.old"));
 }
 
 // Each case ends on the unrecoverable screen; the files are as they were before the run.
@@ -249,6 +272,91 @@ TEST(ToolRedirected, ALongOutputNameMovesToTheNextLine) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(dir.read(name), "xy");
   EXPECT_NE(run.standardOutput.find("Finished.     " + crlf + name + crlf), std::string::npos);
+}
+
+// Both directory names have the 8.3 form WEBSITES.202: typed exactly, each names its own.
+TEST(ToolRedirected, ALongDirectoryNameTypedExactlyIsTheOneUsed) {
+  TempDirectory dir;
+  std::filesystem::create_directories(dir.path() / "D" / "websites2024");
+  std::filesystem::create_directories(dir.path() / "D" / "websites2025");
+  dir.write("D/websites2024/index.html", "<p>2024</p>\r\n");
+  dir.write("D/websites2024/min.htm", "keep");
+  dir.write("D/websites2025/index.html", "<p>2025</p>\r\n");
+  ProcessResult run = runTool(dir, "D/websites2025/index.html\rD/websites2025/min.htm\r");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(dir.read("D/websites2025/min.htm"), "<p>2025</p>");
+  EXPECT_EQ(dir.read("D/websites2024/min.htm"), "keep");
+  EXPECT_EQ(dir.read("D/websites2024/index.html"), "<p>2024</p>\r\n");
+
+  // In their shared 8.3 form the two directories name neither: 76, and nothing is written.
+  run = runTool(dir, "D/websites.202/index.html\rD/websites2025/new.htm\r");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.standardOutput.find(unrecoverable(76)), std::string::npos);
+  EXPECT_FALSE(dir.exists("D/websites2025/new.htm"));
+  run = runTool(dir, "D/websites2025/index.html\rD/websites.202/min.htm\r");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.standardOutput.find(unrecoverable(76)), std::string::npos);
+  EXPECT_EQ(dir.read("D/websites2024/min.htm"), "keep");
+}
+
+// A FIFO is read until its writer closes it, and its length is the bytes that came through.
+TEST(ToolRedirected, ReadsAFifoWhoseWriterIsThereFirstOrComesLater) {
+  const std::string page = "<p>a  b</p>\r\n<p>c</p>\r\n";
+  for (bool writerFirst : {true, false}) {
+    SCOPED_TRACE(writerFirst ? "the writer is there first" : "the writer comes later");
+    TempDirectory dir;
+    ASSERT_EQ(::mkfifo((dir.path() / "pipe.htm").c_str(), 0600), 0);
+    ProcessResult run;
+    {
+      FifoWriter writer((dir.path() / "pipe.htm").string(), page, writerFirst,
+                        std::chrono::milliseconds(writerFirst ? 0 : 200));
+      run = runTool(dir, "pipe.htm\rsmall.htm\r");
+    }
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(dir.read("small.htm"), "<p>a b</p><p>c</p>");
+    EXPECT_EQ(run.standardOutput,
+              intro("pipe.htm", "small.htm") + summary("small.htm", "5", "22") + credits());
+  }
+}
+
+// /proc/self/status will not seek to its end: its length is what it delivered, so the
+// reduction is the bytes removed over the bytes read.
+TEST(ToolRedirected, ReportsTheReductionOfAProcFile) {
+  if (!std::filesystem::exists("/proc/self/status")) GTEST_SKIP() << "no /proc here";
+  TempDirectory dir;
+  ProcessResult run = runTool(dir, "/proc/self/status\rstatus.htm\r");
+  EXPECT_EQ(run.exitCode, 0) << run.standardOutput;
+  std::smatch figures;
+  ASSERT_TRUE(std::regex_search(run.standardOutput, figures,
+                                std::regex(" ([0-9]+) Redundant lines and spaces removed\\.\r\n"
+                                           "Your file was reduced by ([0-9]+) %")))
+      << run.standardOutput;
+  double removed = std::stod(figures[1].str());
+  double written = static_cast<double>(dir.read("status.htm").size());
+  ASSERT_GT(removed, 0);
+  EXPECT_EQ(std::stoi(figures[2].str()),
+            static_cast<int>(std::nearbyint(removed * 100 / (removed + written))));
+}
+
+// Standard output redirected to a file: /dev/stdout typed as the output is that file.
+TEST(ToolRedirected, RefusesTheLogOfItsOwnStandardOutputAsTheOutput) {
+  TempDirectory dir;
+  dir.write("page.htm", "<p>a</p>\r\n");
+  ProcessResult run = runTool(dir, "page.htm\r/dev/stdout\r");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.standardOutput, intro("page.htm", "/dev/stdout") + unrecoverable(55));
+}
+
+// Equal names of a directory: nothing is renamed, and the run ends with 75.
+TEST(ToolRedirected, EqualNamesOfADirectoryRenameNothing) {
+  TempDirectory dir;
+  std::filesystem::create_directory(dir.path() / "web");
+  dir.write("web/index.htm", "inside");
+  ProcessResult run = runTool(dir, "web\rweb\r");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.standardOutput, intro("web", "web") + unrecoverable(75));
+  EXPECT_EQ(dir.read("web/index.htm"), "inside");
+  EXPECT_FALSE(dir.exists("old"));
 }
 
 }  // namespace

@@ -63,6 +63,9 @@ class FakeFileSystem : public FileSystem {
     std::size_t deviceReadPosition = 0;
     bool readOnly = false;
     uint64_t inode = 0;
+    bool stream = false;                     // a device that is a pipe or FIFO
+    bool seeksToEnd = true;                  // false: seekToEnd is refused (other), as in /proc
+    std::optional<std::size_t> reportedEnd;  // the end seekToEnd gives instead of the size
   };
 
   std::map<char, std::string> drives{{'C', "/"}};
@@ -91,6 +94,14 @@ class FakeFileSystem : public FileSystem {
   void addDevice(const std::string& path, std::string input = {}) {
     place(path, Kind::device, std::move(input), false);
   }
+  // A pipe or FIFO; reading it delivers `input`, then the end.
+  void addStream(const std::string& path, std::string input = {}) {
+    place(path, Kind::device, std::move(input), false);
+    nodes_.at(path)->stream = true;
+  }
+  Node& node(const std::string& path) { return *nodes_.at(path); }
+  // What describe() tells about the tool's standard input or output: the entry at `path`.
+  std::map<HostHandle, std::string> standardStreams;
   // A second name for an existing file: one file, two names (a hard link).
   void addLink(const std::string& existing, const std::string& path) {
     nodes_[path] = nodes_.at(existing);
@@ -220,9 +231,10 @@ class FakeFileSystem : public FileSystem {
     ++positionRequests;
     if (call.cause != HostCause::none) return {0, call.cause};
     OpenFile* open = handleOf(handle);
-    if (open == nullptr) return {0, call.cause = HostCause::other};
+    if (open == nullptr || !open->node->seeksToEnd) return {0, call.cause = HostCause::other};
     open->position = open->node->data.size();
-    return {static_cast<int64_t>(open->position), HostCause::none};
+    return {static_cast<int64_t>(open->node->reportedEnd.value_or(open->position)),
+            HostCause::none};
   }
 
   HostCause seekTo(HostHandle handle, int64_t position) override {
@@ -239,7 +251,12 @@ class FakeFileSystem : public FileSystem {
     HostCall& call = begin(HostOperation::describe, {}, handle);
     if (call.cause != HostCause::none) return {call.cause, {}, false, false};
     OpenFile* open = handleOf(handle);
-    if (open == nullptr) return {call.cause = HostCause::other, {}, false, false};
+    if (open == nullptr) {
+      if (auto stream = standardStreams.find(handle);
+          stream != standardStreams.end() && nodes_.contains(stream->second))
+        return infoOf(*nodes_.at(stream->second));
+      return {call.cause = HostCause::other, {}, false, false};
+    }
     return infoOf(*open->node);
   }
 
@@ -330,6 +347,8 @@ class FakeFileSystem : public FileSystem {
     info.identity = {1, node.inode};
     info.isCharacterDevice = node.kind == Kind::device;
     info.isRegularFile = node.kind == Kind::file;
+    info.isDirectory = node.kind == Kind::directory;
+    info.isStream = node.kind == Kind::device && node.stream;
     return info;
   }
 
