@@ -139,6 +139,7 @@ enum class CallRole {
   inputDescribe,   // the kind of the file just opened on channel #1
   outputDescribe,  // the kind of the file just opened on channel #2
   pathDescribe,    // which file a name of the rename is, to refuse one open on a channel
+  streamDescribe,  // which file the tool's own standard input or output is
   inputRead,
   outputWrite,
   outputTruncate,
@@ -199,6 +200,8 @@ std::vector<CallRole> rolesOf(const std::vector<HostCall>& log, const Scenario& 
       case HostOperation::describe:
         if (call.handle == input) role = CallRole::inputDescribe;
         if (call.handle == output) role = CallRole::outputDescribe;
+        if (call.handle == standardInputHandle || call.handle == standardOutputHandle)
+          role = CallRole::streamDescribe;
         break;
       case HostOperation::describePath:
         role = CallRole::pathDescribe;
@@ -250,10 +253,10 @@ std::optional<int> deviceLevelNumber(HostCause cause) {
 // finding the entry (the names typed here are the files' own spellings, so every way finds the
 // same file, or creates it under the typed spelling), a rename goes ahead when the host cannot
 // say which file a name is (the rename itself reports what is wrong), and the current drive
-// cannot fail.
+// cannot fail. A standard stream the host cannot describe is no disk file the output could wreck.
 bool failureChangesNothing(CallRole role) {
   return role == CallRole::lookup || role == CallRole::pathDescribe ||
-         role == CallRole::currentDrive;
+         role == CallRole::streamDescribe || role == CallRole::currentDrive;
 }
 
 // The endings a failure of this call with this cause must have, from the file channels' tables:
