@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/signals.h"
+
 namespace quill {
 
 namespace {
@@ -143,9 +145,13 @@ HostCause PosixFileSystem::close(HostHandle handle) {
 
 TransferResult PosixFileSystem::read(HostHandle handle, std::span<char> into) {
   ssize_t count;
-  do {
+  // A read that waits (an idle FIFO, a slow device) is interrupted by the signals the run acts
+  // on: an ending signal or Ctrl-C ends the run here, a stop request stops it; then it goes on.
+  for (;;) {
     count = ::read(handle, into.data(), into.size());
-  } while (count < 0 && errno == EINTR);
+    if (count >= 0 || errno != EINTR) break;
+    actOnEndingSignal();
+  }
   if (count < 0) return {0, causeOfErrno()};
   return {static_cast<std::size_t>(count), HostCause::none};
 }
@@ -165,7 +171,10 @@ TransferResult PosixFileSystem::write(HostHandle handle, std::string_view bytes)
   while (written < bytes.size()) {
     ssize_t count = ::write(handle, bytes.data() + written, bytes.size() - written);
     if (count < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) {
+        actOnEndingSignal();
+        continue;
+      }
       return {written, writeCause(errno)};
     }
     if (count == 0) return {written, HostCause::partialWrite};

@@ -4,28 +4,52 @@
 
 namespace quill {
 
-volatile std::sig_atomic_t pendingEndingSignal = 0;
+volatile std::sig_atomic_t signalsWaiting = 0;
 
 namespace {
 
+volatile std::sig_atomic_t pendingEndingSignal = 0;
 volatile std::sig_atomic_t resizePending = 0;
 volatile std::sig_atomic_t continuePending = 0;
 volatile std::sig_atomic_t stopPending = 0;
+volatile std::sig_atomic_t keysPending = 0;
 void (*volatile crashRestore)() = nullptr;
 void (*endingSignalAction)(int) = nullptr;
+bool (*terminalSignalAction)() = nullptr;
+void (*keyboardBreakAction)() = nullptr;
 
 constexpr int endingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-constexpr int terminalSignals[] = {SIGWINCH, SIGTSTP, SIGCONT};
+constexpr int terminalSignals[] = {SIGWINCH, SIGTSTP, SIGCONT, keysArrivedSignal};
 constexpr int crashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL};
+// The other signals whose default action ends the process (SIGPIPE is ignored, SIGXFSZ too).
+constexpr int otherEndingDefaults[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                                       SIGXCPU, SIGTRAP, SIGSYS,  SIGIO,
+#ifdef SIGPWR
+                                       SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+                                       SIGSTKFLT,
+#endif
+#ifdef SIGEMT
+                                       SIGEMT,
+#endif
+#ifdef SIGLOST
+                                       SIGLOST,
+#endif
+};
 
 extern "C" void recordEndingSignal(int signalNumber) {
   if (pendingEndingSignal == 0) pendingEndingSignal = signalNumber;
+  signalsWaiting = 1;
 }
 
 extern "C" void recordTerminalSignal(int signalNumber) {
   if (signalNumber == SIGWINCH) resizePending = 1;
   if (signalNumber == SIGCONT) continuePending = 1;
   if (signalNumber == SIGTSTP) stopPending = 1;
+  if (signalNumber == keysArrivedSignal) keysPending = 1;
+  // A resize waits for the next drawing; the others are acted upon at the next check.
+  if (signalNumber != SIGWINCH) signalsWaiting = 1;
 }
 
 // Installed with SA_RESETHAND and SA_NODEFER: the raise below meets the default action and the
@@ -53,11 +77,16 @@ bool take(volatile std::sig_atomic_t& flag) {
 }  // namespace
 
 void installSignalHandlers() {
-  // No SA_RESTART: a blocked read or poll returns with EINTR so the run can act at once.
+  // No SA_RESTART: a blocked read, write or poll returns with EINTR so the run can act at once.
   for (int signalNumber : endingSignals) install(signalNumber, recordEndingSignal, 0);
   for (int signalNumber : terminalSignals) install(signalNumber, recordTerminalSignal, 0);
   for (int signalNumber : crashSignals)
     install(signalNumber, restoreAndDie, SA_RESETHAND | SA_NODEFER);
+  for (int signalNumber : otherEndingDefaults)
+    install(signalNumber, restoreAndDie, SA_RESETHAND | SA_NODEFER);
+  for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber)
+    install(signalNumber, restoreAndDie, SA_RESETHAND | SA_NODEFER);
+  install(SIGXFSZ, SIG_IGN, 0);
 }
 
 int takeEndingSignal() {
@@ -68,15 +97,29 @@ int takeEndingSignal() {
 
 bool takeResize() { return take(resizePending); }
 bool takeContinue() { return take(continuePending); }
+bool takeKeysArrived() { return take(keysPending); }
 bool takeStop() { return take(stopPending); }
 
 void setCrashRestore(void (*restore)()) { crashRestore = restore; }
 
 void setEndingSignalAction(void (*action)(int signalNumber)) { endingSignalAction = action; }
+void setTerminalSignalAction(bool (*action)()) { terminalSignalAction = action; }
+void setKeyboardBreakAction(void (*action)()) { keyboardBreakAction = action; }
 
-void actOnPendingEndingSignal() {
-  int signalNumber = takeEndingSignal();
-  if (signalNumber != 0 && endingSignalAction) endingSignalAction(signalNumber);
+void actOnWaitingSignals() {
+  // Cleared first: a signal that comes while these are acted upon sets it again.
+  signalsWaiting = 0;
+  if (int signalNumber = takeEndingSignal(); signalNumber != 0) {
+    if (endingSignalAction) endingSignalAction(signalNumber);
+  }
+  if (terminalSignalAction) {
+    if (terminalSignalAction() && keyboardBreakAction) keyboardBreakAction();
+  } else {
+    // Nobody holds the terminal: a stop request stops the process as the default would.
+    if (take(stopPending)) raise(SIGSTOP);
+    take(continuePending);
+    take(keysPending);
+  }
 }
 
 }  // namespace quill
