@@ -1,6 +1,10 @@
 #include "platform/signals.h"
 
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
+
+#include <cerrno>
 
 namespace quill {
 
@@ -105,6 +109,30 @@ void setCrashRestore(void (*restore)()) { crashRestore = restore; }
 void setEndingSignalAction(void (*action)(int signalNumber)) { endingSignalAction = action; }
 void setTerminalSignalAction(bool (*action)()) { terminalSignalAction = action; }
 void setKeyboardBreakAction(void (*action)()) { keyboardBreakAction = action; }
+
+bool waitUntilReady(int fd, bool forWriting) {
+  sigset_t recorded;
+  sigemptyset(&recorded);
+  for (int signalNumber : endingSignals) sigaddset(&recorded, signalNumber);
+  for (int signalNumber : terminalSignals) sigaddset(&recorded, signalNumber);
+  for (;;) {
+    // Blocked while the flag is tested; the wait unblocks them, so none slips in between.
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &recorded, &previous);
+    if (signalsWaiting != 0) {
+      pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+      actOnWaitingSignals();
+      continue;
+    }
+    pollfd wanted{fd, static_cast<short>(forWriting ? POLLOUT : POLLIN), 0};
+    int ready = ppoll(&wanted, 1, nullptr, &previous);
+    int waitError = errno;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (ready > 0) return true;
+    if (ready < 0 && waitError == EINTR) continue;
+    return false;
+  }
+}
 
 void actOnWaitingSignals() {
   // Cleared first: a signal that comes while these are acted upon sets it again.

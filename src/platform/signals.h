@@ -53,4 +53,9 @@ inline void actOnEndingSignal() {
   if (signalsWaiting != 0) actOnWaitingSignals();
 }
 
+// Waits until `fd` is ready for reading (or writing), acting on every signal that arrives
+// meanwhile, also one that comes just before the wait begins (a plain blocking read would sleep
+// through it). False when the descriptor cannot be waited for; the transfer then goes ahead.
+bool waitUntilReady(int fd, bool forWriting);
+
 }  // namespace quill
