@@ -26,19 +26,19 @@ constexpr int endingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 constexpr int terminalSignals[] = {SIGWINCH, SIGTSTP, SIGCONT, keysArrivedSignal};
 constexpr int crashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL};
 // The other signals whose default action ends the process (SIGPIPE is ignored, SIGXFSZ too).
-constexpr int otherEndingDefaults[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
-                                       SIGXCPU, SIGTRAP, SIGSYS,  SIGIO,
+constexpr int otherEndingDefaults[] = {
+    SIGUSR1,   SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGTRAP, SIGSYS, SIGIO,
 #ifdef SIGPWR
-                                       SIGPWR,
+    SIGPWR,
 #endif
 #ifdef SIGSTKFLT
-                                       SIGSTKFLT,
+    SIGSTKFLT,
 #endif
 #ifdef SIGEMT
-                                       SIGEMT,
+    SIGEMT,
 #endif
 #ifdef SIGLOST
-                                       SIGLOST,
+    SIGLOST,
 #endif
 };
 

@@ -181,8 +181,8 @@ TEST_F(ScreenOnTerminal, EndPutsTheCursorOnALineOfItsOwnBelowTheLastText) {
 }
 
 TEST_F(ScreenOnTerminal, EndMakesANewlineWhenRow25HoldsText) {
-  TerminalSession session(script({"clear", "locate", "25", "1", "text", "bottom", "none",
-                                  "locate", "2", "1", "text", "top", "none"}));
+  TerminalSession session(script({"clear", "locate", "25", "1", "text", "bottom", "none", "locate",
+                                  "2", "1", "text", "top", "none"}));
   auto exit = session.waitForExit();
   ASSERT_TRUE(exit);
   // The terminal has 25 rows: the newline scrolls the last screen up by one.

@@ -416,8 +416,8 @@ TEST_F(ToolStop, StopTimesFromSigtermAndCtrlC) {
       }
       std::printf("stop time, %s on %s: median %.1f ms (min %.1f, max %.1f, %d runs)\n",
                   byKey ? "Ctrl-C" : "SIGTERM", sourceName(source), median(ms),
-                  *std::min_element(ms.begin(), ms.end()),
-                  *std::max_element(ms.begin(), ms.end()), runs);
+                  *std::min_element(ms.begin(), ms.end()), *std::max_element(ms.begin(), ms.end()),
+                  runs);
     }
   }
 }
