@@ -32,9 +32,12 @@ bool isRaw(const termios& t) {
   return (t.c_lflag & (ECHO | ICANON | ISIG)) == 0 && (t.c_iflag & (IXON | ICRNL)) == 0;
 }
 
-// Where the tool reads from: an endless device or a FIFO whose writer stays idle.
-enum class Source { zero, idleFifo };
-const char* sourceName(Source s) { return s == Source::zero ? "/dev/zero" : "idle FIFO"; }
+// Where the tool reads from: an endless device, a FIFO whose writer stays idle, or a disk file of
+// 1 GiB (sparse: its bytes are 0).
+enum class Source { zero, idleFifo, hugeFile };
+const char* sourceName(Source s) {
+  return s == Source::zero ? "/dev/zero" : s == Source::idleFifo ? "idle FIFO" : "1 GiB file";
+}
 
 class ToolStop : public ::testing::Test {
  public:
@@ -86,6 +89,12 @@ class ToolStop : public ::testing::Test {
   // The input name to type; for the FIFO a writer is held open that never writes.
   std::string prepare(Source source) {
     if (source == Source::zero) return "/dev/zero";
+    if (source == Source::hugeFile) {
+      std::filesystem::path path = dir.path() / "huge.htm";
+      std::ofstream{path};
+      std::filesystem::resize_file(path, std::uintmax_t{1} << 30);
+      return "huge.htm";
+    }
     std::string path = (dir.path() / "idle.fif").string();
     if (mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
     fifoWriter = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
@@ -103,7 +112,7 @@ class ToolStop : public ::testing::Test {
     ASSERT_TRUE(waitForPrompt(19, promptsOnScreen ? 34 : 10)) << session->screenText();
     session->send("out.htm\r");
     bool running = session->waitUntil([&](const VtermScreen&) {
-      if (source == Source::zero) return outputSize() > 100000;
+      if (source != Source::idleFifo) return outputSize() > 100000;
       return std::filesystem::exists(dir.path() / "out.htm") && processState() == "S";
     });
     ASSERT_TRUE(running) << session->screenText();
@@ -115,6 +124,7 @@ class ToolStop : public ::testing::Test {
       return;
     }
     EXPECT_GT(kept.size(), 100000u);
+    EXPECT_LT(kept.size(), std::size_t{1} << 30);
     EXPECT_EQ(std::count(kept.begin(), kept.end(), '\0'), static_cast<long>(kept.size()));
   }
   void expectTerminalGivenBack() {
@@ -123,8 +133,8 @@ class ToolStop : public ::testing::Test {
   }
 };
 
-TEST_F(ToolStop, EndingSignalsEndAFilterOnAnEndlessOrIdleInput) {
-  for (Source source : {Source::zero, Source::idleFifo}) {
+TEST_F(ToolStop, EndingSignalsEndAFilterOnAnEndlessIdleOrHugeInput) {
+  for (Source source : {Source::zero, Source::idleFifo, Source::hugeFile}) {
     for (int signalNumber : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
       SCOPED_TRACE(std::string(sourceName(source)) + ", signal " + std::to_string(signalNumber));
       restart();
