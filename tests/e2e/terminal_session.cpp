@@ -200,14 +200,15 @@ std::optional<ExitStatus> TerminalSession::waitForExit(std::chrono::milliseconds
   return exit_;
 }
 
-bool TerminalSession::waitForStop(std::chrono::milliseconds timeout) {
+bool TerminalSession::waitForStop(std::chrono::milliseconds timeout,
+                                  std::chrono::milliseconds pollEvery) {
   auto deadline = Clock::now() + timeout;
   for (;;) {
     pump(0);
     reap(WNOHANG);
     if (stopped_) return true;
     if (exit_ || Clock::now() >= deadline) return false;
-    pump(10);
+    pump(static_cast<int>(pollEvery.count()));
   }
 }
 

@@ -67,8 +67,9 @@ class TerminalSession {
   // Waits for the program to end, looking every `pollEvery`; nullopt after the timeout.
   std::optional<ExitStatus> waitForExit(std::chrono::milliseconds timeout = defaultTimeout,
                                         std::chrono::milliseconds pollEvery = 10ms);
-  // Waits until the program is stopped (SIGSTOP, SIGTSTP).
-  bool waitForStop(std::chrono::milliseconds timeout = defaultTimeout);
+  // Waits until the program is stopped (SIGSTOP, SIGTSTP), looking every `pollEvery`.
+  bool waitForStop(std::chrono::milliseconds timeout = defaultTimeout,
+                   std::chrono::milliseconds pollEvery = 10ms);
 
   // The screen as it stands after reading what the program has written so far.
   const VtermScreen& screen();

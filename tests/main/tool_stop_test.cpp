@@ -398,11 +398,12 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// Prints the time from SIGTERM and from Ctrl-C to the exit, on /dev/zero and on an idle FIFO:
+// Prints the time from SIGTERM and from Ctrl-C to the exit, on /dev/zero and on an idle FIFO
+// (and from SIGTSTP to the stop):
 // the median of several runs with the smallest and largest. Ctrl-C runs with standard output
 // redirected (the screen on the controlling terminal) so that the run exits without the end
 // prompt. Asserts only that every run ends well within the generous bound.
-TEST_F(ToolStop, StopTimesFromSigtermAndCtrlC) {
+TEST_F(ToolStop, StopTimesFromSigtermCtrlCAndSigtstp) {
   constexpr int runs = 7;
   for (bool byKey : {false, true}) {
     for (Source source : {Source::zero, Source::idleFifo}) {
@@ -429,6 +430,22 @@ TEST_F(ToolStop, StopTimesFromSigtermAndCtrlC) {
                   *std::min_element(ms.begin(), ms.end()), *std::max_element(ms.begin(), ms.end()),
                   runs);
     }
+  }
+  // SIGTSTP: the time until the process is stopped, the terminal handed back.
+  for (Source source : {Source::zero, Source::idleFifo}) {
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+      restart();
+      startFilter(source);
+      auto sent = Clock::now();
+      session->sendSignal(SIGTSTP);
+      ASSERT_TRUE(session->waitForStop(generousBound, 1ms));
+      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+      session->sendSignal(SIGCONT);
+    }
+    std::printf("stop time, SIGTSTP on %s: median %.1f ms (min %.1f, max %.1f, %d runs)\n",
+                sourceName(source), median(ms), *std::min_element(ms.begin(), ms.end()),
+                *std::max_element(ms.begin(), ms.end()), runs);
   }
 }
 
