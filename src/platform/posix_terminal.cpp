@@ -146,8 +146,9 @@ class PosixTerminal final : public Terminal {
   }
 
   // Outside the terminal's own waits (the filter running, a step, an interrupted read or write):
-  // a stop hands the terminal back and stops, a continue takes it again, and keys that arrived
-  // are read into the type-ahead without waiting. True when Ctrl-C was among them.
+  // a stop hands the terminal back and stops, a continue takes it again, a resize repaints, and
+  // keys that arrived are read into the type-ahead without waiting. True when Ctrl-C was among
+  // them.
   bool actOnSignals() {
     serviceSignals(takeSignals(false));
     if (!takeKeysArrived() || keyboardFd_ < 0) return false;

@@ -52,8 +52,7 @@ extern "C" void recordTerminalSignal(int signalNumber) {
   if (signalNumber == SIGCONT) continuePending = 1;
   if (signalNumber == SIGTSTP) stopPending = 1;
   if (signalNumber == keysArrivedSignal) keysPending = 1;
-  // A resize waits for the next drawing; the others are acted upon at the next check.
-  if (signalNumber != SIGWINCH) signalsWaiting = 1;
+  signalsWaiting = 1;
 }
 
 // Installed with SA_RESETHAND and SA_NODEFER: the raise below meets the default action and the
@@ -147,6 +146,7 @@ void actOnWaitingSignals() {
     if (take(stopPending)) raise(SIGSTOP);
     take(continuePending);
     take(keysPending);
+    take(resizePending);
   }
 }
 

@@ -186,6 +186,16 @@ TEST_F(ToolStop, StopRequestDuringTheFilterHandsTheTerminalBackAndContinueTakesI
   expectTerminalGivenBack();
 }
 
+TEST_F(ToolStop, AResizeDuringTheFilterRepaintsTheGrid) {
+  startFilter(Source::zero);
+  session->scribble("\x1b[2J");
+  session->resize(30, 90);
+  EXPECT_TRUE(session->waitForTextAt(19, 10, "do you want to call it? out.htm"))
+      << session->screenText();
+  session->sendSignal(SIGTERM);
+  ASSERT_TRUE(session->waitForExit(generousBound));
+}
+
 TEST_F(ToolStop, ContinueAfterAnUncaughtStopSetsRawModeAgain) {
   dir.write("page.htm", "<p>x</p>");
   start();
