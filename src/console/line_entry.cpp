@@ -242,7 +242,12 @@ void promptLine(std::string_view prompt, bool showQuestionMark, Text& target) {
       outputBytes(line);
       outputNewline();
     }
-    if (echo) newlineCursor();
+    if (echo) {
+      newlineCursor();
+      // The entered line shows before the work it starts: a pasted name ending in Enter is on
+      // the screen while the filter runs.
+      presentScreen();
+    }
     std::optional<Text> value = lineValue(line);
     if (value) {
       target = *value;

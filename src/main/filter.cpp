@@ -6,6 +6,7 @@
 #include <span>
 
 #include "files/channels.h"
+#include "platform/signals.h"
 
 namespace quill {
 
@@ -55,6 +56,7 @@ void copyPlainRun(const char*& in, const char* inEnd, char*& out, const char* ou
 // so the cycles run here buffer to buffer with the same counter arithmetic. Entered before the
 // read of step 27 or the end test of step 31; gives the step the plain steps take over at.
 int16_t fastForward(int16_t step) {
+  actOnEndingSignal();
   std::span<const char> input = bufferedInput(inputChannel);
   std::span<char> room = outputRoom(outputChannel);
   // An empty line-break write is skipped here; only a disk Output channel #2 makes that exact.
@@ -162,6 +164,7 @@ void runFilterFrom(int16_t step) {
     enter(step);
     switch (step) {
       case 17:
+        actOnEndingSignal();
         currentChar = readBytes(inputChannel, 1);
         step = 18;
         break;

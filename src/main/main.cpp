@@ -1,4 +1,8 @@
 // quillwand: takes over the console, installs the host layers and runs the main line.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <ctime>
 #include <string_view>
@@ -6,6 +10,8 @@
 #include "console/line_entry.h"
 #include "console/screen.h"
 #include "errors/ending.h"
+#include "errors/error_trap.h"
+#include "errors/errors.h"
 #include "errors/steps.h"
 #include "files/channels.h"
 #include "main/main_line.h"
@@ -31,10 +37,38 @@ void pauseAndWaitForKey() {
 
 void discardTypedKeys() { consoleTerminal().discardTypedKeys(); }
 
+// KYBD: the bytes of keys. Ctrl-C at a terminal keyboard is the break, never data; a keyboard
+// that is redirected standard input ends with it, and reading past that end is 62.
 uint8_t readKeyboardByte() {
+  Terminal& terminal = consoleTerminal();
+  if (!terminal.standardInputIsConsole()) {
+    int byte = terminal.readStandardInput();
+    if (byte < 0) raiseError(inputPastEnd);
+    return static_cast<uint8_t>(byte);
+  }
   for (;;) {
-    Key key = consoleTerminal().readKey();
+    Key key = terminal.readKey();
+    if (key == Key{KeyName::byte, 3}) breakRun();
     if (key.name == KeyName::byte) return key.code;
+  }
+}
+
+// Ctrl-C typed while the run is busy outside line entry. Once the run is ending its keys are
+// left to the end prompt: the end-of-run list is not cut short.
+void breakFromKeyboard() {
+  if (!errorTrap.ending) breakRun();
+}
+
+// A standard stream that is closed at start gets /dev/null, so that no file or terminal opened
+// later takes its number (the screen's terminal would receive the plain-text lines).
+void fillClosedStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int opened = open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
   }
 }
 
@@ -58,10 +92,12 @@ void writeConsoleBytes(std::string_view bytes) { consoleTerminal().writeStandard
 
 int main() {
   using namespace quill;
+  fillClosedStandardStreams();
   // Standard output that goes away (a closed pipe) is ignored like any failed write to it.
   std::signal(SIGPIPE, SIG_IGN);
   installSignalHandlers();
   setEndingSignalAction(signalEnd);
+  setKeyboardBreakAction(breakFromKeyboard);
 
   startConsole(openPosixTerminal());
   static PosixFileSystem hostFiles;

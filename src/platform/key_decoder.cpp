@@ -10,6 +10,8 @@ namespace {
 constexpr uint8_t escape = 27;
 // Longer than any key sequence a terminal sends; a longer one is ignored whole.
 constexpr std::size_t longestSequence = 16;
+// ESC [ M and the button, column and row bytes of an old-style mouse report.
+constexpr std::size_t mouseReportLength = 6;
 
 Key byteKey(uint8_t code) { return Key{KeyName::byte, code}; }
 Key namedKey(KeyName name, uint8_t code = 0) { return Key{name, code}; }
@@ -201,6 +203,16 @@ void KeyDecoder::feed(uint8_t byte, std::vector<Key>& keys) {
 
   bool controlSequence = held_[1] == '[';
   std::string_view body = std::string_view(held_).substr(2);
+  // ESC [ M opens an old-style mouse report: three more bytes of any value, ignored with it.
+  if (controlSequence && !body.empty() && body[0] == 'M') {
+    held_.push_back(static_cast<char>(byte));
+    if (held_.size() == mouseReportLength) held_.clear();
+    return;
+  }
+  if (controlSequence && body.empty() && byte == 'M') {
+    held_.push_back(static_cast<char>(byte));
+    return;
+  }
   if (controlSequence && body == "[") {
     held_.clear();
     if (auto key = linuxConsoleKey(byte)) keys.push_back(*key);

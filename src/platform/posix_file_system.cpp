@@ -151,6 +151,7 @@ HostCause PosixFileSystem::close(HostHandle handle) {
     delete saved->second;
     savedTerminalSettings_.erase(saved);
   }
+  mayWait_.erase(handle);
   // A close interrupted by a signal has still released the descriptor on Linux; never retry.
   if (::close(handle) != 0 && errno != EINTR) return causeOfErrno();
   return HostCause::none;
@@ -158,9 +159,15 @@ HostCause PosixFileSystem::close(HostHandle handle) {
 
 TransferResult PosixFileSystem::read(HostHandle handle, std::span<char> into) {
   ssize_t count;
-  do {
+  // A read that waits (an idle FIFO, a slow device) waits where the signals the run acts on end
+  // the wait: an ending signal or Ctrl-C ends the run there, a stop request stops it, and then
+  // the wait goes on. A read interrupted all the same acts on them too and is made again.
+  if (mayWait(handle)) waitUntilReady(handle, false);
+  for (;;) {
     count = ::read(handle, into.data(), into.size());
-  } while (count < 0 && errno == EINTR);
+    if (count >= 0 || errno != EINTR) break;
+    actOnEndingSignal();
+  }
   if (count < 0) return {0, causeOfErrno()};
   return {static_cast<std::size_t>(count), HostCause::none};
 }
@@ -178,15 +185,28 @@ TransferResult PosixFileSystem::write(HostHandle handle, std::string_view bytes)
   }
   std::size_t written = 0;
   while (written < bytes.size()) {
+    if (mayWait(handle)) waitUntilReady(handle, true);
     ssize_t count = ::write(handle, bytes.data() + written, bytes.size() - written);
     if (count < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) {
+        actOnEndingSignal();
+        continue;
+      }
       return {written, writeCause(errno)};
     }
     if (count == 0) return {written, HostCause::partialWrite};
     written += static_cast<std::size_t>(count);
   }
   return {written, HostCause::none};
+}
+
+bool PosixFileSystem::mayWait(HostHandle handle) {
+  if (auto known = mayWait_.find(handle); known != mayWait_.end()) return known->second;
+  struct stat info;
+  bool waits = ::fstat(handle, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode) &&
+               !S_ISBLK(info.st_mode);
+  mayWait_[handle] = waits;
+  return waits;
 }
 
 PositionResult PosixFileSystem::position(HostHandle handle) {

@@ -35,8 +35,12 @@ class PosixFileSystem : public FileSystem {
   std::optional<std::vector<std::string>> listDirectory(const std::string& path) override;
 
  private:
+  // Whether a transfer on the handle may wait (a pipe, a FIFO, a device); told once per handle.
+  bool mayWait(HostHandle handle);
+
   // Terminal settings of devices switched to raw transfer, given back when they are closed.
   std::map<HostHandle, termios*> savedTerminalSettings_;
+  std::map<HostHandle, bool> mayWait_;
 };
 
 // Sorts an errno value into a cause; `path` (may be empty) tells a missing file from a missing

@@ -23,24 +23,68 @@ namespace quill {
 
 namespace {
 
-// What the crash restore needs, prepared before any crash: it may only write and tcsetattr.
+// The row below the last row of the grid that holds text, where the shell's prompt goes once
+// the terminal is handed back; 26 when row 25 holds text (a newline there makes the line).
+int rowBelowText(const CellGrid& cells) {
+  int lastTextRow = 0;
+  for (int row = 0; row < screenRows; ++row) {
+    for (const ScreenCell& cell : cells[static_cast<std::size_t>(row)]) {
+      if (cell.glyph != 0 && cell.glyph != 32) {
+        lastTextRow = row + 1;
+        break;
+      }
+    }
+  }
+  return lastTextRow + 1;
+}
+
+// What the crash restore needs, prepared before any crash: it may only read memory, write and
+// tcsetattr.
 struct CrashRestore {
   int fd = -1;
   bool hasSettings = false;
   termios settings{};
   char bytes[64] = {};
   std::size_t size = 0;
+  const CellGrid* cells = nullptr;  // what the terminal was last asked to show
 };
 CrashRestore crashRestore;
+
+void writeIgnoringFailure(int fd, const char* bytes, std::size_t size) {
+  ssize_t ignored = write(fd, bytes, size);
+  (void)ignored;
+}
 
 extern "C" void restoreTerminalAfterCrash() {
   if (crashRestore.fd < 0) return;
   if (crashRestore.size > 0) {
-    ssize_t ignored = write(crashRestore.fd, crashRestore.bytes, crashRestore.size);
-    (void)ignored;
+    if (crashRestore.cells) {
+      // ESC [ r H below the last text; on row 25 a newline after it.
+      int row = rowBelowText(*crashRestore.cells);
+      char locate[16] = "\x1b[";
+      std::size_t size = 2;
+      int shownRow = std::min(row, screenRows);
+      if (shownRow >= 10) locate[size++] = static_cast<char>('0' + shownRow / 10);
+      locate[size++] = static_cast<char>('0' + shownRow % 10);
+      locate[size++] = 'H';
+      if (row > screenRows) {
+        locate[size++] = '\r';
+        locate[size++] = '\n';
+      }
+      writeIgnoringFailure(crashRestore.fd, locate, size);
+    }
+    writeIgnoringFailure(crashRestore.fd, crashRestore.bytes, crashRestore.size);
   }
   if (crashRestore.hasSettings) tcsetattr(crashRestore.fd, TCSANOW, &crashRestore.settings);
 }
+
+// Sets terminal settings, also when a signal interrupts the wait for the output to drain.
+void setSettings(int fd, const termios& settings) {
+  while (tcsetattr(fd, TCSADRAIN, &settings) != 0 && errno == EINTR) {
+  }
+}
+
+bool actOnTerminalSignals();
 
 // The signals acted upon between key bytes, taken while they are blocked so that none slips in
 // between the check and the wait.
@@ -97,6 +141,29 @@ class PosixTerminal final : public Terminal {
     prepareCrashRestore();
     takeTerminal();
     forgetShown(render_, terminalSize());
+    askForKeySignal();
+    setTerminalSignalAction(actOnTerminalSignals);
+  }
+
+  // Outside the terminal's own waits (the filter running, a step, an interrupted read or write):
+  // a stop hands the terminal back and stops, a continue takes it again, a resize repaints, and
+  // keys that arrived are read into the type-ahead without waiting. True when Ctrl-C was among
+  // them.
+  bool actOnSignals() {
+    serviceSignals(takeSignals(false));
+    if (!takeKeysArrived() || keyboardFd_ < 0) return false;
+    std::size_t before = keys_.size();
+    while (readable(keyboardFd_)) {
+      if (!readKeyBytes()) {
+        hangUp();
+        break;
+      }
+    }
+    auto breakKey = std::find(keys_.begin() + static_cast<std::ptrdiff_t>(before), keys_.end(),
+                              Key{KeyName::byte, 3});
+    if (breakKey == keys_.end()) return false;
+    keys_.erase(breakKey);
+    return true;
   }
 
   bool standardInputIsConsole() override { return inputIsTerminal_; }
@@ -184,9 +251,7 @@ class PosixTerminal final : public Terminal {
   void handBack(const ScreenView& finalView) override {
     keepView(finalView);
     if (screenFd_ < 0 || handedBack_) return;
-    std::string out;
-    renderHandBack(render_, view_, out);
-    writeAll(screenFd_, out);
+    writeHandBack();
     releaseTerminal();
   }
 
@@ -195,6 +260,19 @@ class PosixTerminal final : public Terminal {
     if (view.cells) cells_ = *view.cells;
     view_ = view;
     view_.cells = &cells_;
+  }
+
+  // The last screen stays; the cursor goes to column 1 below its last text, so that what the
+  // shell writes next starts on a line of its own.
+  void writeHandBack() {
+    ScreenView shown = view_;
+    int row = rowBelowText(cells_);
+    shown.cursorRow = std::min(row, screenRows);
+    shown.cursorColumn = 1;
+    std::string out;
+    renderHandBack(render_, shown, out);
+    if (row > screenRows) out += "\r\n";
+    writeAll(screenFd_, out);
   }
 
   void draw() {
@@ -228,12 +306,44 @@ class PosixTerminal final : public Terminal {
     // so that a stuck run can still be interrupted; typing only stops echoing over the screen.
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    tcsetattr(settingsFd_, TCSADRAIN, &raw);
+    setSettings(settingsFd_, raw);
   }
 
   void releaseTerminal() {
     handedBack_ = true;
-    if (hasSaved_) tcsetattr(settingsFd_, TCSADRAIN, &saved_);
+    if (hasSaved_) setSettings(settingsFd_, saved_);
+  }
+
+  // Raw mode makes Ctrl-C a byte, so the terminal raises no signal for it. To notice it (and keep
+  // other keys typed ahead) while the run is busy, the host is asked to send keysArrivedSignal
+  // when the keyboard has bytes. The request is made on a descriptor of our own for the
+  // keyboard's terminal, not on standard input, whose open file is shared with the shell: it
+  // ends with the process, crash or not, and the shell's descriptor never carries it.
+  void askForKeySignal() {
+    if (keyboardFd_ < 0) return;
+    const char* name = ttyname(keyboardFd_);
+    if (name == nullptr) return;
+    int fd = open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return;
+#ifdef F_SETSIG
+    // Without it the host sends SIGIO, which the handlers treat as a fatal signal.
+    if (fcntl(fd, F_SETSIG, keysArrivedSignal) != 0) {
+      close(fd);
+      return;
+    }
+#else
+    close(fd);
+    return;
+#endif
+    int flags = fcntl(fd, F_GETFL);
+    // A terminal gives the signal to its foreground group when asked: ask for it ourselves
+    // before and after (keysArrivedSignal does nothing to a process that does not handle it).
+    if (flags < 0 || fcntl(fd, F_SETOWN, getpid()) != 0 ||
+        fcntl(fd, F_SETFL, flags | O_ASYNC) != 0 || fcntl(fd, F_SETOWN, getpid()) != 0) {
+      close(fd);
+      return;
+    }
+    keySignalFd_ = fd;
   }
 
   void prepareCrashRestore() {
@@ -244,6 +354,7 @@ class PosixTerminal final : public Terminal {
     std::string_view bytes = screenFd_ >= 0 ? handBackSequence() : std::string_view{};
     crashRestore.size = std::min(bytes.size(), sizeof crashRestore.bytes);
     std::memcpy(crashRestore.bytes, bytes.data(), crashRestore.size);
+    crashRestore.cells = &cells_;
     setCrashRestore(&restoreTerminalAfterCrash);
   }
 
@@ -319,29 +430,26 @@ class PosixTerminal final : public Terminal {
   }
 
   void serviceSignals(const PendingSignals& pending) {
-    if (screenFd_ < 0 && settingsFd_ < 0) return;
     if (pending.stop) {
       suspend();
     } else if (pending.resume || pending.resize) {
-      repaintAll();
+      // After a continue the terminal is taken again whatever stopped the process: a SIGSTOP
+      // cannot be caught, and the shell may have put back its own settings meanwhile.
+      repaintAll(pending.resume);
     }
   }
 
   void suspend() {
-    if (screenFd_ >= 0 && !handedBack_) {
-      std::string out;
-      renderHandBack(render_, view_, out);
-      writeAll(screenFd_, out);
-    }
+    if (screenFd_ >= 0 && !handedBack_) writeHandBack();
     if (!handedBack_) releaseTerminal();
     kill(getpid(), SIGSTOP);
     // Continued: the settings may have been changed meanwhile, the screen overwritten.
     takeContinue();
-    repaintAll();
+    repaintAll(true);
   }
 
-  void repaintAll() {
-    if (handedBack_) takeTerminal();
+  void repaintAll(bool retake) {
+    if (handedBack_ || retake) takeTerminal();
     if (screenFd_ < 0) return;
     forgetShown(render_, terminalSize());
     if (view_.cells) draw();
@@ -352,6 +460,7 @@ class PosixTerminal final : public Terminal {
   int screenFd_ = -1;
   int keyboardFd_ = -1;
   int settingsFd_ = -1;
+  int keySignalFd_ = -1;
   bool hasSaved_ = false;
   termios saved_{};
   bool handedBack_ = false;
@@ -376,5 +485,11 @@ Terminal& openPosixTerminal() {
   static PosixTerminal terminal;
   return terminal;
 }
+
+namespace {
+bool actOnTerminalSignals() {
+  return static_cast<PosixTerminal&>(openPosixTerminal()).actOnSignals();
+}
+}  // namespace
 
 }  // namespace quill

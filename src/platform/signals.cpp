@@ -1,31 +1,58 @@
 #include "platform/signals.h"
 
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
+
+#include <cerrno>
 
 namespace quill {
 
-volatile std::sig_atomic_t pendingEndingSignal = 0;
+volatile std::sig_atomic_t signalsWaiting = 0;
 
 namespace {
 
+volatile std::sig_atomic_t pendingEndingSignal = 0;
 volatile std::sig_atomic_t resizePending = 0;
 volatile std::sig_atomic_t continuePending = 0;
 volatile std::sig_atomic_t stopPending = 0;
+volatile std::sig_atomic_t keysPending = 0;
 void (*volatile crashRestore)() = nullptr;
 void (*endingSignalAction)(int) = nullptr;
+bool (*terminalSignalAction)() = nullptr;
+void (*keyboardBreakAction)() = nullptr;
 
 constexpr int endingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-constexpr int terminalSignals[] = {SIGWINCH, SIGTSTP, SIGCONT};
+constexpr int terminalSignals[] = {SIGWINCH, SIGTSTP, SIGCONT, keysArrivedSignal};
 constexpr int crashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL};
+// The other signals whose default action ends the process (SIGPIPE is ignored, SIGXFSZ too).
+constexpr int otherEndingDefaults[] = {
+    SIGUSR1,   SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGTRAP, SIGSYS, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+#ifdef SIGLOST
+    SIGLOST,
+#endif
+};
 
 extern "C" void recordEndingSignal(int signalNumber) {
   if (pendingEndingSignal == 0) pendingEndingSignal = signalNumber;
+  signalsWaiting = 1;
 }
 
 extern "C" void recordTerminalSignal(int signalNumber) {
   if (signalNumber == SIGWINCH) resizePending = 1;
   if (signalNumber == SIGCONT) continuePending = 1;
   if (signalNumber == SIGTSTP) stopPending = 1;
+  if (signalNumber == keysArrivedSignal) keysPending = 1;
+  signalsWaiting = 1;
 }
 
 // Installed with SA_RESETHAND and SA_NODEFER: the raise below meets the default action and the
@@ -53,11 +80,16 @@ bool take(volatile std::sig_atomic_t& flag) {
 }  // namespace
 
 void installSignalHandlers() {
-  // No SA_RESTART: a blocked read or poll returns with EINTR so the run can act at once.
+  // No SA_RESTART: a blocked read, write or poll returns with EINTR so the run can act at once.
   for (int signalNumber : endingSignals) install(signalNumber, recordEndingSignal, 0);
   for (int signalNumber : terminalSignals) install(signalNumber, recordTerminalSignal, 0);
   for (int signalNumber : crashSignals)
     install(signalNumber, restoreAndDie, SA_RESETHAND | SA_NODEFER);
+  for (int signalNumber : otherEndingDefaults)
+    install(signalNumber, restoreAndDie, SA_RESETHAND | SA_NODEFER);
+  for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber)
+    install(signalNumber, restoreAndDie, SA_RESETHAND | SA_NODEFER);
+  install(SIGXFSZ, SIG_IGN, 0);
 }
 
 int takeEndingSignal() {
@@ -68,15 +100,54 @@ int takeEndingSignal() {
 
 bool takeResize() { return take(resizePending); }
 bool takeContinue() { return take(continuePending); }
+bool takeKeysArrived() { return take(keysPending); }
 bool takeStop() { return take(stopPending); }
 
 void setCrashRestore(void (*restore)()) { crashRestore = restore; }
 
 void setEndingSignalAction(void (*action)(int signalNumber)) { endingSignalAction = action; }
+void setTerminalSignalAction(bool (*action)()) { terminalSignalAction = action; }
+void setKeyboardBreakAction(void (*action)()) { keyboardBreakAction = action; }
 
-void actOnPendingEndingSignal() {
-  int signalNumber = takeEndingSignal();
-  if (signalNumber != 0 && endingSignalAction) endingSignalAction(signalNumber);
+bool waitUntilReady(int fd, bool forWriting) {
+  sigset_t recorded;
+  sigemptyset(&recorded);
+  for (int signalNumber : endingSignals) sigaddset(&recorded, signalNumber);
+  for (int signalNumber : terminalSignals) sigaddset(&recorded, signalNumber);
+  for (;;) {
+    // Blocked while the flag is tested; the wait unblocks them, so none slips in between.
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &recorded, &previous);
+    if (signalsWaiting != 0) {
+      pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+      actOnWaitingSignals();
+      continue;
+    }
+    pollfd wanted{fd, static_cast<short>(forWriting ? POLLOUT : POLLIN), 0};
+    int ready = ppoll(&wanted, 1, nullptr, &previous);
+    int waitError = errno;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (ready > 0) return true;
+    if (ready < 0 && waitError == EINTR) continue;
+    return false;
+  }
+}
+
+void actOnWaitingSignals() {
+  // Cleared first: a signal that comes while these are acted upon sets it again.
+  signalsWaiting = 0;
+  if (int signalNumber = takeEndingSignal(); signalNumber != 0) {
+    if (endingSignalAction) endingSignalAction(signalNumber);
+  }
+  if (terminalSignalAction) {
+    if (terminalSignalAction() && keyboardBreakAction) keyboardBreakAction();
+  } else {
+    // Nobody holds the terminal: a stop request stops the process as the default would.
+    if (take(stopPending)) raise(SIGSTOP);
+    take(continuePending);
+    take(keysPending);
+    take(resizePending);
+  }
 }
 
 }  // namespace quill

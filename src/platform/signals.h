@@ -1,37 +1,61 @@
-// Signals are only recorded by their handlers; the run acts on them at its next wait or step.
-// Crash signals restore the terminal with async-signal-safe calls and die with the default action.
+// Signals are only recorded by their handlers; the run acts on them at its next wait, between
+// steps, between the filter's blocks, and when a blocking read or write is interrupted.
+// Crash signals, and every other signal whose default action ends the process, restore the
+// terminal with async-signal-safe calls and die with the default action. SIGXFSZ is ignored: a
+// write past the file-size limit fails like a write onto a full disk.
 #pragma once
 
 #include <csignal>
 
 namespace quill {
 
-// Installs the handlers for SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH, SIGTSTP, SIGCONT and the
-// crash signals (SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL).
+// Installs the handlers for SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH, SIGTSTP, SIGCONT, the
+// keyboard signal (keysArrivedSignal), the crash signals and the other ending defaults.
 void installSignalHandlers();
+
+// The signal the terminal layer asks the host to send when keys arrive while the run is busy
+// elsewhere. Its default action is to ignore it, so that any other process that receives it
+// (the terminal's whole foreground group, for the moment the request is being set up) is unharmed.
+inline constexpr int keysArrivedSignal = SIGURG;
 
 // The pending ending signal (SIGTERM, SIGHUP, SIGINT, SIGQUIT), or 0; taking it clears it.
 int takeEndingSignal();
-// Whether the window was resized (SIGWINCH) / the process was continued (SIGCONT) since the
-// last call; taking it clears it.
+// Whether the window was resized (SIGWINCH) / the process was continued (SIGCONT) / keys
+// arrived (keysArrivedSignal) since the last call; taking it clears it.
 bool takeResize();
 bool takeContinue();
+bool takeKeysArrived();
 // SIGTSTP was received: the terminal layer hands the terminal back and then stops the process.
 bool takeStop();
 
-// Registers the async-signal-safe terminal restore run before a crash signal kills the process.
-// The function may only use async-signal-safe calls (write, tcsetattr).
+// Registers the async-signal-safe terminal restore run before a fatal signal kills the process.
+// The function may only use async-signal-safe calls (write, tcsetattr, fcntl).
 void setCrashRestore(void (*restore)());
 
 // What to do with a pending ending signal: set at the start of the run to the ending of the run
 // (signalEnd), so that the host layers need not know the error machinery.
 void setEndingSignalAction(void (*action)(int signalNumber));
-// If an ending signal is pending, takes it and calls the action. Called between steps and while
-// waiting for keys or input; costs one load when none is pending.
-extern volatile std::sig_atomic_t pendingEndingSignal;
-void actOnPendingEndingSignal();
+// What the terminal layer does, outside its own waits, with a stop, a continue or keys that
+// arrived: hand the terminal back and stop, take it again, read the keys into the type-ahead.
+// It gives true when Ctrl-C was among the keys.
+void setTerminalSignalAction(bool (*action)());
+// What Ctrl-C typed while the run is busy does: set at the start of the run to the break.
+void setKeyboardBreakAction(void (*action)());
+
+// Set by every handler whose signal the run acts on; cleared when they are acted upon.
+extern volatile std::sig_atomic_t signalsWaiting;
+void actOnWaitingSignals();
+// If a signal waits, acts on it: an ending signal or Ctrl-C ends the run (and does not return),
+// a stop request stops the process until it is continued. Called between steps, between the
+// filter's blocks, after an interrupted read or write, and while waiting for keys or input; costs
+// one load when nothing happened.
 inline void actOnEndingSignal() {
-  if (pendingEndingSignal != 0) actOnPendingEndingSignal();
+  if (signalsWaiting != 0) actOnWaitingSignals();
 }
+
+// Waits until `fd` is ready for reading (or writing), acting on every signal that arrives
+// meanwhile, also one that comes just before the wait begins (a plain blocking read would sleep
+// through it). False when the descriptor cannot be waited for; the transfer then goes ahead.
+bool waitUntilReady(int fd, bool forWriting);
 
 }  // namespace quill

@@ -161,22 +161,36 @@ TEST_F(ScreenOnTerminal, CursorShapesWhileWaitingAndRawKeys) {
   EXPECT_EQ(exit->code, 0);
 }
 
-TEST_F(ScreenOnTerminal, EndShowsTheCursorAtColumn80WhileAWrapIsPending) {
-  TerminalSession session(
-      script({"clear", "color", "14", "locate", "5", "71", "text", "0123456789", "none"}));
+TEST_F(ScreenOnTerminal, EndPutsTheCursorOnALineOfItsOwnBelowTheLastText) {
+  // The model's cursor stands on row 5 with a wrap pending; the last text is on row 7.
+  TerminalSession session(script({"clear", "locate", "7", "3", "text", "lower", "none", "color",
+                                  "14", "locate", "5", "71", "text", "0123456789", "none"}));
   auto exit = session.waitForExit();
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->code, 0);
   CursorLook cursor = session.cursor();
   EXPECT_TRUE(cursor.visible);
-  EXPECT_EQ(cursor.row, 5);
-  EXPECT_EQ(cursor.column, 80);
+  EXPECT_EQ(cursor.row, 8);
+  EXPECT_EQ(cursor.column, 1);
   EXPECT_TRUE(cursor.blinking);  // the default shape again
   EXPECT_EQ(session.cell(5, 80).glyph, "9");
   EXPECT_TRUE(sameSettings(session.settings(), session.startSettings()));
   // The colours are reset: what the shell writes next is in the default colours.
   session.scribble("z");
-  EXPECT_EQ(session.cell(5, 80).foreground, -1);
+  EXPECT_EQ(session.cell(8, 1).foreground, -1);
+}
+
+TEST_F(ScreenOnTerminal, EndMakesANewlineWhenRow25HoldsText) {
+  TerminalSession session(script({"clear", "locate", "25", "1", "text", "bottom", "none", "locate",
+                                  "2", "1", "text", "top", "none"}));
+  auto exit = session.waitForExit();
+  ASSERT_TRUE(exit);
+  // The terminal has 25 rows: the newline scrolls the last screen up by one.
+  EXPECT_EQ(session.row(24).substr(0, 6), "bottom");
+  EXPECT_EQ(session.row(1).substr(0, 3), "top");
+  EXPECT_EQ(session.cursor().row, 25);
+  EXPECT_EQ(session.cursor().column, 1);
+  EXPECT_EQ(session.row(25), std::string(80, ' '));
 }
 
 TEST_F(ScreenOnTerminal, SettingsComeBackAfterSigterm) {
@@ -213,8 +227,8 @@ TEST_F(ScreenOnTerminal, StandardOutputBytesActOnTheScreenAsATeletype) {
   EXPECT_EQ(session.row(3).substr(0, 8), "    abc ");
   session.send("x");
   EXPECT_TRUE(session.waitForExit());
-  EXPECT_EQ(session.cursor().row, 4);
-  EXPECT_EQ(session.cursor().column, 12);
+  EXPECT_EQ(session.cursor().row, 5);
+  EXPECT_EQ(session.cursor().column, 1);
 }
 
 TEST_F(ScreenOnTerminal, BellRingsAfterTheScreenIsShown) {

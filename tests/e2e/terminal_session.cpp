@@ -43,6 +43,7 @@ termios freshTerminalSettings() {
     dup2(in, 0);
     close(in);
   }
+  if (options.closeStandardOutput) close(1);
   if (!options.standardOutput.empty()) {
     int out = open(options.standardOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0) _exit(126);
@@ -185,27 +186,29 @@ bool TerminalSession::waitUntilSettled(std::chrono::milliseconds quiet,
   return false;
 }
 
-std::optional<ExitStatus> TerminalSession::waitForExit(std::chrono::milliseconds timeout) {
+std::optional<ExitStatus> TerminalSession::waitForExit(std::chrono::milliseconds timeout,
+                                                       std::chrono::milliseconds pollEvery) {
   auto deadline = Clock::now() + timeout;
   while (!exit_) {
     pump(0);
     reap(WNOHANG);
     if (exit_ || Clock::now() >= deadline) break;
-    pump(10);
+    pump(static_cast<int>(pollEvery.count()));
   }
   while (pump(0)) {
   }
   return exit_;
 }
 
-bool TerminalSession::waitForStop(std::chrono::milliseconds timeout) {
+bool TerminalSession::waitForStop(std::chrono::milliseconds timeout,
+                                  std::chrono::milliseconds pollEvery) {
   auto deadline = Clock::now() + timeout;
   for (;;) {
     pump(0);
     reap(WNOHANG);
     if (stopped_) return true;
     if (exit_ || Clock::now() >= deadline) return false;
-    pump(10);
+    pump(static_cast<int>(pollEvery.count()));
   }
 }
 
@@ -213,6 +216,10 @@ const VtermScreen& TerminalSession::screen() {
   while (pump(0)) {
   }
   return screen_;
+}
+
+void TerminalSession::changeSettings(const termios& settings) {
+  tcsetattr(slave_, TCSANOW, &settings);
 }
 
 termios TerminalSession::settings() const {

@@ -27,6 +27,7 @@ struct SessionOptions {
   std::filesystem::path standardInput;     // empty: the terminal; else this file
   std::filesystem::path standardOutput;    // empty: the terminal; else this file (created)
   std::string earlierScreen;               // bytes the screen shows before the program starts
+  bool closeStandardOutput = false;        // start the program with standard output closed
 };
 
 struct ExitStatus {
@@ -63,10 +64,12 @@ class TerminalSession {
   // Waits until the program has written nothing for `quiet`.
   bool waitUntilSettled(std::chrono::milliseconds quiet = 200ms,
                         std::chrono::milliseconds timeout = defaultTimeout);
-  // Waits for the program to end; nullopt after the timeout.
-  std::optional<ExitStatus> waitForExit(std::chrono::milliseconds timeout = defaultTimeout);
-  // Waits until the program is stopped (SIGSTOP, SIGTSTP).
-  bool waitForStop(std::chrono::milliseconds timeout = defaultTimeout);
+  // Waits for the program to end, looking every `pollEvery`; nullopt after the timeout.
+  std::optional<ExitStatus> waitForExit(std::chrono::milliseconds timeout = defaultTimeout,
+                                        std::chrono::milliseconds pollEvery = 10ms);
+  // Waits until the program is stopped (SIGSTOP, SIGTSTP), looking every `pollEvery`.
+  bool waitForStop(std::chrono::milliseconds timeout = defaultTimeout,
+                   std::chrono::milliseconds pollEvery = 10ms);
 
   // The screen as it stands after reading what the program has written so far.
   const VtermScreen& screen();
@@ -78,6 +81,8 @@ class TerminalSession {
   // The terminal's settings now (also after the program has ended) and before it started.
   termios settings() const;
   const termios& startSettings() const { return startSettings_; }
+  // Changes the terminal's settings from outside, as a shell does while the program is stopped.
+  void changeSettings(const termios& settings);
   pid_t pid() const { return pid_; }
 
  private:

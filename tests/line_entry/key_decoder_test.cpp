@@ -103,6 +103,11 @@ const DecoderCase completeCases[] = {
     {"ESC breaks off a sequence and starts the next", "\x1b[\x1b[B", {named(KeyName::down)}},
     {"ESC then a control byte: the Esc key and the byte", "\x1b\r", {typed(27), typed(13)}},
     {"ESC ESC [A: the Esc key, then Up", "\x1b\x1b[A", {typed(27), named(KeyName::up)}},
+    {"an old-style mouse report is ignored with its three bytes",
+     "pa\x1b[M !!ge",
+     {typed('p'), typed('a'), typed('g'), typed('e')}},
+    {"mouse report bytes of any value are swallowed", "\x1b[M\xe0\x7f\xffq", {typed('q')}},
+    {"CSI with parameters and final M is no mouse report", "\x1b[2Mq", {typed('q')}},
     {"an overlong sequence is ignored whole", "\x1b[" + std::string(40, '1') + "~q", {typed('q')}},
 };
 

@@ -91,9 +91,16 @@ class LineEntryTest : public ::testing::Test {
     startConsole(terminal);
     clearScreen();
   }
+  // The screens shown while a key was awaited (the cursor shows only then), in order.
+  std::vector<ScreenView> keyWaitViews() const {
+    std::vector<ScreenView> views;
+    for (const ScreenView& view : keyByKey.presented)
+      if (view.cursorVisible) views.push_back(view);
+    return views;
+  }
   // The editing cursor as the screen showed it while the last key was awaited.
   CellPosition cursorBeforeLastKey() const {
-    const ScreenView& view = keyByKey.presented.back();
+    const ScreenView view = keyWaitViews().back();
     return {view.cursorRow, view.cursorColumn};
   }
   Text askName(int16_t row, int16_t column, const std::vector<KeyStep>& steps) {
@@ -129,12 +136,15 @@ TEST_F(LineEntryTest, AChoicePromptHasNoQuestionMark) {
 
 TEST_F(LineEntryTest, CursorIsShownOnlyWhileWaitingWithTheShapeOfTheMode) {
   askName(14, 10, {"a", namedKey(KeyName::insert), "b", enter});
-  ASSERT_EQ(keyByKey.presented.size(), 4u);
-  for (const ScreenView& view : keyByKey.presented) EXPECT_TRUE(view.cursorVisible);
-  EXPECT_EQ(keyByKey.presented[0].cursorShape, CursorShape::underline);
-  EXPECT_EQ(keyByKey.presented[1].cursorShape, CursorShape::underline);
-  EXPECT_EQ(keyByKey.presented[2].cursorShape, CursorShape::block);
-  EXPECT_EQ(keyByKey.presented[3].cursorShape, CursorShape::block);
+  // One screen for each of the four key waits, then the entered line with the cursor hidden.
+  const std::vector<ScreenView>& views = keyByKey.presented;
+  ASSERT_EQ(views.size(), 5u);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(views[i].cursorVisible) << i;
+  EXPECT_EQ(views[0].cursorShape, CursorShape::underline);
+  EXPECT_EQ(views[1].cursorShape, CursorShape::underline);
+  EXPECT_EQ(views[2].cursorShape, CursorShape::block);
+  EXPECT_EQ(views[3].cursorShape, CursorShape::block);
+  EXPECT_FALSE(views[4].cursorVisible);
   EXPECT_FALSE(screen().cursorVisible);
 }
 
@@ -296,7 +306,7 @@ TEST_F(LineEntryTest, KeysThatSwitchInsertModeOff) {
   for (const Case& c : cases) {
     restart();
     askName(14, 10, {"abc", namedKey(KeyName::left), namedKey(KeyName::insert), c.key, enter});
-    EXPECT_EQ(keyByKey.presented.back().cursorShape,
+    EXPECT_EQ(keyWaitViews().back().cursorShape,
               c.stillInserting ? CursorShape::block : CursorShape::underline)
         << c.name;
   }
@@ -417,8 +427,9 @@ TEST_F(LineEntryTest, APasteGoesThroughTheTypeAheadWithOneRepaint) {
   Text name;
   promptLine("Which HTML file", true, name);
   EXPECT_EQ(name, "xy" + pasted);
-  // One wait before each burst: the paste shows with the single repaint before Enter.
-  ASSERT_EQ(paste.presented.size(), 3u);
+  // One wait before each burst: the paste shows with the single repaint before Enter, and the
+  // entered line once more when it is returned.
+  ASSERT_EQ(paste.presented.size(), 4u);
   EXPECT_EQ(paste.bells, 0);
   EXPECT_EQ(paste.presented[2].cursorRow, 4);
   EXPECT_EQ(paste.presented[2].cursorColumn, 202 + 18 - 160);
@@ -426,6 +437,25 @@ TEST_F(LineEntryTest, APasteGoesThroughTheTypeAheadWithOneRepaint) {
   for (int column = 18; column <= 80; ++column)
     shown.push_back(char(paste.lastCells[1][column - 1].glyph));
   EXPECT_EQ(shown, ("xy" + pasted).substr(0, 63));
+}
+
+TEST_F(LineEntryTest, ANameTypedInOneBurstWithEnterShowsWhenTheLineIsReturned) {
+  // The whole name and its Enter arrive before the first wait: nothing is awaited, so only the
+  // return of the line can show it before the work that follows.
+  BurstTerminal paste;
+  attach(paste);
+  script(paste, {"page.htm", enter});
+  paste.bursts = {9};
+  locate(14, 10);
+  Text name;
+  promptLine("Which HTML file", true, name);
+  EXPECT_EQ(name, "page.htm");
+  ASSERT_FALSE(paste.presented.empty());
+  std::string shown;
+  for (int column = 10; column <= 35; ++column)
+    shown.push_back(char(paste.lastCells[13][column - 1].glyph));
+  EXPECT_EQ(shown, "Which HTML file? page.htm ");
+  EXPECT_FALSE(paste.presented.back().cursorVisible);
 }
 
 TEST_F(LineEntryTest, AnOverlongPasteIsRefusedAGroupAtATime) {

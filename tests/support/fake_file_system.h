@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -131,6 +132,9 @@ class FakeFileSystem : public FileSystem {
     for (auto& byCount : nth_) byCount.clear();
   }
   std::size_t callsOf(HostOperation operation) const { return perOperation_[index(operation)]; }
+  // Called as each read or write begins (before it is counted), with the number it will have
+  // among the calls of its kind: lets a signal arrive while a transfer is under way.
+  std::function<void(HostOperation, std::size_t)> duringTransfer;
 
   // --- FileSystem ---
   OpenResult openExisting(const std::string& path, OpenAccess access) override {
@@ -168,6 +172,7 @@ class FakeFileSystem : public FileSystem {
   }
 
   TransferResult read(HostHandle handle, std::span<char> into) override {
+    if (duringTransfer) duringTransfer(HostOperation::read, callsOf(HostOperation::read) + 1);
     HostCall& call = begin(HostOperation::read, {}, handle, into.size());
     ++reads;
     if (call.cause != HostCause::none) return {0, call.cause};
@@ -184,6 +189,7 @@ class FakeFileSystem : public FileSystem {
   }
 
   TransferResult write(HostHandle handle, std::string_view bytes) override {
+    if (duringTransfer) duringTransfer(HostOperation::write, callsOf(HostOperation::write) + 1);
     HostCall& call = begin(HostOperation::write, {}, handle, bytes.size());
     if (bytes.empty()) {
       ++truncations;

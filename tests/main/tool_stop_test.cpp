@@ -1,0 +1,463 @@
+// The tool as a real process, attacked as a user would: endless and idle inputs, signals from
+// outside and from the keyboard, a file-size limit, closed standard streams, pasted names and old
+// mouse reports. Every run must end when asked (well within the bounds here; the figures are
+// measured by the stop-time test below) and give the terminal back as it found it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "e2e/terminal_session.h"
+#include "support/run_process.h"
+
+namespace quill::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto generousBound = 3s;  // "within 100 ms" is measured, not asserted
+
+bool isRaw(const termios& t) {
+  return (t.c_lflag & (ECHO | ICANON | ISIG)) == 0 && (t.c_iflag & (IXON | ICRNL)) == 0;
+}
+
+// Where the tool reads from: an endless device, a FIFO whose writer stays idle, or a disk file of
+// 1 GiB (sparse: its bytes are 0).
+enum class Source { zero, idleFifo, hugeFile };
+const char* sourceName(Source s) {
+  return s == Source::zero ? "/dev/zero" : s == Source::idleFifo ? "idle FIFO" : "1 GiB file";
+}
+
+class ToolStop : public ::testing::Test {
+ public:
+  TempDirectory dir;
+  std::unique_ptr<TerminalSession> session;
+  int fifoWriter = -1;
+
+  void TearDown() override {
+    session.reset();
+    if (fifoWriter >= 0) close(fifoWriter);
+    fifoWriter = -1;
+  }
+  // Ends the session and empties the directory for the next case of a table.
+  void restart() {
+    TearDown();
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      std::filesystem::remove_all(entry.path());
+  }
+
+  void start(SessionOptions options = {}) {
+    options.workingDirectory = dir.path();
+    session =
+        std::make_unique<TerminalSession>(std::vector<std::string>{QUILLWAND_BINARY}, options);
+  }
+  bool waitForPrompt(int row, int column) {
+    return session->waitUntil([&](const VtermScreen& s) {
+      CursorLook c = s.cursor();
+      return c.visible && c.row == row && c.column == column;
+    });
+  }
+  void pressAKeyUntilExit() {
+    for (int tries = 0; tries < 50; ++tries) {
+      session->send("x");
+      if (session->waitForExit(100ms)) return;
+    }
+  }
+  std::string processState() const {
+    std::ifstream stat("/proc/" + std::to_string(session->pid()) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::size_t close = all.rfind(')');
+    return close == std::string::npos || close + 2 >= all.size() ? "" : all.substr(close + 2, 1);
+  }
+  std::uintmax_t outputSize() const {
+    std::error_code ignored;
+    std::uintmax_t size = std::filesystem::file_size(dir.path() / "out.htm", ignored);
+    return size == static_cast<std::uintmax_t>(-1) ? 0 : size;
+  }
+
+  // The input name to type; for the FIFO a writer is held open that never writes.
+  std::string prepare(Source source) {
+    if (source == Source::zero) return "/dev/zero";
+    if (source == Source::hugeFile) {
+      std::filesystem::path path = dir.path() / "huge.htm";
+      std::ofstream{path};
+      std::filesystem::resize_file(path, std::uintmax_t{1} << 30);
+      return "huge.htm";
+    }
+    std::string path = (dir.path() / "idle.fif").string();
+    if (mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
+    fifoWriter = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    return "idle.fif";
+  }
+  // Types both names and waits until the filter is under way: for /dev/zero the output grows,
+  // for the FIFO the tool sleeps in its read.
+  // With standard output redirected the prompts go there, and typing starts at their column.
+  void startFilter(Source source, SessionOptions options = {}) {
+    std::string input = prepare(source);
+    bool promptsOnScreen = options.standardOutput.empty();
+    start(options);
+    ASSERT_TRUE(waitForPrompt(14, promptsOnScreen ? 27 : 10)) << session->screenText();
+    session->send(input + "\r");
+    ASSERT_TRUE(waitForPrompt(19, promptsOnScreen ? 34 : 10)) << session->screenText();
+    session->send("out.htm\r");
+    bool running = session->waitUntil([&](const VtermScreen&) {
+      if (source != Source::idleFifo) return outputSize() > 100000;
+      return std::filesystem::exists(dir.path() / "out.htm") && processState() == "S";
+    });
+    ASSERT_TRUE(running) << session->screenText();
+  }
+  void expectOutputKeptSoFar(Source source) {
+    std::string kept = dir.read("out.htm");
+    if (source == Source::idleFifo) {
+      EXPECT_TRUE(kept.empty());
+      return;
+    }
+    EXPECT_GT(kept.size(), 100000u);
+    EXPECT_LT(kept.size(), std::size_t{1} << 30);
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), '\0'), static_cast<long>(kept.size()));
+  }
+  void expectTerminalGivenBack() {
+    EXPECT_TRUE(sameSettings(session->settings(), session->startSettings()));
+    EXPECT_TRUE(session->cursor().visible);
+  }
+};
+
+TEST_F(ToolStop, EndingSignalsEndAFilterOnAnEndlessIdleOrHugeInput) {
+  for (Source source : {Source::zero, Source::idleFifo, Source::hugeFile}) {
+    for (int signalNumber : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+      SCOPED_TRACE(std::string(sourceName(source)) + ", signal " + std::to_string(signalNumber));
+      restart();
+      startFilter(source);
+      session->sendSignal(signalNumber);
+      auto status = session->waitForExit(generousBound);
+      ASSERT_TRUE(status) << "still running after the signal";
+      EXPECT_EQ(status->code, 128 + signalNumber);
+      EXPECT_FALSE(session->screen().contains("*Break*"));
+      expectTerminalGivenBack();
+      expectOutputKeptSoFar(source);
+    }
+  }
+}
+
+TEST_F(ToolStop, CtrlCAtTheKeyboardBreaksARunningFilter) {
+  for (Source source : {Source::zero, Source::idleFifo}) {
+    SCOPED_TRACE(sourceName(source));
+    restart();
+    startFilter(source);
+    session->send("\x03");
+    ASSERT_TRUE(session->waitForText("Hit any key to return to system", generousBound))
+        << session->screenText();
+    // "*Break*" where the cursor stood: column 1 below the output name's row.
+    EXPECT_EQ(session->row(20).substr(0, 7), "*Break*");
+    pressAKeyUntilExit();
+    auto status = session->waitForExit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 130);
+    expectTerminalGivenBack();
+    expectOutputKeptSoFar(source);
+  }
+}
+
+TEST_F(ToolStop, StopRequestDuringTheFilterHandsTheTerminalBackAndContinueTakesItAgain) {
+  startFilter(Source::zero);
+  session->sendSignal(SIGTSTP);
+  ASSERT_TRUE(session->waitForStop(generousBound)) << "the filter did not stop";
+  EXPECT_TRUE(sameSettings(session->settings(), session->startSettings()));
+  session->scribble("\x1b[2J\x1b[1;1Hshell output");
+  session->sendSignal(SIGCONT);
+  ASSERT_TRUE(session->waitForTextAt(19, 34, "out.htm")) << session->screenText();
+  EXPECT_TRUE(session->waitUntil([](const VtermScreen& s) { return !s.contains("shell"); }));
+  EXPECT_TRUE(isRaw(session->settings()));
+  session->sendSignal(SIGTERM);
+  auto status = session->waitForExit(generousBound);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 128 + SIGTERM);
+  expectTerminalGivenBack();
+}
+
+TEST_F(ToolStop, AResizeDuringTheFilterRepaintsTheGrid) {
+  startFilter(Source::zero);
+  session->scribble("\x1b[2J");
+  session->resize(30, 90);
+  EXPECT_TRUE(session->waitForTextAt(19, 10, "do you want to call it? out.htm"))
+      << session->screenText();
+  session->sendSignal(SIGTERM);
+  ASSERT_TRUE(session->waitForExit(generousBound));
+}
+
+TEST_F(ToolStop, ContinueAfterAnUncaughtStopSetsRawModeAgain) {
+  dir.write("page.htm", "<p>x</p>");
+  start();
+  ASSERT_TRUE(waitForPrompt(14, 27));
+  session->sendSignal(SIGSTOP);
+  ASSERT_TRUE(session->waitForStop());
+  // The shell puts back its own cooked settings while the job is stopped.
+  session->changeSettings(session->startSettings());
+  session->sendSignal(SIGCONT);
+  ASSERT_TRUE(session->waitUntil([&](const VtermScreen&) { return isRaw(session->settings()); }))
+      << "the terminal stayed cooked";
+  session->send("page.htm\r");
+  ASSERT_TRUE(waitForPrompt(19, 34)) << session->screenText();
+  EXPECT_EQ(session->row(14).substr(26, 8), "page.htm");
+  session->sendSignal(SIGTERM);
+  ASSERT_TRUE(session->waitForExit());
+  expectTerminalGivenBack();
+}
+
+TEST_F(ToolStop, SignalsTheToolDoesNotActOnRestoreTheTerminalBeforeTheyEndIt) {
+  for (int signalNumber :
+       {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGTRAP, SIGSYS, SIGIO}) {
+    SCOPED_TRACE(signalNumber);
+    start();
+    ASSERT_TRUE(waitForPrompt(14, 27));
+    session->send("abc");
+    ASSERT_TRUE(session->waitForTextAt(14, 27, "abc"));
+    session->sendSignal(signalNumber);
+    auto status = session->waitForExit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->signal, signalNumber);  // the default action, after the restore
+    expectTerminalGivenBack();
+    // The shell's prompt comes on the row below the intro's last text (row 23).
+    EXPECT_EQ(session->cursor().row, 24);
+    EXPECT_EQ(session->cursor().column, 1);
+  }
+}
+
+TEST_F(ToolStop, TheCursorIsHandedBackOnALineOfItsOwnBelowTheLastScreen) {
+  struct Ending {
+    const char* name;
+    std::function<void(ToolStop&)> end;
+    int exitCode;
+  };
+  const Ending endings[] = {
+      {"SIGTERM at a prompt", [](ToolStop& t) { t.session->sendSignal(SIGTERM); }, 143},
+      {"Ctrl-C at a prompt",
+       [](ToolStop& t) {
+         t.session->send("\x03");
+         ASSERT_TRUE(t.session->waitForText("Hit any key"));
+         t.pressAKeyUntilExit();
+       },
+       130},
+  };
+  for (const Ending& e : endings) {
+    SCOPED_TRACE(e.name);
+    start();
+    ASSERT_TRUE(waitForPrompt(14, 27));
+    e.end(*this);
+    auto status = session->waitForExit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, e.exitCode);
+    // The intro's note is the last text, on row 23: the shell starts on row 24.
+    EXPECT_EQ(session->cursor().row, 24) << session->screenText();
+    EXPECT_EQ(session->cursor().column, 1);
+  }
+}
+
+TEST_F(ToolStop, APastedNameShowsWhileTheFilterRuns) {
+  start();
+  ASSERT_TRUE(waitForPrompt(14, 27));
+  session->send("/dev/zero\rout.htm\r");  // one burst, Enter last
+  EXPECT_TRUE(session->waitForTextAt(19, 10, "do you want to call it? out.htm"))
+      << session->screenText();
+  session->sendSignal(SIGTERM);
+  ASSERT_TRUE(session->waitForExit(generousBound));
+}
+
+TEST_F(ToolStop, AnOldMouseReportIsNotTypedIntoTheName) {
+  dir.write("page.htm", "<p>x</p>");
+  start();
+  ASSERT_TRUE(waitForPrompt(14, 27));
+  session->send("pa\x1b[M !!ge.htm\r");
+  ASSERT_TRUE(waitForPrompt(19, 34)) << session->screenText();
+  EXPECT_EQ(session->row(14).substr(26, 9), "page.htm ");
+  session->sendSignal(SIGTERM);
+  ASSERT_TRUE(session->waitForExit());
+}
+
+TEST_F(ToolStop, AClosedStandardOutputKeepsThePlainLinesOffTheScreen) {
+  SessionOptions options;
+  options.closeStandardOutput = true;
+  start(options);
+  // The screen is drawn on the controlling terminal; the typed name is echoed there, from the
+  // prompt's column (the prompt itself goes to standard output).
+  ASSERT_TRUE(waitForPrompt(14, 10)) << session->screenText();
+  session->send("abc\r");
+  ASSERT_TRUE(waitForPrompt(19, 10)) << session->screenText();
+  EXPECT_TRUE(session->waitForTextAt(14, 10, "abc"));
+  // The entered line and the next prompt went to standard output, not over the grid.
+  EXPECT_FALSE(session->screen().contains("do you want")) << session->screenText();
+  session->sendSignal(SIGTERM);
+  auto status = session->waitForExit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 128 + SIGTERM);
+  expectTerminalGivenBack();
+}
+
+TEST_F(ToolStop, CtrlCWhileKybdIsReadBreaksTheRunAndKeepsWhatWasTyped) {
+  start();
+  ASSERT_TRUE(waitForPrompt(14, 27));
+  session->send("KYBD:\r");
+  ASSERT_TRUE(waitForPrompt(19, 34)) << session->screenText();
+  session->send("k.htm\r");
+  ASSERT_TRUE(session->waitUntil([&](const VtermScreen&) { return dir.exists("k.htm"); }));
+  session->send("ab  c");
+  session->send("\x03");
+  ASSERT_TRUE(session->waitForText("Hit any key to return to system", generousBound))
+      << session->screenText();
+  pressAKeyUntilExit();
+  auto status = session->waitForExit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 130);
+  EXPECT_EQ(dir.read("k.htm"), "ab c");
+  expectTerminalGivenBack();
+}
+
+// --- redirected runs, with a file-size limit and a deadline ---
+
+struct LimitedRun {
+  ProcessResult result;
+  bool timedOut = false;
+};
+
+// Runs the tool with standard input from `input` and standard output into a file, with the
+// file-size limit `limit` (bytes), killed when it has not ended after `deadline`.
+LimitedRun runLimited(const TempDirectory& dir, const std::string& input, rlim_t limit,
+                      std::chrono::milliseconds deadline) {
+  std::string inPath = dir.path().string() + ".stdin";
+  std::string outPath = dir.path().string() + ".stdout";
+  std::ofstream(inPath, std::ios::binary) << input;
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(127);
+    int in = open(inPath.c_str(), O_RDONLY);
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    setsid();
+    rlimit size{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &size);
+    execl(QUILLWAND_BINARY, QUILLWAND_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  LimitedRun run;
+  int status = 0;
+  auto until = Clock::now() + deadline;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (Clock::now() >= until) {
+      run.timedOut = true;
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    usleep(5000);
+  }
+  std::ifstream outFile(outPath, std::ios::binary);
+  run.result.standardOutput.assign(std::istreambuf_iterator<char>(outFile),
+                                   std::istreambuf_iterator<char>());
+  if (WIFEXITED(status)) run.result.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.result.termSignal = WTERMSIG(status);
+  std::filesystem::remove(inPath);
+  std::filesystem::remove(outPath);
+  return run;
+}
+
+TEST(ToolStopRedirected, KybdAfterTheEndOfRedirectedInputIsInputPastEndOfFile) {
+  TempDirectory dir;
+  // The limit stops a run that would write byte 26 for ever.
+  LimitedRun run = runLimited(dir, "KYBD:\rk.htm\rabc  def\r", 1 << 20, 10s);
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.result.termSignal, 0);
+  EXPECT_EQ(run.result.exitCode, 1);
+  EXPECT_NE(run.result.standardOutput.find("Unrecoverable error-- 62"), std::string::npos)
+      << run.result.standardOutput;
+  EXPECT_EQ(dir.read("k.htm"), "abc def");
+}
+
+TEST(ToolStopRedirected, AWritePastTheFileSizeLimitIsDiskFull) {
+  TempDirectory dir;
+  std::string page;
+  for (int i = 0; page.size() < 100000; ++i) page += "<p>line " + std::to_string(i) + "</p>\r\n";
+  dir.write("page.htm", page);
+  LimitedRun run = runLimited(dir, "page.htm\rsmall.htm\r", 10240, 10s);
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.result.termSignal, 0) << "killed by a signal";
+  EXPECT_EQ(run.result.exitCode, 1);
+  EXPECT_NE(run.result.standardOutput.find("Unrecoverable error-- 61"), std::string::npos)
+      << run.result.standardOutput;
+  // What fitted under the limit is kept.
+  EXPECT_EQ(dir.read("small.htm").size(), 10240u);
+}
+
+// --- the figures: how long each stop takes ---
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Prints the time from SIGTERM and from Ctrl-C to the exit, on /dev/zero and on an idle FIFO
+// (and from SIGTSTP to the stop):
+// the median of several runs with the smallest and largest. Ctrl-C runs with standard output
+// redirected (the screen on the controlling terminal) so that the run exits without the end
+// prompt. Asserts only that every run ends well within the generous bound.
+TEST_F(ToolStop, StopTimesFromSigtermCtrlCAndSigtstp) {
+  constexpr int runs = 7;
+  for (bool byKey : {false, true}) {
+    for (Source source : {Source::zero, Source::idleFifo}) {
+      std::vector<double> ms;
+      for (int i = 0; i < runs; ++i) {
+        restart();
+        SessionOptions options;
+        if (byKey) options.standardOutput = dir.path().string() + ".log";
+        startFilter(source, options);
+        auto sent = Clock::now();
+        if (byKey) {
+          session->send("\x03");
+        } else {
+          session->sendSignal(SIGTERM);
+        }
+        auto status = session->waitForExit(generousBound, 1ms);
+        ASSERT_TRUE(status);
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+        EXPECT_EQ(status->code, byKey ? 130 : 128 + SIGTERM);
+        std::filesystem::remove(dir.path().string() + ".log");
+      }
+      std::printf("stop time, %s on %s: median %.1f ms (min %.1f, max %.1f, %d runs)\n",
+                  byKey ? "Ctrl-C" : "SIGTERM", sourceName(source), median(ms),
+                  *std::min_element(ms.begin(), ms.end()), *std::max_element(ms.begin(), ms.end()),
+                  runs);
+    }
+  }
+  // SIGTSTP: the time until the process is stopped, the terminal handed back.
+  for (Source source : {Source::zero, Source::idleFifo}) {
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+      restart();
+      startFilter(source);
+      auto sent = Clock::now();
+      session->sendSignal(SIGTSTP);
+      ASSERT_TRUE(session->waitForStop(generousBound, 1ms));
+      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+      session->sendSignal(SIGCONT);
+    }
+    std::printf("stop time, SIGTSTP on %s: median %.1f ms (min %.1f, max %.1f, %d runs)\n",
+                sourceName(source), median(ms), *std::min_element(ms.begin(), ms.end()),
+                *std::max_element(ms.begin(), ms.end()), runs);
+  }
+}
+
+}  // namespace
+}  // namespace quill::testing
