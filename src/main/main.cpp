@@ -54,8 +54,11 @@ uint8_t readKeyboardByte() {
 }
 
 // Ctrl-C typed while the run is busy outside line entry. Once the run is ending its keys are
-// left to the end prompt: the end-of-run list is not cut short.
+// left to the end prompt: the end-of-run list is not cut short. While #1 reads the keyboard,
+// the keys typed before the Ctrl-C are data: the keyboard read breaks when it reaches it.
 void breakFromKeyboard() {
+  const FileChannel* input = findChannel(1);
+  if (input != nullptr && input->device == ChannelDevice::keyboard) return;
   if (!errorTrap.ending) breakRun();
 }
 

@@ -148,7 +148,8 @@ class PosixTerminal final : public Terminal {
   // Outside the terminal's own waits (the filter running, a step, an interrupted read or write):
   // a stop hands the terminal back and stops, a continue takes it again, a resize repaints, and
   // keys that arrived are read into the type-ahead without waiting. True when Ctrl-C was among
-  // them.
+  // them; it stays in its place, so that a reader of the keys (KYBD:) meets the keys typed before
+  // it first.
   bool actOnSignals() {
     serviceSignals(takeSignals(false));
     if (!takeKeysArrived() || keyboardFd_ < 0) return false;
@@ -159,11 +160,8 @@ class PosixTerminal final : public Terminal {
         break;
       }
     }
-    auto breakKey = std::find(keys_.begin() + static_cast<std::ptrdiff_t>(before), keys_.end(),
-                              Key{KeyName::byte, 3});
-    if (breakKey == keys_.end()) return false;
-    keys_.erase(breakKey);
-    return true;
+    return std::find(keys_.begin() + static_cast<std::ptrdiff_t>(before), keys_.end(),
+                     Key{KeyName::byte, 3}) != keys_.end();
   }
 
   bool standardInputIsConsole() override { return inputIsTerminal_; }
