@@ -5,13 +5,19 @@
 #include <cstring>
 #include <span>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define QUILL_FILTER_X86 1
+#endif
+
 #include "files/channels.h"
+#include "platform/signals.h"
 
 namespace quill {
 
-Single lineFeedCount = 0;
-Single returnCount = 0;
-Single blankCount = 0;
+uint64_t lineFeedCount = 0;
+uint64_t returnCount = 0;
+uint64_t blankCount = 0;
 Text currentChar;
 
 namespace {
@@ -23,114 +29,273 @@ constexpr char carriageReturn = 13;
 constexpr char blank = 32;
 constexpr char ctrlZ = 26;
 
-bool isPlain(char c) { return static_cast<unsigned char>(c) > 32; }
+// What the bytes of a 64-byte chunk are, one bit per byte (bit k for byte k).
+struct ChunkMasks {
+  uint64_t low = 0;      // code 32 or less
+  uint64_t blanks = 0;   // code 32
+  uint64_t returns = 0;  // code 13
+  uint64_t feeds = 0;    // code 10
+  uint64_t ctrlZ = 0;    // code 26: the end of the data
+};
 
-// Copies bytes above 32 until one of code 32 or less, the end of the input or the end of the
-// room, eight at a time while both have eight. A word store may pass the copied bytes; it stays
-// inside the room, whose bytes count only once they are kept.
-void copyPlainRun(const char*& in, const char* inEnd, char*& out, const char* outEnd) {
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr uint64_t ones = 0x0101010101010101u;
-    while (inEnd - in >= 8 && outEnd - out >= 8) {
-      uint64_t word;
-      std::memcpy(&word, in, 8);
-      std::memcpy(out, &word, 8);
-      // The lowest flagged byte is exactly the first byte below 0x21.
-      uint64_t low = (word - ones * 0x21) & ~word & (ones * 0x80);
-      if (low != 0) {
-        std::size_t plain = static_cast<std::size_t>(std::countr_zero(low)) >> 3;
-        in += plain;
-        out += plain;
-        return;
-      }
-      in += 8;
-      out += 8;
+constexpr std::ptrdiff_t chunkSize = 64;
+constexpr std::size_t chunksPerBlock = 8;
+// A kept run is copied 16 bytes at a time: a chunk may read and store up to 15 bytes past the
+// bytes it takes and gives.
+constexpr std::ptrdiff_t copySlack = 16;
+constexpr std::ptrdiff_t outputSlack = chunkSize + copySlack;
+static_assert(filterMemorySlack >= outputSlack);
+
+using Classifier = void (*)(const char* in, std::size_t chunks, ChunkMasks* masks);
+
+void classifyScalar(const char* in, std::size_t chunks, ChunkMasks* masks) {
+  for (std::size_t k = 0; k < chunks; ++k, in += chunkSize) {
+    ChunkMasks m;
+    for (int i = 0; i < chunkSize; ++i) {
+      auto code = static_cast<unsigned char>(in[i]);
+      uint64_t bit = uint64_t{1} << i;
+      if (code <= 32) m.low |= bit;
+      if (code == 32) m.blanks |= bit;
+      if (code == 13) m.returns |= bit;
+      if (code == 10) m.feeds |= bit;
+      if (code == 26) m.ctrlZ |= bit;
     }
+    masks[k] = m;
   }
-  while (in < inEnd && out < outEnd && isPlain(*in)) *out++ = *in++;
 }
 
-// The plain steps, run over the bytes the channels already hold: while every read finds its byte
-// in #1's buffer and every write has room in #2's, no step asks the host anything or can fail,
-// so the cycles run here buffer to buffer with the same counter arithmetic. Entered before the
-// read of step 27 or the end test of step 31; gives the step the plain steps take over at.
-int16_t fastForward(int16_t step) {
-  std::span<const char> input = bufferedInput(inputChannel);
-  std::span<char> room = outputRoom(outputChannel);
-  // An empty line-break write is skipped here; only a disk Output channel #2 makes that exact.
-  if (input.empty() || room.data() == nullptr) return step;
-  const char* in = input.data();
-  const char* const inEnd = in + input.size();
-  char* out = room.data();
-  char* const outEnd = out + room.size();
-  Single lineFeeds = lineFeedCount;
-  Single returns = returnCount;
-  Single blanks = blankCount;
-  int last = -2;  // the new currentChar: -2 unchanged, -1 empty, else the byte
-  int16_t at = step;
-
-  for (;;) {
-    if (at == 27) {
-      while (in < inEnd && !isPlain(*in) && *in != ctrlZ) {  // 27 read, 28 again, 26 count
-        last = static_cast<unsigned char>(*in++);
-        blanks = blanks + 1;
-      }
-      if (in == inEnd || *in == ctrlZ) break;
-      last = static_cast<unsigned char>(*in++);  // 27 read, 28 the run is over
-      blanks = blanks + -1;                      // 29
-      if (out == outEnd) {
-        at = 30;
-        break;
-      }
-      *out++ = static_cast<char>(last);  // 30
-      at = 31;
+#if QUILL_FILTER_X86
+void classifySse2(const char* in, std::size_t chunks, ChunkMasks* masks) {
+  const __m128i blanks = _mm_set1_epi8(blank);
+  const __m128i returns = _mm_set1_epi8(carriageReturn);
+  const __m128i feeds = _mm_set1_epi8(lineFeed);
+  const __m128i ends = _mm_set1_epi8(ctrlZ);
+  for (std::size_t k = 0; k < chunks; ++k, in += chunkSize) {
+    ChunkMasks m;
+    for (int part = 0; part < 4; ++part) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * part));
+      auto bits = [&](__m128i equal) {
+        return static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(equal)))
+               << (16 * part);
+      };
+      m.low |= bits(_mm_cmpeq_epi8(_mm_min_epu8(v, blanks), v));
+      m.blanks |= bits(_mm_cmpeq_epi8(v, blanks));
+      m.returns |= bits(_mm_cmpeq_epi8(v, returns));
+      m.feeds |= bits(_mm_cmpeq_epi8(v, feeds));
+      m.ctrlZ |= bits(_mm_cmpeq_epi8(v, ends));
     }
-    // Step 31: the end test finds a byte; step 17 reads it.
-    if (in == inEnd || *in == ctrlZ) break;
-    char c = *in;
-    if (isPlain(c)) {
-      if (out == outEnd) break;  // #2's buffer is full: the write of step 30 must flush
-      copyPlainRun(in, inEnd, out, outEnd);
-      last = static_cast<unsigned char>(in[-1]);
-      continue;
-    }
-    ++in;
-    if (c == lineFeed) {
-      lineFeeds = lineFeeds + 1;  // 19, 20; step 30 writes nothing
-      last = -1;
-    } else if (c == carriageReturn) {
-      returns = returns + 1;  // 22, 23
-      last = -1;
-    } else if (c == blank) {
-      last = blank;
-      if (out == outEnd) {
-        at = 25;
-        break;
-      }
-      *out++ = blank;       // 25
-      blanks = blanks + 1;  // 26
-      at = 27;
-    } else {
-      last = static_cast<unsigned char>(c);
-      if (out == outEnd) {
-        at = 30;
-        break;
-      }
-      *out++ = c;  // 30
-    }
+    masks[k] = m;
   }
-
-  takeBufferedInput(inputChannel, static_cast<std::size_t>(in - input.data()));
-  keepOutput(outputChannel, static_cast<std::size_t>(out - room.data()));
-  lineFeedCount = lineFeeds;
-  returnCount = returns;
-  blankCount = blanks;
-  if (last == -1) currentChar.clear();
-  if (last >= 0) currentChar.assign(1, static_cast<char>(last));
-  return at;
 }
+
+__attribute__((target("avx2"))) inline uint64_t avx2Bits(__m256i equal, int part) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(equal))) << (32 * part);
+}
+
+__attribute__((target("avx2"))) void classifyAvx2(const char* in, std::size_t chunks,
+                                                  ChunkMasks* masks) {
+  const __m256i blanks = _mm256_set1_epi8(blank);
+  const __m256i returns = _mm256_set1_epi8(carriageReturn);
+  const __m256i feeds = _mm256_set1_epi8(lineFeed);
+  const __m256i ends = _mm256_set1_epi8(ctrlZ);
+  for (std::size_t k = 0; k < chunks; ++k, in += chunkSize) {
+    ChunkMasks m;
+    for (int part = 0; part < 2; ++part) {
+      __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * part));
+      m.low |= avx2Bits(_mm256_cmpeq_epi8(_mm256_min_epu8(v, blanks), v), part);
+      m.blanks |= avx2Bits(_mm256_cmpeq_epi8(v, blanks), part);
+      m.returns |= avx2Bits(_mm256_cmpeq_epi8(v, returns), part);
+      m.feeds |= avx2Bits(_mm256_cmpeq_epi8(v, feeds), part);
+      m.ctrlZ |= avx2Bits(_mm256_cmpeq_epi8(v, ends), part);
+    }
+    masks[k] = m;
+  }
+}
+#endif
+
+Classifier classifierOf(FilterKernel kernel) {
+  switch (kernel) {
+#if QUILL_FILTER_X86
+    case FilterKernel::sse2:
+      return classifySse2;
+    case FilterKernel::avx2:
+      return classifyAvx2;
+#endif
+    default:
+      return classifyScalar;
+  }
+}
+
+// The byte rules for a whole chunk with no Ctrl-Z in it. A byte of code 32 or less is in a blank
+// run when a blank comes before it with only such bytes between (or the run goes on from the
+// chunk before). Counts what goes, sets `last` to what currentChar would hold after the chunk
+// and gives the bytes kept.
+uint64_t applyRules(const ChunkMasks& m, const char* chunk, FilterCounts& counts, int& last) {
+  const uint64_t carried = counts.inBlankRun ? 1 : 0;
+  const uint64_t low = m.low;
+  // Each stretch of bytes of 32 or less starts where the byte before is above 32. From its
+  // start, the bytes before its first blank are outside any run: adding the start bit clears
+  // exactly those (the carry stops at the blank or past the stretch).
+  const uint64_t starts = low & ~((low << 1) | carried);
+  const uint64_t notBlank = low & ~m.blanks;
+  const uint64_t beforeBlank = notBlank & ~(notBlank + (starts & notBlank));
+  const uint64_t fromBlank = low & ~beforeBlank;  // a run's blank and the bytes after it
+  const uint64_t inRun = low & ((fromBlank << 1) | carried);
+  const uint64_t feeds = m.feeds & ~inRun;
+  const uint64_t returns = m.returns & ~inRun;
+  counts.lineFeeds += static_cast<uint64_t>(std::popcount(feeds));
+  counts.returns += static_cast<uint64_t>(std::popcount(returns));
+  counts.blanks += static_cast<uint64_t>(std::popcount(inRun));
+  counts.inBlankRun = (fromBlank >> 63) != 0;
+  last = ((feeds | returns) >> 63) != 0 ? -1 : static_cast<unsigned char>(chunk[chunkSize - 1]);
+  return ~(inRun | feeds | returns);
+}
+
+// Stores the kept bytes of a chunk at `out`; `source` has copySlack readable bytes past the
+// chunk and `out` room for outputSlack.
+inline void copyKept(uint64_t keep, const char* source, char*& out) {
+  if (keep == ~uint64_t{0}) {
+    std::memcpy(out, source, chunkSize);
+    out += chunkSize;
+    return;
+  }
+  while (keep != 0) {
+    int from = std::countr_zero(keep);
+    int length = std::countr_zero(~(keep >> from));  // from > 0 here, or a byte is dropped
+    for (int done = 0; done < length; done += copySlack)
+      std::memcpy(out + done, source + from + done, copySlack);
+    out += length;
+    keep &= ~(((uint64_t{1} << length) - 1) << from);
+  }
+}
+
+// One whole chunk: the rules, then the kept bytes; reads through a copy near the end of `in`.
+inline void filterChunk(const ChunkMasks& m, const char* in, const char* inEnd, char*& out,
+                        FilterCounts& counts, int& last) {
+  const char* source = in;
+  char copy[chunkSize + copySlack];
+  if (inEnd - in < chunkSize + copySlack) {
+    std::memcpy(copy, in, chunkSize);
+    source = copy;
+  }
+  copyKept(applyRules(m, in, counts, last), source, out);
+}
+
+// The rules for one byte (not a Ctrl-Z); `put(byte, step)` writes it in the step that writes it.
+template <class Put>
+inline void filterByte(char byte, FilterCounts& counts, int& last, Put&& put) {
+  auto code = static_cast<unsigned char>(byte);
+  last = code;
+  if (counts.inBlankRun) {
+    if (code <= 32) {
+      ++counts.blanks;  // 27 read, 28 still in the run, 26 counted
+      return;
+    }
+    counts.inBlankRun = false;  // 28 the run is over, 29 the correction
+    put(byte, 30);
+  } else if (byte == lineFeed) {
+    ++counts.lineFeeds;  // 19, 20; step 30 writes nothing
+    last = -1;
+  } else if (byte == carriageReturn) {
+    ++counts.returns;  // 22, 23
+    last = -1;
+  } else if (byte == blank) {
+    put(byte, 25);
+    counts.inBlankRun = true;  // 26 counts the blank; the run's bytes come on top
+  } else {
+    put(byte, 30);
+  }
+}
+
+FilterKernel activeKernel = bestFilterKernel();
 
 void enter(int16_t step) { enterStep(StepLabel{step, 0}); }
+
+bool inputBlockUsedUp() {
+  const FileChannel* input = findChannel(inputChannel);
+  return input != nullptr && input->bufferIndex == input->bufferFill;
+}
+
+// The steps run in bulk over the channels' buffers, entered before the read of step 27 or the
+// end test of step 31; gives the step the literal steps go on with (0: the filter is done).
+// Within a block no step asks the host anything or can fail. At a block's end it stores the
+// filter's state as the steps would have left it and makes the host request in the step that
+// makes it (the end test of 27 or 31 refills #1, the write of 25 or 30 flushes #2), so that a
+// failure or an ending signal finds the counters, currentChar and both buffers as they would
+// be after the literal steps.
+int16_t fastForward(int16_t step) {
+  if (!movesWholeBlocks(inputChannel) || !movesWholeBlocks(outputChannel)) return step;
+  const Classifier classify = classifierOf(activeKernel);
+  FilterCounts counts{lineFeedCount, returnCount, blankCount, step == 27};
+  if (counts.inBlankRun) --counts.blanks;  // step 26 counted the run's blank: 29 takes it off
+  int last = -2;                           // currentChar: -2 unchanged, -1 empty, else the byte
+
+  std::span<const char> held = bufferedInput(inputChannel);
+  const char* taken = held.data();
+  const char* in = taken;
+  const char* inEnd = in + held.size();
+  std::span<char> room = outputRoom(outputChannel);
+  char* kept = room.data();
+  char* out = kept;
+  char* outEnd = out + room.size();
+
+  auto store = [&] {
+    takeBufferedInput(inputChannel, static_cast<std::size_t>(in - taken));
+    taken = in;
+    keepOutput(outputChannel, static_cast<std::size_t>(out - kept));
+    kept = out;
+    lineFeedCount = counts.lineFeeds;
+    returnCount = counts.returns;
+    blankCount = counts.blanks + (counts.inBlankRun ? 1 : 0);
+    if (last == -1) currentChar.clear();
+    if (last >= 0) currentChar.assign(1, static_cast<char>(last));
+    last = -2;
+  };
+  auto put = [&](char byte, int16_t writingStep) {
+    if (out != outEnd) {
+      *out++ = byte;
+      return;
+    }
+    store();
+    enter(writingStep);
+    writeText(outputChannel, std::string_view(&byte, 1));  // flushes the full block
+    room = outputRoom(outputChannel);
+    kept = out = room.data();
+    outEnd = out + room.size();
+  };
+
+  ChunkMasks masks[chunksPerBlock];
+  for (;;) {
+    if (in == inEnd || *in == ctrlZ) {
+      bool blockUsedUp = in == inEnd;
+      store();
+      enter(counts.inBlankRun ? 27 : 31);
+      if (blockUsedUp) actOnEndingSignal();
+      if (atEnd(inputChannel) != 0) {
+        if (!counts.inBlankRun) return 0;
+        currentChar.clear();  // the input ends the blank run with nothing more to write
+        return 29;
+      }
+      held = bufferedInput(inputChannel);
+      taken = in = held.data();
+      inEnd = in + held.size();
+      continue;
+    }
+    auto chunks = std::min(static_cast<std::size_t>((inEnd - in) / chunkSize), chunksPerBlock);
+    std::size_t done = 0;
+    if (chunks > 0 && outEnd - out >= outputSlack) {
+      classify(in, chunks, masks);
+      for (; done < chunks && masks[done].ctrlZ == 0 && outEnd - out >= outputSlack; ++done) {
+        filterChunk(masks[done], in, inEnd, out, counts, last);
+        in += chunkSize;
+      }
+    }
+    if (done > 0) continue;
+    // Near a full output block or a Ctrl-Z: a chunk's worth one byte at a time.
+    const char* limit = in + std::min(inEnd - in, chunkSize);
+    while (in < limit && *in != ctrlZ) filterByte(*in++, counts, last, put);
+  }
+}
 
 template <int16_t step>
 void filterEntry() {
@@ -152,12 +317,67 @@ constexpr Step steps[] = {
 
 }  // namespace
 
+bool filterKernelAvailable(FilterKernel kernel) {
+  switch (kernel) {
+    case FilterKernel::literal:
+    case FilterKernel::scalar:
+      return true;
+#if QUILL_FILTER_X86
+    case FilterKernel::sse2:
+      return true;
+    case FilterKernel::avx2:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx2") != 0;
+#endif
+    default:
+      return false;
+  }
+}
+
+FilterKernel bestFilterKernel() {
+  for (FilterKernel kernel : {FilterKernel::avx2, FilterKernel::sse2})
+    if (filterKernelAvailable(kernel)) return kernel;
+  return FilterKernel::scalar;
+}
+
+void useFilterKernel(FilterKernel kernel) {
+  activeKernel = filterKernelAvailable(kernel) ? kernel : bestFilterKernel();
+}
+
+FilterKernel filterKernel() { return activeKernel; }
+
+std::size_t filterMemory(FilterKernel kernel, std::string_view input, char* out,
+                         FilterCounts& counts) {
+  const char* in = input.data();
+  const char* const inEnd = in + input.size();
+  char* const start = out;
+  int last = -2;
+  auto put = [&](char byte, int16_t) { *out++ = byte; };
+  if (kernel != FilterKernel::literal) {
+    const Classifier classify = classifierOf(kernel);
+    ChunkMasks masks[chunksPerBlock];
+    while (inEnd - in >= chunkSize) {
+      auto chunks = std::min(static_cast<std::size_t>((inEnd - in) / chunkSize), chunksPerBlock);
+      classify(in, chunks, masks);
+      std::size_t done = 0;
+      for (; done < chunks && masks[done].ctrlZ == 0; ++done) {
+        filterChunk(masks[done], in, inEnd, out, counts, last);
+        in += chunkSize;
+      }
+      if (done < chunks) break;
+    }
+  }
+  while (in < inEnd && *in != ctrlZ) filterByte(*in++, counts, last, put);
+  return static_cast<std::size_t>(out - start);
+}
+
 StepList filterSteps() { return steps; }
 
 void runFilterFrom(int16_t step) {
   const Text lineFeedText(1, lineFeed);
   const Text returnText(1, carriageReturn);
   const Text blankText(1, blank);
+  const bool fast = activeKernel != FilterKernel::literal;
   for (;;) {
     enter(step);
     switch (step) {
@@ -199,10 +419,14 @@ void runFilterFrom(int16_t step) {
         step = 27;
         break;
       case 27:
-        if (int16_t next = fastForward(27); next != 27) {
-          step = next;
-          break;
+        if (fast) {
+          if (int16_t next = fastForward(27); next != 27) {
+            if (next == 0) return;
+            step = next;
+            break;
+          }
         }
+        if (inputBlockUsedUp()) actOnEndingSignal();
         // The input may end inside a blank run: that ends the run like a byte above 32 would,
         // with nothing more to write.
         if (atEnd(inputChannel) != 0) {
@@ -217,7 +441,7 @@ void runFilterFrom(int16_t step) {
         step = compareTexts(blankText, currentChar) >= 0 ? 26 : 29;
         break;
       case 29:
-        blankCount = blankCount + -1;
+        blankCount = blankCount - 1;
         step = 30;
         break;
       case 30:
@@ -225,10 +449,14 @@ void runFilterFrom(int16_t step) {
         step = 31;
         break;
       case 31:
-        if (int16_t next = fastForward(31); next != 31) {
-          step = next;
-          break;
+        if (fast) {
+          if (int16_t next = fastForward(31); next != 31) {
+            if (next == 0) return;
+            step = next;
+            break;
+          }
         }
+        if (inputBlockUsedUp()) actOnEndingSignal();
         if (atEnd(inputChannel) != 0) return;
         step = 17;
         break;

@@ -164,8 +164,10 @@ TEST_F(ChannelTest, AMissingOutputFileIsCreatedWithTheTypedSpelling) {
   EXPECT_EQ(fs.contents("/web/Small.htm"), "\r\n\x1A") << "bytes pass unchanged, nothing added";
 }
 
-TEST_F(ChannelTest, TracksTheOutputColumn) {
-  openChannel("out.htm", 2, out);
+// The column serves a character device's print zones; disk output is not scanned for it.
+TEST_F(ChannelTest, TracksTheOutputColumnOfACharacterDevice) {
+  fs.addDevice("/dev/ttyS0");
+  openChannel("COM1:", 2, out);
   writeText(2, "abc\tde");
   EXPECT_EQ(findChannel(2)->column, 5);
   writeText(2, "x\ry");
