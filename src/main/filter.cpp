@@ -1,6 +1,7 @@
 #include "main/filter.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <span>
@@ -39,116 +40,99 @@ struct ChunkMasks {
 };
 
 constexpr std::ptrdiff_t chunkSize = 64;
-constexpr std::size_t chunksPerBlock = 8;
 // A kept run is copied 16 bytes at a time: a chunk may read and store up to 15 bytes past the
 // bytes it takes and gives.
 constexpr std::ptrdiff_t copySlack = 16;
 constexpr std::ptrdiff_t outputSlack = chunkSize + copySlack;
 static_assert(filterMemorySlack >= outputSlack);
 
-using Classifier = void (*)(const char* in, std::size_t chunks, ChunkMasks* masks);
-
-void classifyScalar(const char* in, std::size_t chunks, ChunkMasks* masks) {
-  for (std::size_t k = 0; k < chunks; ++k, in += chunkSize) {
-    ChunkMasks m;
-    for (int i = 0; i < chunkSize; ++i) {
-      auto code = static_cast<unsigned char>(in[i]);
-      uint64_t bit = uint64_t{1} << i;
-      if (code <= 32) m.low |= bit;
-      if (code == 32) m.blanks |= bit;
-      if (code == 13) m.returns |= bit;
-      if (code == 10) m.feeds |= bit;
-      if (code == 26) m.ctrlZ |= bit;
-    }
-    masks[k] = m;
+ChunkMasks classifyScalar(const char* in) {
+  ChunkMasks m;
+  for (int i = 0; i < chunkSize; ++i) {
+    auto code = static_cast<unsigned char>(in[i]);
+    uint64_t bit = uint64_t{1} << i;
+    if (code <= 32) m.low |= bit;
+    if (code == 32) m.blanks |= bit;
+    if (code == 13) m.returns |= bit;
+    if (code == 10) m.feeds |= bit;
+    if (code == 26) m.ctrlZ |= bit;
   }
+  return m;
 }
 
 #if QUILL_FILTER_X86
-void classifySse2(const char* in, std::size_t chunks, ChunkMasks* masks) {
+inline uint64_t sse2Bits(__m128i equal, int part) {
+  return static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(equal))) << (16 * part);
+}
+
+ChunkMasks classifySse2(const char* in) {
   const __m128i blanks = _mm_set1_epi8(blank);
-  const __m128i returns = _mm_set1_epi8(carriageReturn);
-  const __m128i feeds = _mm_set1_epi8(lineFeed);
-  const __m128i ends = _mm_set1_epi8(ctrlZ);
-  for (std::size_t k = 0; k < chunks; ++k, in += chunkSize) {
-    ChunkMasks m;
-    for (int part = 0; part < 4; ++part) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * part));
-      auto bits = [&](__m128i equal) {
-        return static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(equal)))
-               << (16 * part);
-      };
-      m.low |= bits(_mm_cmpeq_epi8(_mm_min_epu8(v, blanks), v));
-      m.blanks |= bits(_mm_cmpeq_epi8(v, blanks));
-      m.returns |= bits(_mm_cmpeq_epi8(v, returns));
-      m.feeds |= bits(_mm_cmpeq_epi8(v, feeds));
-      m.ctrlZ |= bits(_mm_cmpeq_epi8(v, ends));
-    }
-    masks[k] = m;
+  ChunkMasks m;
+  for (int part = 0; part < 4; ++part) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * part));
+    m.low |= sse2Bits(_mm_cmpeq_epi8(_mm_min_epu8(v, blanks), v), part);
+    m.blanks |= sse2Bits(_mm_cmpeq_epi8(v, blanks), part);
+    m.returns |= sse2Bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(carriageReturn)), part);
+    m.feeds |= sse2Bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(lineFeed)), part);
+    m.ctrlZ |= sse2Bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(ctrlZ)), part);
   }
+  return m;
 }
 
 __attribute__((target("avx2"))) inline uint64_t avx2Bits(__m256i equal, int part) {
   return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(equal))) << (32 * part);
 }
 
-__attribute__((target("avx2"))) void classifyAvx2(const char* in, std::size_t chunks,
-                                                  ChunkMasks* masks) {
+__attribute__((target("avx2"))) inline ChunkMasks classifyAvx2(const char* in) {
   const __m256i blanks = _mm256_set1_epi8(blank);
-  const __m256i returns = _mm256_set1_epi8(carriageReturn);
-  const __m256i feeds = _mm256_set1_epi8(lineFeed);
-  const __m256i ends = _mm256_set1_epi8(ctrlZ);
-  for (std::size_t k = 0; k < chunks; ++k, in += chunkSize) {
-    ChunkMasks m;
-    for (int part = 0; part < 2; ++part) {
-      __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * part));
-      m.low |= avx2Bits(_mm256_cmpeq_epi8(_mm256_min_epu8(v, blanks), v), part);
-      m.blanks |= avx2Bits(_mm256_cmpeq_epi8(v, blanks), part);
-      m.returns |= avx2Bits(_mm256_cmpeq_epi8(v, returns), part);
-      m.feeds |= avx2Bits(_mm256_cmpeq_epi8(v, feeds), part);
-      m.ctrlZ |= avx2Bits(_mm256_cmpeq_epi8(v, ends), part);
-    }
-    masks[k] = m;
+  ChunkMasks m;
+  for (int part = 0; part < 2; ++part) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * part));
+    m.low |= avx2Bits(_mm256_cmpeq_epi8(_mm256_min_epu8(v, blanks), v), part);
+    m.blanks |= avx2Bits(_mm256_cmpeq_epi8(v, blanks), part);
+    m.returns |= avx2Bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(carriageReturn)), part);
+    m.feeds |= avx2Bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(lineFeed)), part);
+    m.ctrlZ |= avx2Bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(ctrlZ)), part);
+  }
+  return m;
+}
+
+// For each set of kept bytes among eight, their positions in order: a byte shuffle packs them.
+constexpr std::array<std::array<uint8_t, 8>, 256> keptOrders = [] {
+  std::array<std::array<uint8_t, 8>, 256> orders{};
+  for (unsigned kept = 0; kept < 256; ++kept) {
+    unsigned next = 0;
+    for (uint8_t i = 0; i < 8; ++i)
+      if ((kept >> i) & 1) orders[kept][next++] = i;
+  }
+  return orders;
+}();
+
+// Packs the kept bytes of a chunk eight at a time with no branch; each store of eight may pass
+// the bytes kept by up to eight.
+__attribute__((target("avx2,popcnt"))) inline void shuffleKept(uint64_t keep, const char* chunk,
+                                                               char*& out) {
+  for (int group = 0; group < 8; ++group) {
+    auto kept = static_cast<unsigned>(keep >> (8 * group)) & 0xFF;
+    __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(chunk + 8 * group));
+    __m128i order = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(keptOrders[kept].data()));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(bytes, order));
+    out += __builtin_popcount(kept);
   }
 }
 #endif
 
-Classifier classifierOf(FilterKernel kernel) {
-  switch (kernel) {
-#if QUILL_FILTER_X86
-    case FilterKernel::sse2:
-      return classifySse2;
-    case FilterKernel::avx2:
-      return classifyAvx2;
-#endif
-    default:
-      return classifyScalar;
+// Without the processor's own instruction the count is added up in the word (no library call).
+template <bool hardwareCount>
+inline uint64_t bitCount(uint64_t x) {
+  if constexpr (hardwareCount) {
+    return static_cast<uint64_t>(__builtin_popcountll(x));
+  } else {
+    x = x - ((x >> 1) & 0x5555555555555555u);
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return (x * 0x0101010101010101u) >> 56;
   }
-}
-
-// The byte rules for a whole chunk with no Ctrl-Z in it. A byte of code 32 or less is in a blank
-// run when a blank comes before it with only such bytes between (or the run goes on from the
-// chunk before). Counts what goes, sets `last` to what currentChar would hold after the chunk
-// and gives the bytes kept.
-uint64_t applyRules(const ChunkMasks& m, const char* chunk, FilterCounts& counts, int& last) {
-  const uint64_t carried = counts.inBlankRun ? 1 : 0;
-  const uint64_t low = m.low;
-  // Each stretch of bytes of 32 or less starts where the byte before is above 32. From its
-  // start, the bytes before its first blank are outside any run: adding the start bit clears
-  // exactly those (the carry stops at the blank or past the stretch).
-  const uint64_t starts = low & ~((low << 1) | carried);
-  const uint64_t notBlank = low & ~m.blanks;
-  const uint64_t beforeBlank = notBlank & ~(notBlank + (starts & notBlank));
-  const uint64_t fromBlank = low & ~beforeBlank;  // a run's blank and the bytes after it
-  const uint64_t inRun = low & ((fromBlank << 1) | carried);
-  const uint64_t feeds = m.feeds & ~inRun;
-  const uint64_t returns = m.returns & ~inRun;
-  counts.lineFeeds += static_cast<uint64_t>(std::popcount(feeds));
-  counts.returns += static_cast<uint64_t>(std::popcount(returns));
-  counts.blanks += static_cast<uint64_t>(std::popcount(inRun));
-  counts.inBlankRun = (fromBlank >> 63) != 0;
-  last = ((feeds | returns) >> 63) != 0 ? -1 : static_cast<unsigned char>(chunk[chunkSize - 1]);
-  return ~(inRun | feeds | returns);
 }
 
 // Stores the kept bytes of a chunk at `out`; `source` has copySlack readable bytes past the
@@ -169,16 +153,115 @@ inline void copyKept(uint64_t keep, const char* source, char*& out) {
   }
 }
 
-// One whole chunk: the rules, then the kept bytes; reads through a copy near the end of `in`.
-inline void filterChunk(const ChunkMasks& m, const char* in, const char* inEnd, char*& out,
-                        FilterCounts& counts, int& last) {
-  const char* source = in;
-  char copy[chunkSize + copySlack];
-  if (inEnd - in < chunkSize + copySlack) {
-    std::memcpy(copy, in, chunkSize);
-    source = copy;
+using ChunkClassifier = ChunkMasks (*)(const char*);
+
+// Whole chunks by the byte rules, while a chunk is left before `inEnd`, it holds no Ctrl-Z and
+// its kept bytes fit before `outEnd`. A byte of code 32 or less is in a blank run when a blank
+// comes before it with only such bytes between (or the run goes on from the chunk before).
+template <ChunkClassifier classify, bool hardwareCount, bool byShuffle>
+[[gnu::always_inline]] inline void filterChunks(const char*& inAt, const char* inEnd, char*& outAt,
+                                                const char* outEnd, FilterCounts& countsSoFar,
+                                                int& lastSoFar) {
+  // Worked on in locals: the stores of kept bytes could otherwise alias them.
+  const char* in = inAt;
+  char* out = outAt;
+  FilterCounts counts = countsSoFar;
+  int last = lastSoFar;
+  auto done = [&] {
+    inAt = in;
+    outAt = out;
+    countsSoFar = counts;
+    lastSoFar = last;
+  };
+  while (inEnd - in >= chunkSize) {
+    const ChunkMasks m = classify(in);
+    if (m.ctrlZ != 0) break;
+    const uint64_t carried = counts.inBlankRun ? 1 : 0;
+    const uint64_t low = m.low;
+    // Each stretch of bytes of 32 or less starts where the byte before is above 32. From its
+    // start, the bytes before its first blank are outside any run: adding the start bit clears
+    // exactly those (the carry stops at the blank or past the stretch).
+    const uint64_t starts = low & ~((low << 1) | carried);
+    const uint64_t notBlank = low & ~m.blanks;
+    const uint64_t beforeBlank = notBlank & ~(notBlank + (starts & notBlank));
+    const uint64_t fromBlank = low & ~beforeBlank;  // a run's blank and the bytes after it
+    const uint64_t inRun = low & ((fromBlank << 1) | carried);
+    const uint64_t feeds = m.feeds & ~inRun;
+    const uint64_t returns = m.returns & ~inRun;
+    const uint64_t keep = ~(inRun | feeds | returns);
+
+    char* const start = out;
+    auto copy = [&](char*& to) {
+#if QUILL_FILTER_X86
+      if constexpr (byShuffle) {
+        shuffleKept(keep, in, to);
+        return;
+      }
+#endif
+      if (inEnd - in >= chunkSize + copySlack) {
+        copyKept(keep, in, to);
+      } else {
+        char source[chunkSize + copySlack];
+        std::memcpy(source, in, chunkSize);
+        copyKept(keep, source, to);
+      }
+    };
+    if (outEnd - out >= outputSlack) {
+      copy(out);
+    } else {
+      // Near the end of the output block: kept only when it fits without a flush.
+      char stage[outputSlack];
+      char* staged = stage;
+      copy(staged);
+      auto count = staged - stage;
+      if (count > outEnd - out) break;
+      std::memcpy(out, stage, static_cast<std::size_t>(count));
+      out += count;
+    }
+    const uint64_t feedCount = bitCount<hardwareCount>(feeds);
+    const uint64_t returnCount = bitCount<hardwareCount>(returns);
+    counts.lineFeeds += feedCount;
+    counts.returns += returnCount;
+    counts.blanks += static_cast<uint64_t>(chunkSize - (out - start)) - feedCount - returnCount;
+    counts.inBlankRun = (fromBlank >> 63) != 0;
+    last = ((feeds | returns) >> 63) != 0 ? -1 : static_cast<unsigned char>(in[chunkSize - 1]);
+    in += chunkSize;
   }
-  copyKept(applyRules(m, in, counts, last), source, out);
+  done();
+}
+
+using ChunkFilter = void (*)(const char*& in, const char* inEnd, char*& out, const char* outEnd,
+                             FilterCounts& counts, int& last);
+
+void chunksScalar(const char*& in, const char* inEnd, char*& out, const char* outEnd,
+                  FilterCounts& counts, int& last) {
+  filterChunks<classifyScalar, false, false>(in, inEnd, out, outEnd, counts, last);
+}
+
+#if QUILL_FILTER_X86
+void chunksSse2(const char*& in, const char* inEnd, char*& out, const char* outEnd,
+                FilterCounts& counts, int& last) {
+  filterChunks<classifySse2, false, false>(in, inEnd, out, outEnd, counts, last);
+}
+
+__attribute__((target("avx2,popcnt,bmi"))) void chunksAvx2(const char*& in, const char* inEnd,
+                                                           char*& out, const char* outEnd,
+                                                           FilterCounts& counts, int& last) {
+  filterChunks<classifyAvx2, true, true>(in, inEnd, out, outEnd, counts, last);
+}
+#endif
+
+ChunkFilter chunkFilterOf(FilterKernel kernel) {
+  switch (kernel) {
+#if QUILL_FILTER_X86
+    case FilterKernel::sse2:
+      return chunksSse2;
+    case FilterKernel::avx2:
+      return chunksAvx2;
+#endif
+    default:
+      return chunksScalar;
+  }
 }
 
 // The rules for one byte (not a Ctrl-Z); `put(byte, step)` writes it in the step that writes it.
@@ -225,7 +308,7 @@ bool inputBlockUsedUp() {
 // be after the literal steps.
 int16_t fastForward(int16_t step) {
   if (!movesWholeBlocks(inputChannel) || !movesWholeBlocks(outputChannel)) return step;
-  const Classifier classify = classifierOf(activeKernel);
+  const ChunkFilter wholeChunks = chunkFilterOf(activeKernel);
   FilterCounts counts{lineFeedCount, returnCount, blankCount, step == 27};
   if (counts.inBlankRun) --counts.blanks;  // step 26 counted the run's blank: 29 takes it off
   int last = -2;                           // currentChar: -2 unchanged, -1 empty, else the byte
@@ -264,7 +347,6 @@ int16_t fastForward(int16_t step) {
     outEnd = out + room.size();
   };
 
-  ChunkMasks masks[chunksPerBlock];
   for (;;) {
     if (in == inEnd || *in == ctrlZ) {
       bool blockUsedUp = in == inEnd;
@@ -281,17 +363,11 @@ int16_t fastForward(int16_t step) {
       inEnd = in + held.size();
       continue;
     }
-    auto chunks = std::min(static_cast<std::size_t>((inEnd - in) / chunkSize), chunksPerBlock);
-    std::size_t done = 0;
-    if (chunks > 0 && outEnd - out >= outputSlack) {
-      classify(in, chunks, masks);
-      for (; done < chunks && masks[done].ctrlZ == 0 && outEnd - out >= outputSlack; ++done) {
-        filterChunk(masks[done], in, inEnd, out, counts, last);
-        in += chunkSize;
-      }
-    }
-    if (done > 0) continue;
-    // Near a full output block or a Ctrl-Z: a chunk's worth one byte at a time.
+    const char* before = in;
+    wholeChunks(in, inEnd, out, outEnd, counts, last);
+    if (in != before) continue;
+    // A chunk that would fill the output block, holds a Ctrl-Z or is the block's last part:
+    // its bytes one at a time.
     const char* limit = in + std::min(inEnd - in, chunkSize);
     while (in < limit && *in != ctrlZ) filterByte(*in++, counts, last, put);
   }
@@ -327,7 +403,8 @@ bool filterKernelAvailable(FilterKernel kernel) {
       return true;
     case FilterKernel::avx2:
       __builtin_cpu_init();
-      return __builtin_cpu_supports("avx2") != 0;
+      return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("popcnt") != 0 &&
+             __builtin_cpu_supports("bmi") != 0;
 #endif
     default:
       return false;
@@ -353,20 +430,8 @@ std::size_t filterMemory(FilterKernel kernel, std::string_view input, char* out,
   char* const start = out;
   int last = -2;
   auto put = [&](char byte, int16_t) { *out++ = byte; };
-  if (kernel != FilterKernel::literal) {
-    const Classifier classify = classifierOf(kernel);
-    ChunkMasks masks[chunksPerBlock];
-    while (inEnd - in >= chunkSize) {
-      auto chunks = std::min(static_cast<std::size_t>((inEnd - in) / chunkSize), chunksPerBlock);
-      classify(in, chunks, masks);
-      std::size_t done = 0;
-      for (; done < chunks && masks[done].ctrlZ == 0; ++done) {
-        filterChunk(masks[done], in, inEnd, out, counts, last);
-        in += chunkSize;
-      }
-      if (done < chunks) break;
-    }
-  }
+  if (kernel != FilterKernel::literal)
+    chunkFilterOf(kernel)(in, inEnd, out, out + input.size() + filterMemorySlack, counts, last);
   while (in < inEnd && *in != ctrlZ) filterByte(*in++, counts, last, put);
   return static_cast<std::size_t>(out - start);
 }
