@@ -115,15 +115,14 @@ int main(int argc, char** argv) {
       seconds[k].push_back(std::chrono::duration<double>(Clock::now() - start).count());
     }
   }
-  std::printf("  byte work in memory (%zu MB, %zu bytes kept in all):\n", input.size() >> 20,
-              sink);
+  std::printf("  byte work in memory (%zu MB, %zu bytes kept in all):\n", input.size() >> 20, sink);
   double bestRate = 0;
   for (std::size_t k = 0; k < kernels.size(); ++k) {
     std::vector<double> rates;
     for (double s : seconds[k]) rates.push_back(static_cast<double>(input.size()) / s / 1e9);
     quill::bench::Spread r = quill::bench::spreadOf(rates);
-    std::printf("    %-24s %7.2f GB/s  (quartiles %.2f - %.2f)\n", kernelName(kernels[k]),
-                r.median, r.lowQuartile, r.highQuartile);
+    std::printf("    %-24s %7.2f GB/s  (quartiles %.2f - %.2f)\n", kernelName(kernels[k]), r.median,
+                r.lowQuartile, r.highQuartile);
     if (kernels[k] == quill::filterKernel()) bestRate = r.median;
   }
   allMet &= quill::bench::printTarget("byte work of the kernel in use", bestRate, ">=", 4.0,

@@ -155,9 +155,11 @@ inline void copyKept(uint64_t keep, const char* source, char*& out) {
 
 using ChunkClassifier = ChunkMasks (*)(const char*);
 
-// Whole chunks by the byte rules, while a chunk is left before `inEnd`, it holds no Ctrl-Z and
-// its kept bytes fit before `outEnd`. A byte of code 32 or less is in a blank run when a blank
-// comes before it with only such bytes between (or the run goes on from the chunk before).
+// The byte rules, a chunk at a time, from `in` to `inEnd` or to a Ctrl-Z, and while the kept bytes
+// fit before `outEnd`: it stops before the first kept byte that does not fit. A byte of code 32 or
+// less is in a blank run when a blank comes before it with only such bytes between (or the run
+// goes on from the chunk before). The last part of the input is classified from a copy padded
+// with bytes above 32, which change nothing before them.
 template <ChunkClassifier classify, bool hardwareCount, bool byShuffle>
 [[gnu::always_inline]] inline void filterChunks(const char*& inAt, const char* inEnd, char*& outAt,
                                                 const char* outEnd, FilterCounts& countsSoFar,
@@ -167,15 +169,16 @@ template <ChunkClassifier classify, bool hardwareCount, bool byShuffle>
   char* out = outAt;
   FilterCounts counts = countsSoFar;
   int last = lastSoFar;
-  auto done = [&] {
-    inAt = in;
-    outAt = out;
-    countsSoFar = counts;
-    lastSoFar = last;
-  };
-  while (inEnd - in >= chunkSize) {
-    const ChunkMasks m = classify(in);
-    if (m.ctrlZ != 0) break;
+  while (in < inEnd) {
+    std::ptrdiff_t length = std::min(inEnd - in, chunkSize);
+    const char* chunk = in;
+    char padded[chunkSize + copySlack];
+    if (inEnd - in < chunkSize + copySlack) {
+      std::memset(padded, 'x', sizeof padded);
+      std::memcpy(padded, in, static_cast<std::size_t>(length));
+      chunk = padded;
+    }
+    const ChunkMasks m = classify(chunk);
     const uint64_t carried = counts.inBlankRun ? 1 : 0;
     const uint64_t low = m.low;
     // Each stretch of bytes of 32 or less starts where the byte before is above 32. From its
@@ -186,48 +189,58 @@ template <ChunkClassifier classify, bool hardwareCount, bool byShuffle>
     const uint64_t beforeBlank = notBlank & ~(notBlank + (starts & notBlank));
     const uint64_t fromBlank = low & ~beforeBlank;  // a run's blank and the bytes after it
     const uint64_t inRun = low & ((fromBlank << 1) | carried);
-    const uint64_t feeds = m.feeds & ~inRun;
-    const uint64_t returns = m.returns & ~inRun;
-    const uint64_t keep = ~(inRun | feeds | returns);
+    uint64_t valid = length == chunkSize ? ~uint64_t{0} : (uint64_t{1} << length) - 1;
+    uint64_t keep = ~(inRun | m.feeds | m.returns) & valid;
+    uint64_t keptCount = bitCount<hardwareCount>(keep);
+    // Cut the chunk before a Ctrl-Z and before the first kept byte the output has no room for.
+    std::ptrdiff_t cut = length;
+    if (uint64_t ends = m.ctrlZ & valid; ends != 0) cut = std::countr_zero(ends);
+    if (auto room = static_cast<uint64_t>(outEnd - out); keptCount > room) {
+      uint64_t rest = keep;
+      for (uint64_t k = 0; k < room; ++k) rest &= rest - 1;
+      cut = std::min<std::ptrdiff_t>(cut, std::countr_zero(rest));
+    }
+    if (cut != length) {
+      if (cut == 0) break;
+      length = cut;
+      valid = (uint64_t{1} << length) - 1;
+      keep &= valid;
+      keptCount = bitCount<hardwareCount>(keep);
+    }
+    const uint64_t feeds = m.feeds & ~inRun & valid;
+    const uint64_t returns = m.returns & ~inRun & valid;
 
-    char* const start = out;
-    auto copy = [&](char*& to) {
-#if QUILL_FILTER_X86
-      if constexpr (byShuffle) {
-        shuffleKept(keep, in, to);
-        return;
-      }
-#endif
-      if (inEnd - in >= chunkSize + copySlack) {
-        copyKept(keep, in, to);
-      } else {
-        char source[chunkSize + copySlack];
-        std::memcpy(source, in, chunkSize);
-        copyKept(keep, source, to);
-      }
-    };
     if (outEnd - out >= outputSlack) {
-      copy(out);
+#if QUILL_FILTER_X86
+      if constexpr (byShuffle) shuffleKept(keep, chunk, out);
+#endif
+      if constexpr (!byShuffle) copyKept(keep, chunk, out);
     } else {
-      // Near the end of the output block: kept only when it fits without a flush.
+      // Near the end of the output block the stores go to a stage first.
       char stage[outputSlack];
       char* staged = stage;
-      copy(staged);
-      auto count = staged - stage;
-      if (count > outEnd - out) break;
-      std::memcpy(out, stage, static_cast<std::size_t>(count));
-      out += count;
+#if QUILL_FILTER_X86
+      if constexpr (byShuffle) shuffleKept(keep, chunk, staged);
+#endif
+      if constexpr (!byShuffle) copyKept(keep, chunk, staged);
+      std::memcpy(out, stage, keptCount);
+      out += keptCount;
     }
     const uint64_t feedCount = bitCount<hardwareCount>(feeds);
     const uint64_t returnCount = bitCount<hardwareCount>(returns);
     counts.lineFeeds += feedCount;
     counts.returns += returnCount;
-    counts.blanks += static_cast<uint64_t>(chunkSize - (out - start)) - feedCount - returnCount;
-    counts.inBlankRun = (fromBlank >> 63) != 0;
-    last = ((feeds | returns) >> 63) != 0 ? -1 : static_cast<unsigned char>(in[chunkSize - 1]);
-    in += chunkSize;
+    counts.blanks += static_cast<uint64_t>(length) - keptCount - feedCount - returnCount;
+    const int lastBit = static_cast<int>(length) - 1;
+    counts.inBlankRun = ((fromBlank >> lastBit) & 1) != 0;
+    last = (((feeds | returns) >> lastBit) & 1) != 0 ? -1 : static_cast<unsigned char>(in[lastBit]);
+    in += length;
+    if (length != chunkSize && in != inEnd) break;  // cut short
   }
-  done();
+  inAt = in;
+  outAt = out;
+  countsSoFar = counts;
+  lastSoFar = last;
 }
 
 using ChunkFilter = void (*)(const char*& in, const char* inEnd, char*& out, const char* outEnd,
@@ -363,13 +376,9 @@ int16_t fastForward(int16_t step) {
       inEnd = in + held.size();
       continue;
     }
-    const char* before = in;
     wholeChunks(in, inEnd, out, outEnd, counts, last);
-    if (in != before) continue;
-    // A chunk that would fill the output block, holds a Ctrl-Z or is the block's last part:
-    // its bytes one at a time.
-    const char* limit = in + std::min(inEnd - in, chunkSize);
-    while (in < limit && *in != ctrlZ) filterByte(*in++, counts, last, put);
+    // Stopped before a kept byte with no room left: it goes out through the flush of its step.
+    if (in != inEnd && *in != ctrlZ) filterByte(*in++, counts, last, put);
   }
 }
 
