@@ -25,10 +25,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The writes a redirected run of the tool makes to standard output on the start-up input: one
-// before each of the two prompts' key waits, the bell, the one before the bell and the last at
-// the end.
-constexpr const char* transcriptWrites = "5";
+// The writes a redirected run of the tool makes to standard output on the start-up input: the
+// transcript before each prompt and before its line is read, before the bell, the bell, and the
+// rest at the end.
+constexpr const char* transcriptWrites = "7";
 
 struct Run {
   double seconds = 0;
