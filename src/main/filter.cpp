@@ -69,7 +69,7 @@ ChunkMasks classifySse2(const char* in) {
   const __m128i blanks = _mm_set1_epi8(blank);
   ChunkMasks m;
   for (int part = 0; part < 4; ++part) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * part));
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + std::ptrdiff_t{16} * part));
     m.low |= sse2Bits(_mm_cmpeq_epi8(_mm_min_epu8(v, blanks), v), part);
     m.blanks |= sse2Bits(_mm_cmpeq_epi8(v, blanks), part);
     m.returns |= sse2Bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(carriageReturn)), part);
@@ -87,7 +87,8 @@ __attribute__((target("avx2"))) inline ChunkMasks classifyAvx2(const char* in) {
   const __m256i blanks = _mm256_set1_epi8(blank);
   ChunkMasks m;
   for (int part = 0; part < 2; ++part) {
-    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * part));
+    __m256i v =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + std::ptrdiff_t{32} * part));
     m.low |= avx2Bits(_mm256_cmpeq_epi8(_mm256_min_epu8(v, blanks), v), part);
     m.blanks |= avx2Bits(_mm256_cmpeq_epi8(v, blanks), part);
     m.returns |= avx2Bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(carriageReturn)), part);
@@ -114,7 +115,8 @@ __attribute__((target("avx2,popcnt"))) inline void shuffleKept(uint64_t keep, co
                                                                char*& out) {
   for (int group = 0; group < 8; ++group) {
     auto kept = static_cast<unsigned>(keep >> (8 * group)) & 0xFF;
-    __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(chunk + 8 * group));
+    __m128i bytes =
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(chunk + std::ptrdiff_t{8} * group));
     __m128i order = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(keptOrders[kept].data()));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(bytes, order));
     out += __builtin_popcount(kept);
@@ -402,14 +404,15 @@ constexpr Step steps[] = {
 
 }  // namespace
 
-bool filterKernelAvailable(FilterKernel kernel) {
+bool filterKernelAvailable(FilterKernel kernel) noexcept {
   switch (kernel) {
     case FilterKernel::literal:
     case FilterKernel::scalar:
-      return true;
 #if QUILL_FILTER_X86
     case FilterKernel::sse2:
+#endif
       return true;
+#if QUILL_FILTER_X86
     case FilterKernel::avx2:
       __builtin_cpu_init();
       return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("popcnt") != 0 &&
@@ -420,7 +423,7 @@ bool filterKernelAvailable(FilterKernel kernel) {
   }
 }
 
-FilterKernel bestFilterKernel() {
+FilterKernel bestFilterKernel() noexcept {
   for (FilterKernel kernel : {FilterKernel::avx2, FilterKernel::sse2})
     if (filterKernelAvailable(kernel)) return kernel;
   return FilterKernel::scalar;

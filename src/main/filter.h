@@ -30,9 +30,9 @@ void runFilterFrom(int16_t step);
 // fast path switched off); the others move whole blocks buffer to buffer, classifying the bytes
 // 64 at a time with the named instructions, and ask the host exactly what the steps ask.
 enum class FilterKernel : uint8_t { literal, scalar, sse2, avx2 };
-bool filterKernelAvailable(FilterKernel kernel);
+bool filterKernelAvailable(FilterKernel kernel) noexcept;
 // The fastest kernel this processor runs; the filter starts with it.
-FilterKernel bestFilterKernel();
+FilterKernel bestFilterKernel() noexcept;
 void useFilterKernel(FilterKernel kernel);  // must be available
 FilterKernel filterKernel();
 
