@@ -1,21 +1,25 @@
-// Times the filter over file channels on the POSIX host against a plain copy of the same file in
-// 512-byte read()/write() blocks, in one run, and reports the ratio and the peak memory.
-// Usage: filter_bench [megabytes]   (default 64)
+// The filter over file channels on the POSIX host against a plain copy of the same file in
+// 512-byte read()/write() blocks, in paired, interleaved runs; then the filter's byte work alone
+// in memory with each kernel. Prints each target with met / NOT met.
+// Usage: filter_bench [megabytes] [pairs]   (default 64 MB, 15 pairs)
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "errors/errors.h"
 #include "files/channels.h"
 #include "main/filter.h"
 #include "platform/posix_file_system.h"
 #include "support/bench_files.h"
+#include "support/paired.h"
 
 namespace {
 
@@ -45,10 +49,25 @@ double filterOverChannels(int32_t& inputSize, int32_t& outputSize) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+const char* kernelName(quill::FilterKernel kernel) {
+  switch (kernel) {
+    case quill::FilterKernel::literal:
+      return "one byte at a time";
+    case quill::FilterKernel::scalar:
+      return "scalar classification";
+    case quill::FilterKernel::sse2:
+      return "SSE2";
+    case quill::FilterKernel::avx2:
+      return "AVX2";
+  }
+  return "?";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
+  int pairs = argc > 2 ? std::atoi(argv[2]) : 15;
   std::string pattern = (fs::temp_directory_path() / "quill-bench-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) return 2;
   fs::path dir = pattern;
@@ -60,27 +79,56 @@ int main(int argc, char** argv) {
 
   quill::PosixFileSystem host;
   quill::useFileSystem(host);
-  double bestCopy = 1e9;
-  double bestFilter = 1e9;
   int32_t inputSize = 0;
   int32_t outputSize = 0;
-  constexpr int rounds = 7;  // alternating, so that both see the same load on the machine
   quill::bench::plainBlockCopy("in.htm", "copy.htm");  // warms the page cache for both
-  for (int round = 0; round < rounds; ++round) {
-    bestCopy = std::min(bestCopy, quill::bench::plainBlockCopy("in.htm", "copy.htm"));
-    bestFilter = std::min(bestFilter, filterOverChannels(inputSize, outputSize));
-  }
+  quill::bench::Paired overChannels = quill::bench::runPaired(
+      pairs, [] { return quill::bench::plainBlockCopy("in.htm", "copy.htm"); },
+      [&] { return filterOverChannels(inputSize, outputSize); });
+  long residentAfterFiltering = peakResidentKilobytes();
 
-  std::printf("filter_bench: %zu MB HTML-like input, %d bytes in, %d bytes out\n", megabytes,
-              inputSize, outputSize);
-  std::printf("  plain 512-byte read()/write() copy: %8.3f s (best of %d)\n", bestCopy, rounds);
-  std::printf("  filter over file channels:          %8.3f s (best of %d)\n", bestFilter, rounds);
-  std::printf("  ratio filter / copy:                %8.3f (target at most 1.25: %s)\n",
-              bestFilter / bestCopy, bestFilter / bestCopy <= 1.25 ? "met" : "NOT met");
-  std::printf("  peak RSS: %ld KB (%ld KB before the timed runs)\n", peakResidentKilobytes(),
+  std::printf("filter_bench: %zu MB HTML-like input, %d bytes in, %d bytes out, kernel %s\n",
+              megabytes, inputSize, outputSize, kernelName(quill::filterKernel()));
+  quill::bench::printSeconds("plain 512-byte read()/write() copy:", overChannels.baseline, 1, "s");
+  quill::bench::printSeconds("filter over file channels:", overChannels.measured, 1, "s");
+  bool allMet = quill::bench::printRatioTarget("filter / copy", overChannels, 0.90);
+  std::printf("  peak RSS: %ld KB (%ld KB before the timed runs)\n", residentAfterFiltering,
               residentAfterGenerating);
+
+  // The byte work alone: the first 4 MB of the input, from memory to memory, every kernel in
+  // turn in each round.
+  std::ifstream file("in.htm", std::ios::binary);
+  std::string input(std::min<std::size_t>(megabytes, 4) << 20, '\0');
+  file.read(input.data(), static_cast<std::streamsize>(input.size()));
+  std::string out(input.size() + quill::filterMemorySlack, '\0');
+  std::vector<quill::FilterKernel> kernels;
+  for (auto kernel : {quill::FilterKernel::literal, quill::FilterKernel::scalar,
+                      quill::FilterKernel::sse2, quill::FilterKernel::avx2})
+    if (quill::filterKernelAvailable(kernel)) kernels.push_back(kernel);
+  std::vector<std::vector<double>> seconds(kernels.size());
+  std::size_t sink = 0;
+  for (int round = 0; round < 4 * pairs; ++round) {
+    for (std::size_t k = 0; k < kernels.size(); ++k) {
+      auto start = Clock::now();
+      quill::FilterCounts counts;
+      sink += quill::filterMemory(kernels[k], input, out.data(), counts);
+      seconds[k].push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+  }
+  std::printf("  byte work in memory (%zu MB, %zu bytes kept in all):\n", input.size() >> 20, sink);
+  double bestRate = 0;
+  for (std::size_t k = 0; k < kernels.size(); ++k) {
+    std::vector<double> rates;
+    for (double s : seconds[k]) rates.push_back(static_cast<double>(input.size()) / s / 1e9);
+    quill::bench::Spread r = quill::bench::spreadOf(rates);
+    std::printf("    %-24s %7.2f GB/s  (quartiles %.2f - %.2f)\n", kernelName(kernels[k]), r.median,
+                r.lowQuartile, r.highQuartile);
+    if (kernels[k] == quill::filterKernel()) bestRate = r.median;
+  }
+  allMet &= quill::bench::printTarget("byte work of the kernel in use", bestRate, ">=", 4.0,
+                                      bestRate >= 4.0, " GB/s");
 
   fs::current_path(previous);
   fs::remove_all(dir);
-  return 0;
+  return allMet ? 0 : 1;
 }

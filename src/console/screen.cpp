@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "errors/errors.h"
+#include "platform/transcript.h"
 
 namespace quill {
 
@@ -65,11 +66,24 @@ void advanceOutputColumn(std::size_t count) {
   state.outputColumn = static_cast<uint8_t>(std::min<std::size_t>(state.outputColumn + count, 255));
 }
 
+// Redirected output is held and goes out in one write before the next key wait, bell or ending.
+void sendToStandardOutput(std::string_view bytes) {
+  if (holdTranscript(bytes)) return;
+  writeHeldTranscript();
+  if (!holdTranscript(bytes)) attached->writeStandardOutput(bytes);
+}
+
 }  // namespace
+
+void writeHeldTranscript() {
+  std::string_view bytes = takeHeldTranscript();
+  if (!bytes.empty()) attached->writeStandardOutput(bytes);
+}
 
 ScreenState& screen() { return state; }
 
 void startConsole(Terminal& terminal) {
+  writeHeldTranscript();
   attached = &terminal;
   state = ScreenState{};
   state.cells.fill(blankRow(7));
@@ -77,9 +91,14 @@ void startConsole(Terminal& terminal) {
   state.outputRedirected = !terminal.standardOutputIsConsole();
 }
 
-Terminal& consoleTerminal() { return *attached; }
+// Whoever uses the terminal directly (a key wait, bytes for CONS:) comes after the transcript.
+Terminal& consoleTerminal() {
+  writeHeldTranscript();
+  return *attached;
+}
 
 void restoreConsole() {
+  writeHeldTranscript();
   if (state.functionKeyRowShown) setFunctionKeyRow(false);
   attached->handBack(currentView());
 }
@@ -126,7 +145,7 @@ void setColor(int16_t foreground) {
 
 void outputBytes(std::string_view bytes) {
   if (state.outputRedirected) {
-    attached->writeStandardOutput(bytes);
+    sendToStandardOutput(bytes);
     advanceOutputColumn(bytes.size());
     return;
   }
@@ -135,7 +154,7 @@ void outputBytes(std::string_view bytes) {
 
 void outputNewline() {
   if (state.outputRedirected) {
-    attached->writeStandardOutput("\r\n");
+    sendToStandardOutput("\r\n");
     state.outputColumn = 1;
     return;
   }
@@ -190,7 +209,7 @@ void setFunctionKeyRow(bool shown) {
 
 void writeStandardOutputText(std::string_view bytes) {
   if (state.outputRedirected) {
-    attached->writeStandardOutput(bytes);
+    sendToStandardOutput(bytes);
     for (unsigned char byte : bytes) {
       if (byte == 13 || byte == 10) {
         state.outputColumn = 1;
@@ -217,6 +236,9 @@ void writeStandardOutputText(std::string_view bytes) {
   }
 }
 
-void presentScreen() { attached->present(currentView()); }
+void presentScreen() {
+  writeHeldTranscript();
+  attached->present(currentView());
+}
 
 }  // namespace quill

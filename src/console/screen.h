@@ -66,6 +66,8 @@ void writeStandardOutputText(std::string_view bytes);
 
 // Hands the current screen to the terminal (before a key wait, a bell and at the end).
 void presentScreen();
+// Writes the held transcript of redirected output now (presentScreen and every ending do).
+void writeHeldTranscript();
 
 // The printed forms of numbers: sign position, digits, trailing blank.
 Text integerText(int16_t value);

@@ -91,28 +91,6 @@ uint8_t columnAfterByte(uint8_t column, char byte) {
   return static_cast<uint8_t>(column + (static_cast<unsigned char>(byte) >= 0x20 ? 1 : 0));
 }
 
-// The column after `bytes`, eight at a time where no 13 is among them.
-uint8_t columnAfter(uint8_t column, std::string_view bytes) {
-  constexpr uint64_t ones = 0x0101010101010101u;
-  constexpr uint64_t high = ones * 0x80;
-  constexpr uint64_t low7 = ones * 0x7F;
-  std::size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    uint64_t word;
-    std::memcpy(&word, bytes.data() + i, 8);
-    uint64_t y = word ^ (ones * '\r');
-    uint64_t returns = ~(((y & low7) + low7) | y) & high;  // exactly the bytes equal to 13
-    if (returns == 0) {
-      uint64_t printable = (((word & low7) + ones * 0x60) | word) & high;  // exactly those >= 32
-      column = static_cast<uint8_t>(column + (((printable >> 7) * ones) >> 56));
-    } else {
-      for (std::size_t k = i; k < i + 8; ++k) column = columnAfterByte(column, bytes[k]);
-    }
-  }
-  for (; i < bytes.size(); ++i) column = columnAfterByte(column, bytes[i]);
-  return column;
-}
-
 // Writes out an Output channel's buffer, emptying a replaced file first.
 void flushChannel(FileChannel& channel, bool closing) {
   if (channel.truncatePending) {
@@ -447,7 +425,8 @@ void writeText(int16_t number, std::string_view text) {
     if (channel.isCharDevice && byte == ctrlZ) continue;
     if (channel.bufferIndex == channel.bufferSize) flushChannel(channel, false);
     channel.buffer[channel.bufferIndex++] = byte;
-    channel.column = columnAfterByte(channel.column, byte);
+    // Only a character device's print zones read the column; disk output is not scanned for it.
+    if (channel.isCharDevice) channel.column = columnAfterByte(channel.column, byte);
   }
   if (channel.isCharDevice && channel.bufferIndex > 0) flushChannel(channel, false);
 }
@@ -503,6 +482,11 @@ void closeAllChannels() {
     if (channels[number]) closeOne(*channels[number]);
 }
 
+bool movesWholeBlocks(int16_t number) {
+  const FileChannel* channel = openRecord(number);
+  return channel != nullptr && channel->device == ChannelDevice::host && !channel->isCharDevice;
+}
+
 std::span<const char> bufferedInput(int16_t number) {
   FileChannel* channel = openRecord(number);
   if (channel == nullptr || channel->mode != ChannelMode::Input || channel->isCharDevice ||
@@ -513,7 +497,10 @@ std::span<const char> bufferedInput(int16_t number) {
 }
 
 void takeBufferedInput(int16_t number, std::size_t count) {
-  openRecord(number)->bufferIndex += static_cast<uint16_t>(count);
+  FileChannel* channel = openRecord(number);
+  if (channel == nullptr || channel->mode != ChannelMode::Input) return;
+  count = std::min<std::size_t>(count, channel->bufferFill - channel->bufferIndex);
+  channel->bufferIndex = static_cast<uint16_t>(channel->bufferIndex + count);
 }
 
 std::span<char> outputRoom(int16_t number) {
@@ -525,10 +512,10 @@ std::span<char> outputRoom(int16_t number) {
 }
 
 void keepOutput(int16_t number, std::size_t count) {
-  FileChannel& channel = *openRecord(number);
-  channel.column = columnAfter(
-      channel.column, std::string_view(channel.buffer.data() + channel.bufferIndex, count));
-  channel.bufferIndex += static_cast<uint16_t>(count);
+  FileChannel* channel = openRecord(number);
+  if (channel == nullptr || channel->mode != ChannelMode::Output || channel->isCharDevice) return;
+  count = std::min<std::size_t>(count, channel->bufferSize - channel->bufferIndex);
+  channel->bufferIndex = static_cast<uint16_t>(channel->bufferIndex + count);
 }
 
 }  // namespace quill

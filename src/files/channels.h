@@ -28,7 +28,7 @@ struct FileChannel {
   HostHandle handle = noHandle;
   bool isCharDevice = false;
   uint8_t width = 255;  // unlimited: no line break is ever inserted
-  uint8_t column = 0;   // 0 after 13; +1 for every byte of 32 or more (wraps)
+  uint8_t column = 0;   // character devices: 0 after 13; +1 for every byte of 32 or more (wraps)
   bool mayHaveData = false;
   bool truncatePending = false;
   uint16_t bufferSize = diskBufferSize;
@@ -91,12 +91,15 @@ void closeAllChannels();
 const FileChannel* findChannel(int16_t number);
 
 // The filter's bulk path, which moves bytes buffer to buffer while no host request is needed.
+// movesWholeBlocks: an open disk file (no device): its bytes pass only through the buffer below.
+bool movesWholeBlocks(int16_t number);
 // bufferedInput: the bytes an Input disk channel holds and has not delivered (a 0x1A among them
 // is the end of the data: it must not be taken); empty for other channels.
 std::span<const char> bufferedInput(int16_t number);
 void takeBufferedInput(int16_t number, std::size_t count);
 // outputRoom: the free part of an Output disk channel's buffer (empty for other channels);
-// keepOutput stores the first `count` bytes placed there, as writeText would.
+// keepOutput stores the first `count` bytes placed there, as writeText would. Both take no more
+// than the buffer holds and do nothing for a number that is not open in that direction.
 std::span<char> outputRoom(int16_t number);
 void keepOutput(int16_t number, std::size_t count);
 

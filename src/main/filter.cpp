@@ -1,18 +1,24 @@
 #include "main/filter.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <span>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define QUILL_FILTER_X86 1
+#endif
 
 #include "files/channels.h"
 #include "platform/signals.h"
 
 namespace quill {
 
-Single lineFeedCount = 0;
-Single returnCount = 0;
-Single blankCount = 0;
+uint64_t lineFeedCount = 0;
+uint64_t returnCount = 0;
+uint64_t blankCount = 0;
 Text currentChar;
 
 namespace {
@@ -24,115 +30,359 @@ constexpr char carriageReturn = 13;
 constexpr char blank = 32;
 constexpr char ctrlZ = 26;
 
-bool isPlain(char c) { return static_cast<unsigned char>(c) > 32; }
+// What the bytes of a 64-byte chunk are, one bit per byte (bit k for byte k).
+struct ChunkMasks {
+  uint64_t low = 0;      // code 32 or less
+  uint64_t blanks = 0;   // code 32
+  uint64_t returns = 0;  // code 13
+  uint64_t feeds = 0;    // code 10
+  uint64_t ctrlZ = 0;    // code 26: the end of the data
+};
 
-// Copies bytes above 32 until one of code 32 or less, the end of the input or the end of the
-// room, eight at a time while both have eight. A word store may pass the copied bytes; it stays
-// inside the room, whose bytes count only once they are kept.
-void copyPlainRun(const char*& in, const char* inEnd, char*& out, const char* outEnd) {
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr uint64_t ones = 0x0101010101010101u;
-    while (inEnd - in >= 8 && outEnd - out >= 8) {
-      uint64_t word;
-      std::memcpy(&word, in, 8);
-      std::memcpy(out, &word, 8);
-      // The lowest flagged byte is exactly the first byte below 0x21.
-      uint64_t low = (word - ones * 0x21) & ~word & (ones * 0x80);
-      if (low != 0) {
-        std::size_t plain = static_cast<std::size_t>(std::countr_zero(low)) >> 3;
-        in += plain;
-        out += plain;
-        return;
-      }
-      in += 8;
-      out += 8;
-    }
+constexpr std::ptrdiff_t chunkSize = 64;
+// A kept run is copied 16 bytes at a time: a chunk may read and store up to 15 bytes past the
+// bytes it takes and gives.
+constexpr std::ptrdiff_t copySlack = 16;
+constexpr std::ptrdiff_t outputSlack = chunkSize + copySlack;
+static_assert(filterMemorySlack >= outputSlack);
+
+ChunkMasks classifyScalar(const char* in) {
+  ChunkMasks m;
+  for (int i = 0; i < chunkSize; ++i) {
+    auto code = static_cast<unsigned char>(in[i]);
+    uint64_t bit = uint64_t{1} << i;
+    if (code <= 32) m.low |= bit;
+    if (code == 32) m.blanks |= bit;
+    if (code == 13) m.returns |= bit;
+    if (code == 10) m.feeds |= bit;
+    if (code == 26) m.ctrlZ |= bit;
   }
-  while (in < inEnd && out < outEnd && isPlain(*in)) *out++ = *in++;
+  return m;
 }
 
-// The plain steps, run over the bytes the channels already hold: while every read finds its byte
-// in #1's buffer and every write has room in #2's, no step asks the host anything or can fail,
-// so the cycles run here buffer to buffer with the same counter arithmetic. Entered before the
-// read of step 27 or the end test of step 31; gives the step the plain steps take over at.
-int16_t fastForward(int16_t step) {
-  actOnEndingSignal();
-  std::span<const char> input = bufferedInput(inputChannel);
-  std::span<char> room = outputRoom(outputChannel);
-  // An empty line-break write is skipped here; only a disk Output channel #2 makes that exact.
-  if (input.empty() || room.data() == nullptr) return step;
-  const char* in = input.data();
-  const char* const inEnd = in + input.size();
-  char* out = room.data();
-  char* const outEnd = out + room.size();
-  Single lineFeeds = lineFeedCount;
-  Single returns = returnCount;
-  Single blanks = blankCount;
-  int last = -2;  // the new currentChar: -2 unchanged, -1 empty, else the byte
-  int16_t at = step;
+#if QUILL_FILTER_X86
+inline uint64_t sse2Bits(__m128i equal, int part) {
+  return static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(equal))) << (16 * part);
+}
 
-  for (;;) {
-    if (at == 27) {
-      while (in < inEnd && !isPlain(*in) && *in != ctrlZ) {  // 27 read, 28 again, 26 count
-        last = static_cast<unsigned char>(*in++);
-        blanks = blanks + 1;
-      }
-      if (in == inEnd || *in == ctrlZ) break;
-      last = static_cast<unsigned char>(*in++);  // 27 read, 28 the run is over
-      blanks = blanks + -1;                      // 29
-      if (out == outEnd) {
-        at = 30;
-        break;
-      }
-      *out++ = static_cast<char>(last);  // 30
-      at = 31;
+ChunkMasks classifySse2(const char* in) {
+  const __m128i blanks = _mm_set1_epi8(blank);
+  ChunkMasks m;
+  for (int part = 0; part < 4; ++part) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + std::ptrdiff_t{16} * part));
+    m.low |= sse2Bits(_mm_cmpeq_epi8(_mm_min_epu8(v, blanks), v), part);
+    m.blanks |= sse2Bits(_mm_cmpeq_epi8(v, blanks), part);
+    m.returns |= sse2Bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(carriageReturn)), part);
+    m.feeds |= sse2Bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(lineFeed)), part);
+    m.ctrlZ |= sse2Bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(ctrlZ)), part);
+  }
+  return m;
+}
+
+__attribute__((target("avx2"))) inline uint64_t avx2Bits(__m256i equal, int part) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(equal))) << (32 * part);
+}
+
+__attribute__((target("avx2"))) inline ChunkMasks classifyAvx2(const char* in) {
+  const __m256i blanks = _mm256_set1_epi8(blank);
+  ChunkMasks m;
+  for (int part = 0; part < 2; ++part) {
+    __m256i v =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + std::ptrdiff_t{32} * part));
+    m.low |= avx2Bits(_mm256_cmpeq_epi8(_mm256_min_epu8(v, blanks), v), part);
+    m.blanks |= avx2Bits(_mm256_cmpeq_epi8(v, blanks), part);
+    m.returns |= avx2Bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(carriageReturn)), part);
+    m.feeds |= avx2Bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(lineFeed)), part);
+    m.ctrlZ |= avx2Bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(ctrlZ)), part);
+  }
+  return m;
+}
+
+// For each set of kept bytes among eight, their positions in order: a byte shuffle packs them.
+constexpr std::array<std::array<uint8_t, 8>, 256> keptOrders = [] {
+  std::array<std::array<uint8_t, 8>, 256> orders{};
+  for (unsigned kept = 0; kept < 256; ++kept) {
+    unsigned next = 0;
+    for (uint8_t i = 0; i < 8; ++i)
+      if ((kept >> i) & 1) orders[kept][next++] = i;
+  }
+  return orders;
+}();
+
+// Packs the kept bytes of a chunk eight at a time with no branch; each store of eight may pass
+// the bytes kept by up to eight.
+__attribute__((target("avx2,popcnt"))) inline void shuffleKept(uint64_t keep, const char* chunk,
+                                                               char*& out) {
+  for (int group = 0; group < 8; ++group) {
+    auto kept = static_cast<unsigned>(keep >> (8 * group)) & 0xFF;
+    __m128i bytes =
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(chunk + std::ptrdiff_t{8} * group));
+    __m128i order = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(keptOrders[kept].data()));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(bytes, order));
+    out += __builtin_popcount(kept);
+  }
+}
+#endif
+
+// Without the processor's own instruction the count is added up in the word (no library call).
+template <bool hardwareCount>
+inline uint64_t bitCount(uint64_t x) {
+  if constexpr (hardwareCount) {
+    return static_cast<uint64_t>(__builtin_popcountll(x));
+  } else {
+    x = x - ((x >> 1) & 0x5555555555555555u);
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return (x * 0x0101010101010101u) >> 56;
+  }
+}
+
+// Stores the kept bytes of a chunk at `out`; `source` has copySlack readable bytes past the
+// chunk and `out` room for outputSlack.
+inline void copyKept(uint64_t keep, const char* source, char*& out) {
+  if (keep == ~uint64_t{0}) {
+    std::memcpy(out, source, chunkSize);
+    out += chunkSize;
+    return;
+  }
+  while (keep != 0) {
+    int from = std::countr_zero(keep);
+    int length = std::countr_zero(~(keep >> from));  // from > 0 here, or a byte is dropped
+    for (int done = 0; done < length; done += copySlack)
+      std::memcpy(out + done, source + from + done, copySlack);
+    out += length;
+    keep &= ~(((uint64_t{1} << length) - 1) << from);
+  }
+}
+
+using ChunkClassifier = ChunkMasks (*)(const char*);
+
+// The byte rules, a chunk at a time, from `in` to `inEnd` or to a Ctrl-Z, and while the kept bytes
+// fit before `outEnd`: it stops before the first kept byte that does not fit. A byte of code 32 or
+// less is in a blank run when a blank comes before it with only such bytes between (or the run
+// goes on from the chunk before). The last part of the input is classified from a copy padded
+// with bytes above 32, which change nothing before them.
+template <ChunkClassifier classify, bool hardwareCount, bool byShuffle>
+[[gnu::always_inline]] inline void filterChunks(const char*& inAt, const char* inEnd, char*& outAt,
+                                                const char* outEnd, FilterCounts& countsSoFar,
+                                                int& lastSoFar) {
+  // Worked on in locals: the stores of kept bytes could otherwise alias them.
+  const char* in = inAt;
+  char* out = outAt;
+  FilterCounts counts = countsSoFar;
+  int last = lastSoFar;
+  while (in < inEnd) {
+    std::ptrdiff_t length = std::min(inEnd - in, chunkSize);
+    const char* chunk = in;
+    char padded[chunkSize + copySlack];
+    if (inEnd - in < chunkSize + copySlack) {
+      std::memset(padded, 'x', sizeof padded);
+      std::memcpy(padded, in, static_cast<std::size_t>(length));
+      chunk = padded;
     }
-    // Step 31: the end test finds a byte; step 17 reads it.
-    if (in == inEnd || *in == ctrlZ) break;
-    char c = *in;
-    if (isPlain(c)) {
-      if (out == outEnd) break;  // #2's buffer is full: the write of step 30 must flush
-      copyPlainRun(in, inEnd, out, outEnd);
-      last = static_cast<unsigned char>(in[-1]);
-      continue;
+    const ChunkMasks m = classify(chunk);
+    const uint64_t carried = counts.inBlankRun ? 1 : 0;
+    const uint64_t low = m.low;
+    // Each stretch of bytes of 32 or less starts where the byte before is above 32. From its
+    // start, the bytes before its first blank are outside any run: adding the start bit clears
+    // exactly those (the carry stops at the blank or past the stretch).
+    const uint64_t starts = low & ~((low << 1) | carried);
+    const uint64_t notBlank = low & ~m.blanks;
+    const uint64_t beforeBlank = notBlank & ~(notBlank + (starts & notBlank));
+    const uint64_t fromBlank = low & ~beforeBlank;  // a run's blank and the bytes after it
+    const uint64_t inRun = low & ((fromBlank << 1) | carried);
+    uint64_t valid = length == chunkSize ? ~uint64_t{0} : (uint64_t{1} << length) - 1;
+    uint64_t keep = ~(inRun | m.feeds | m.returns) & valid;
+    uint64_t keptCount = bitCount<hardwareCount>(keep);
+    // Cut the chunk before a Ctrl-Z and before the first kept byte the output has no room for.
+    std::ptrdiff_t cut = length;
+    if (uint64_t ends = m.ctrlZ & valid; ends != 0) cut = std::countr_zero(ends);
+    if (auto room = static_cast<uint64_t>(outEnd - out); keptCount > room) {
+      uint64_t rest = keep;
+      for (uint64_t k = 0; k < room; ++k) rest &= rest - 1;
+      cut = std::min<std::ptrdiff_t>(cut, std::countr_zero(rest));
     }
-    ++in;
-    if (c == lineFeed) {
-      lineFeeds = lineFeeds + 1;  // 19, 20; step 30 writes nothing
-      last = -1;
-    } else if (c == carriageReturn) {
-      returns = returns + 1;  // 22, 23
-      last = -1;
-    } else if (c == blank) {
-      last = blank;
-      if (out == outEnd) {
-        at = 25;
-        break;
-      }
-      *out++ = blank;       // 25
-      blanks = blanks + 1;  // 26
-      at = 27;
+    if (cut != length) {
+      if (cut == 0) break;
+      length = cut;
+      valid = (uint64_t{1} << length) - 1;
+      keep &= valid;
+      keptCount = bitCount<hardwareCount>(keep);
+    }
+    const uint64_t feeds = m.feeds & ~inRun & valid;
+    const uint64_t returns = m.returns & ~inRun & valid;
+
+    if (outEnd - out >= outputSlack) {
+#if QUILL_FILTER_X86
+      if constexpr (byShuffle) shuffleKept(keep, chunk, out);
+#endif
+      if constexpr (!byShuffle) copyKept(keep, chunk, out);
     } else {
-      last = static_cast<unsigned char>(c);
-      if (out == outEnd) {
-        at = 30;
-        break;
-      }
-      *out++ = c;  // 30
+      // Near the end of the output block the stores go to a stage first.
+      char stage[outputSlack];
+      char* staged = stage;
+#if QUILL_FILTER_X86
+      if constexpr (byShuffle) shuffleKept(keep, chunk, staged);
+#endif
+      if constexpr (!byShuffle) copyKept(keep, chunk, staged);
+      std::memcpy(out, stage, keptCount);
+      out += keptCount;
     }
+    const uint64_t feedCount = bitCount<hardwareCount>(feeds);
+    const uint64_t returnCount = bitCount<hardwareCount>(returns);
+    counts.lineFeeds += feedCount;
+    counts.returns += returnCount;
+    counts.blanks += static_cast<uint64_t>(length) - keptCount - feedCount - returnCount;
+    const int lastBit = static_cast<int>(length) - 1;
+    counts.inBlankRun = ((fromBlank >> lastBit) & 1) != 0;
+    last = (((feeds | returns) >> lastBit) & 1) != 0 ? -1 : static_cast<unsigned char>(in[lastBit]);
+    in += length;
+    if (length != chunkSize && in != inEnd) break;  // cut short
   }
-
-  takeBufferedInput(inputChannel, static_cast<std::size_t>(in - input.data()));
-  keepOutput(outputChannel, static_cast<std::size_t>(out - room.data()));
-  lineFeedCount = lineFeeds;
-  returnCount = returns;
-  blankCount = blanks;
-  if (last == -1) currentChar.clear();
-  if (last >= 0) currentChar.assign(1, static_cast<char>(last));
-  return at;
+  inAt = in;
+  outAt = out;
+  countsSoFar = counts;
+  lastSoFar = last;
 }
+
+using ChunkFilter = void (*)(const char*& in, const char* inEnd, char*& out, const char* outEnd,
+                             FilterCounts& counts, int& last);
+
+void chunksScalar(const char*& in, const char* inEnd, char*& out, const char* outEnd,
+                  FilterCounts& counts, int& last) {
+  filterChunks<classifyScalar, false, false>(in, inEnd, out, outEnd, counts, last);
+}
+
+#if QUILL_FILTER_X86
+void chunksSse2(const char*& in, const char* inEnd, char*& out, const char* outEnd,
+                FilterCounts& counts, int& last) {
+  filterChunks<classifySse2, false, false>(in, inEnd, out, outEnd, counts, last);
+}
+
+__attribute__((target("avx2,popcnt,bmi"))) void chunksAvx2(const char*& in, const char* inEnd,
+                                                           char*& out, const char* outEnd,
+                                                           FilterCounts& counts, int& last) {
+  filterChunks<classifyAvx2, true, true>(in, inEnd, out, outEnd, counts, last);
+}
+#endif
+
+ChunkFilter chunkFilterOf(FilterKernel kernel) {
+  switch (kernel) {
+#if QUILL_FILTER_X86
+    case FilterKernel::sse2:
+      return chunksSse2;
+    case FilterKernel::avx2:
+      return chunksAvx2;
+#endif
+    default:
+      return chunksScalar;
+  }
+}
+
+// The rules for one byte (not a Ctrl-Z); `put(byte, step)` writes it in the step that writes it.
+template <class Put>
+inline void filterByte(char byte, FilterCounts& counts, int& last, Put&& put) {
+  auto code = static_cast<unsigned char>(byte);
+  last = code;
+  if (counts.inBlankRun) {
+    if (code <= 32) {
+      ++counts.blanks;  // 27 read, 28 still in the run, 26 counted
+      return;
+    }
+    counts.inBlankRun = false;  // 28 the run is over, 29 the correction
+    put(byte, 30);
+  } else if (byte == lineFeed) {
+    ++counts.lineFeeds;  // 19, 20; step 30 writes nothing
+    last = -1;
+  } else if (byte == carriageReturn) {
+    ++counts.returns;  // 22, 23
+    last = -1;
+  } else if (byte == blank) {
+    put(byte, 25);
+    counts.inBlankRun = true;  // 26 counts the blank; the run's bytes come on top
+  } else {
+    put(byte, 30);
+  }
+}
+
+FilterKernel activeKernel = bestFilterKernel();
 
 void enter(int16_t step) { enterStep(StepLabel{step, 0}); }
+
+bool inputBlockUsedUp() {
+  const FileChannel* input = findChannel(inputChannel);
+  return input != nullptr && input->bufferIndex == input->bufferFill;
+}
+
+// The steps run in bulk over the channels' buffers, entered before the read of step 27 or the
+// end test of step 31; gives the step the literal steps go on with (0: the filter is done).
+// Within a block no step asks the host anything or can fail. At a block's end it stores the
+// filter's state as the steps would have left it and makes the host request in the step that
+// makes it (the end test of 27 or 31 refills #1, the write of 25 or 30 flushes #2), so that a
+// failure or an ending signal finds the counters, currentChar and both buffers as they would
+// be after the literal steps.
+int16_t fastForward(int16_t step) {
+  if (!movesWholeBlocks(inputChannel) || !movesWholeBlocks(outputChannel)) return step;
+  const ChunkFilter wholeChunks = chunkFilterOf(activeKernel);
+  FilterCounts counts{lineFeedCount, returnCount, blankCount, step == 27};
+  if (counts.inBlankRun) --counts.blanks;  // step 26 counted the run's blank: 29 takes it off
+  int last = -2;                           // currentChar: -2 unchanged, -1 empty, else the byte
+
+  std::span<const char> held = bufferedInput(inputChannel);
+  const char* taken = held.data();
+  const char* in = taken;
+  const char* inEnd = in + held.size();
+  std::span<char> room = outputRoom(outputChannel);
+  char* kept = room.data();
+  char* out = kept;
+  char* outEnd = out + room.size();
+
+  auto store = [&] {
+    takeBufferedInput(inputChannel, static_cast<std::size_t>(in - taken));
+    taken = in;
+    keepOutput(outputChannel, static_cast<std::size_t>(out - kept));
+    kept = out;
+    lineFeedCount = counts.lineFeeds;
+    returnCount = counts.returns;
+    blankCount = counts.blanks + (counts.inBlankRun ? 1 : 0);
+    if (last == -1) currentChar.clear();
+    if (last >= 0) currentChar.assign(1, static_cast<char>(last));
+    last = -2;
+  };
+  auto put = [&](char byte, int16_t writingStep) {
+    if (out != outEnd) {
+      *out++ = byte;
+      return;
+    }
+    store();
+    enter(writingStep);
+    writeText(outputChannel, std::string_view(&byte, 1));  // flushes the full block
+    room = outputRoom(outputChannel);
+    kept = out = room.data();
+    outEnd = out + room.size();
+  };
+
+  for (;;) {
+    if (in == inEnd || *in == ctrlZ) {
+      bool blockUsedUp = in == inEnd;
+      store();
+      enter(counts.inBlankRun ? 27 : 31);
+      if (blockUsedUp) actOnEndingSignal();
+      if (atEnd(inputChannel) != 0) {
+        if (!counts.inBlankRun) return 0;
+        currentChar.clear();  // the input ends the blank run with nothing more to write
+        return 29;
+      }
+      held = bufferedInput(inputChannel);
+      taken = in = held.data();
+      inEnd = in + held.size();
+      continue;
+    }
+    wholeChunks(in, inEnd, out, outEnd, counts, last);
+    // Stopped before a kept byte with no room left: it goes out through the flush of its step.
+    if (in != inEnd && *in != ctrlZ) filterByte(*in++, counts, last, put);
+  }
+}
 
 template <int16_t step>
 void filterEntry() {
@@ -154,17 +404,61 @@ constexpr Step steps[] = {
 
 }  // namespace
 
+bool filterKernelAvailable(FilterKernel kernel) noexcept {
+  switch (kernel) {
+    case FilterKernel::literal:
+    case FilterKernel::scalar:
+#if QUILL_FILTER_X86
+    case FilterKernel::sse2:
+#endif
+      return true;
+#if QUILL_FILTER_X86
+    case FilterKernel::avx2:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("popcnt") != 0 &&
+             __builtin_cpu_supports("bmi") != 0;
+#endif
+    default:
+      return false;
+  }
+}
+
+FilterKernel bestFilterKernel() noexcept {
+  for (FilterKernel kernel : {FilterKernel::avx2, FilterKernel::sse2})
+    if (filterKernelAvailable(kernel)) return kernel;
+  return FilterKernel::scalar;
+}
+
+void useFilterKernel(FilterKernel kernel) {
+  activeKernel = filterKernelAvailable(kernel) ? kernel : bestFilterKernel();
+}
+
+FilterKernel filterKernel() { return activeKernel; }
+
+std::size_t filterMemory(FilterKernel kernel, std::string_view input, char* out,
+                         FilterCounts& counts) {
+  const char* in = input.data();
+  const char* const inEnd = in + input.size();
+  char* const start = out;
+  int last = -2;
+  auto put = [&](char byte, int16_t) { *out++ = byte; };
+  if (kernel != FilterKernel::literal)
+    chunkFilterOf(kernel)(in, inEnd, out, out + input.size() + filterMemorySlack, counts, last);
+  while (in < inEnd && *in != ctrlZ) filterByte(*in++, counts, last, put);
+  return static_cast<std::size_t>(out - start);
+}
+
 StepList filterSteps() { return steps; }
 
 void runFilterFrom(int16_t step) {
   const Text lineFeedText(1, lineFeed);
   const Text returnText(1, carriageReturn);
   const Text blankText(1, blank);
+  const bool fast = activeKernel != FilterKernel::literal;
   for (;;) {
     enter(step);
     switch (step) {
       case 17:
-        actOnEndingSignal();
         currentChar = readBytes(inputChannel, 1);
         step = 18;
         break;
@@ -202,10 +496,14 @@ void runFilterFrom(int16_t step) {
         step = 27;
         break;
       case 27:
-        if (int16_t next = fastForward(27); next != 27) {
-          step = next;
-          break;
+        if (fast) {
+          if (int16_t next = fastForward(27); next != 27) {
+            if (next == 0) return;
+            step = next;
+            break;
+          }
         }
+        if (inputBlockUsedUp()) actOnEndingSignal();
         // The input may end inside a blank run: that ends the run like a byte above 32 would,
         // with nothing more to write.
         if (atEnd(inputChannel) != 0) {
@@ -220,7 +518,7 @@ void runFilterFrom(int16_t step) {
         step = compareTexts(blankText, currentChar) >= 0 ? 26 : 29;
         break;
       case 29:
-        blankCount = blankCount + -1;
+        blankCount = blankCount - 1;
         step = 30;
         break;
       case 30:
@@ -228,10 +526,14 @@ void runFilterFrom(int16_t step) {
         step = 31;
         break;
       case 31:
-        if (int16_t next = fastForward(31); next != 31) {
-          step = next;
-          break;
+        if (fast) {
+          if (int16_t next = fastForward(31); next != 31) {
+            if (next == 0) return;
+            step = next;
+            break;
+          }
         }
+        if (inputBlockUsedUp()) actOnEndingSignal();
         if (atEnd(inputChannel) != 0) return;
         step = 17;
         break;

@@ -2,17 +2,20 @@
 // return and line feed and the bytes of code 0 to 32 that follow a blank; main line steps 14-31.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "errors/steps.h"
 #include "errors/text.h"
 
 namespace quill {
 
-extern Single lineFeedCount;  // line feeds dropped outside blank runs
-extern Single returnCount;    // carriage returns dropped outside blank runs
-extern Single blankCount;     // bytes dropped inside blank runs
-extern Text currentChar;      // the byte last read, or empty after a dropped line break
+// The counters count exactly; the main line takes each as the nearest single.
+extern uint64_t lineFeedCount;  // line feeds dropped outside blank runs
+extern uint64_t returnCount;    // carriage returns dropped outside blank runs
+extern uint64_t blankCount;     // bytes dropped inside blank runs
+extern Text currentChar;        // the byte last read, or empty after a dropped line break
 
 // Steps {14,0} to {31,0}. 14-16 clear the counters; entry k of 17-31 runs the filter from step k
 // until atEnd(1) reports the end and then continues with {32,0}.
@@ -20,6 +23,31 @@ StepList filterSteps();
 
 // Runs the filter from step `step` (17 to 31) and returns when atEnd(1) ends it at step 31.
 // Keeps currentStep on the step whose operation may fail; raises what the channels raise.
+// Between the 512-byte blocks of either channel it acts on a pending ending signal.
 void runFilterFrom(int16_t step);
+
+// How the filter moves bytes. `literal` runs every step for every byte (the reference, and the
+// fast path switched off); the others move whole blocks buffer to buffer, classifying the bytes
+// 64 at a time with the named instructions, and ask the host exactly what the steps ask.
+enum class FilterKernel : uint8_t { literal, scalar, sse2, avx2 };
+bool filterKernelAvailable(FilterKernel kernel) noexcept;
+// The fastest kernel this processor runs; the filter starts with it.
+FilterKernel bestFilterKernel() noexcept;
+void useFilterKernel(FilterKernel kernel);  // must be available
+FilterKernel filterKernel();
+
+// The byte rules over memory, for the benchmarks and for comparing the kernels: filters `input`
+// (no channel, no host) to `out`, which has room for input.size() + filterMemorySlack bytes,
+// stopping before a Ctrl-Z. `inBlankRun` carries a blank run from one call to the next; the
+// counters are added to. Gives the bytes written. With `literal` the bytes go one at a time.
+struct FilterCounts {
+  uint64_t lineFeeds = 0;
+  uint64_t returns = 0;
+  uint64_t blanks = 0;  // bytes dropped inside blank runs
+  bool inBlankRun = false;
+};
+inline constexpr std::size_t filterMemorySlack = 80;
+std::size_t filterMemory(FilterKernel kernel, std::string_view input, char* out,
+                         FilterCounts& counts);
 
 }  // namespace quill

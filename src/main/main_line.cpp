@@ -59,7 +59,9 @@ void printFinished() {
   printText(outputName, PrintEnding::newline);
 }
 void sumRemoved() {
-  removedTotal = storeSingle((static_cast<long double>(lineFeedCount) + blankCount) + returnCount);
+  // Each exact counter is taken as the nearest single.
+  auto single = [](uint64_t count) { return static_cast<long double>(static_cast<Single>(count)); };
+  removedTotal = storeSingle((single(lineFeedCount) + single(blankCount)) + single(returnCount));
 }
 // The difference and its product by 100 are exact; the quotient is taken in extended precision and
 // rounded half to even.

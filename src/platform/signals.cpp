@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/transcript.h"
+
 namespace quill {
 
 volatile std::sig_atomic_t signalsWaiting = 0;
@@ -58,6 +60,7 @@ extern "C" void recordTerminalSignal(int signalNumber) {
 // Installed with SA_RESETHAND and SA_NODEFER: the raise below meets the default action and the
 // process dies by the signal it received.
 extern "C" void restoreAndDie(int signalNumber) {
+  writeHeldTranscriptNow();
   void (*restore)() = crashRestore;
   if (restore) restore();
   raise(signalNumber);

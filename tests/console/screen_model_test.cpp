@@ -286,16 +286,20 @@ TEST_F(ScreenModel, RedirectedOutputGoesToStandardOutputWithItsOwnColumn) {
   printText("ab", PrintEnding::none);
   EXPECT_EQ(screen().outputColumn, 3);
   printText(std::string(79, 'y'), PrintEnding::none);  // 79 > 81 - 3: a newline first
+  writeHeldTranscript();
   EXPECT_EQ(terminal.standardOutput, "Finished.     small.htm\r\n" + std::string(100, 'x') +
                                          "\r\n 53 \r\nab\r\n" + std::string(79, 'y'));
   EXPECT_EQ(screen().outputColumn, 80);
   printText("", PrintEnding::newline);
   printText(std::string(100, 'z'), PrintEnding::none);
   EXPECT_EQ(screen().outputColumn, 101);
+  writeHeldTranscript();
   std::size_t before = terminal.standardOutput.size();
   printText("", PrintEnding::none);  // past column 81 an empty text still makes no newline
+  writeHeldTranscript();
   EXPECT_EQ(terminal.standardOutput.size(), before);
   printText("", PrintEnding::nextZone);
+  writeHeldTranscript();
   EXPECT_EQ(terminal.standardOutput.substr(before), "\r\n");
   EXPECT_EQ(rowText(2), std::string(80, ' '));  // the screen shows no printed text
   expectCursor(2, 2);
@@ -318,9 +322,57 @@ TEST_F(ScreenModel, StandardOutputTextIsATeletypeOnTheScreen) {
 TEST_F(ScreenModel, StandardOutputTextGoesOutUnchangedWhenRedirected) {
   start(false);
   writeStandardOutputText("Hit any key\r\n\a");
+  writeHeldTranscript();
   EXPECT_EQ(terminal.standardOutput, "Hit any key\r\n\a");
   EXPECT_EQ(rowText(1), std::string(80, ' '));
   EXPECT_EQ(terminal.bells, 0);
+}
+
+// Redirected output is held and goes out whole, in one write, before a key wait (the screen is
+// presented first), before a bell, when the terminal is used directly and at the hand-back.
+TEST_F(ScreenModel, RedirectedOutputIsWrittenInOnePieceAtEachBatchingPoint) {
+  struct BellWatcher : testing::ScriptedTerminal {
+    std::string outputAtBell;
+    void bell() override {
+      outputAtBell = standardOutput;
+      ScriptedTerminal::bell();
+    }
+  } watched;
+  watched.outputIsConsole = false;
+  startConsole(watched);
+  std::string expected;
+  for (int line = 0; line < 40; ++line) {
+    printText("line " + std::to_string(line), PrintEnding::newline);
+    expected += "line " + std::to_string(line) + "\r\n";
+  }
+  EXPECT_EQ(watched.standardOutputWrites, 0);
+  presentScreen();
+  EXPECT_EQ(watched.standardOutputWrites, 1);
+  EXPECT_EQ(watched.standardOutput, expected);
+
+  printText("Finished.", PrintEnding::nextZone);
+  beep();
+  EXPECT_EQ(watched.outputAtBell, expected + "Finished.     ");
+  EXPECT_EQ(watched.standardOutputWrites, 2);
+
+  writeStandardOutputText("*Break*");
+  consoleTerminal().discardTypedKeys();
+  EXPECT_EQ(watched.standardOutput, expected + "Finished.     *Break*");
+  printText("last", PrintEnding::none);
+  restoreConsole();
+  EXPECT_EQ(watched.standardOutput, expected + "Finished.     *Break*last");
+  EXPECT_EQ(watched.standardOutputWrites, 4);
+
+  // More than is held at once goes out in order, in as few writes as it fills.
+  startConsole(watched);
+  std::string big(10000, 'b');
+  writeStandardOutputText("a");
+  writeStandardOutputText(big);
+  writeStandardOutputText("c");
+  presentScreen();
+  EXPECT_TRUE(watched.standardOutput.ends_with("*Break*last" + ("a" + big + "c")));
+  EXPECT_EQ(watched.standardOutputWrites, 7);
+  startConsole(terminal);
 }
 
 TEST_F(ScreenModel, PrintingPresentsNothingUntilABatchingPoint) {

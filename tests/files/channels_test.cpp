@@ -165,8 +165,10 @@ TEST_F(ChannelTest, AMissingOutputFileIsCreatedWithTheTypedSpelling) {
   EXPECT_EQ(fs.contents("/web/Small.htm"), "\r\n\x1A") << "bytes pass unchanged, nothing added";
 }
 
-TEST_F(ChannelTest, TracksTheOutputColumn) {
-  openChannel("out.htm", 2, out);
+// The column serves a character device's print zones; disk output is not scanned for it.
+TEST_F(ChannelTest, TracksTheOutputColumnOfACharacterDevice) {
+  fs.addDevice("/dev/ttyS0");
+  openChannel("COM1:", 2, out);
   writeText(2, "abc\tde");
   EXPECT_EQ(findChannel(2)->column, 5);
   writeText(2, "x\ry");
@@ -174,6 +176,30 @@ TEST_F(ChannelTest, TracksTheOutputColumn) {
   writeText(2, std::string(300, 'z'));
   EXPECT_EQ(findChannel(2)->column, (1 + 300) % 256);
   EXPECT_EQ(findChannel(2)->width, 255);
+}
+
+// The filter's bulk access never reaches past a buffer or into a channel that is not open in
+// its direction.
+TEST_F(ChannelTest, TheBulkBufferAccessStaysInsideOpenChannelsOfItsDirection) {
+  fs.addFile("/web/in.htm", "abcdef");
+  openChannel("in.htm", 1, in);
+  openChannel("out.htm", 2, out);
+  takeBufferedInput(9, 5);  // not open
+  keepOutput(9, 5);
+  takeBufferedInput(2, 5);  // wrong direction
+  keepOutput(1, 5);
+  EXPECT_EQ(findChannel(1)->bufferIndex, 0);
+  EXPECT_EQ(findChannel(2)->bufferIndex, 0);
+  ASSERT_EQ(atEnd(1), 0);  // the block is read
+  takeBufferedInput(1, 100);
+  EXPECT_EQ(findChannel(1)->bufferIndex, 6) << "no more than the block holds";
+  EXPECT_EQ(atEnd(1), -1);
+  keepOutput(2, 1000);
+  EXPECT_EQ(findChannel(2)->bufferIndex, diskBufferSize) << "no more than the buffer holds";
+  EXPECT_TRUE(outputRoom(2).empty());
+  EXPECT_TRUE(bufferedInput(1).empty());
+  EXPECT_FALSE(movesWholeBlocks(9));
+  EXPECT_TRUE(movesWholeBlocks(1));
 }
 
 TEST_F(ChannelTest, ChannelsRefuseTheWrongDirectionAndUnopenedNumbers) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "errors/error_trap.h"
 #include "errors/steps.h"
 #include "files/channels.h"
+#include "platform/signals.h"
 
 namespace quill {
 namespace {
@@ -23,9 +26,9 @@ using testing::HostOperation;
 // What a filter run left behind.
 struct Outcome {
   std::string output;
-  Single lineFeeds = 0;
-  Single returns = 0;
-  Single blanks = 0;
+  uint64_t lineFeeds = 0;
+  uint64_t returns = 0;
+  uint64_t blanks = 0;
   Text lastChar;
   int error = 0;
   int16_t failedStep = 0;
@@ -216,59 +219,82 @@ Outcome fastOutcome(std::string_view input) {
   return run.finish();
 }
 
+// Every way the filter can move bytes on this machine: its own literal steps and each kernel.
+std::vector<FilterKernel> everyKernel() {
+  std::vector<FilterKernel> kernels;
+  for (FilterKernel k :
+       {FilterKernel::literal, FilterKernel::scalar, FilterKernel::sse2, FilterKernel::avx2})
+    if (filterKernelAvailable(k)) kernels.push_back(k);
+  return kernels;
+}
+
+// Runs `body` once with each kernel in use, and goes back to the one the filter starts with.
+template <class Body>
+void withEveryKernel(Body&& body) {
+  for (FilterKernel kernel : everyKernel()) {
+    SCOPED_TRACE("kernel " + std::to_string(static_cast<int>(kernel)));
+    useFilterKernel(kernel);
+    body();
+  }
+  useFilterKernel(bestFilterKernel());
+}
+
 struct FilterCase {
   std::string input;
   std::string output;
-  Single lineFeeds, returns, blanks;
+  uint64_t lineFeeds, returns, blanks;
   int error = 0;
 };
 
 TEST(Filter, FollowsTheByteRules) {
-  const FilterCase cases[] = {
-      {"abc\r\ndef", "abcdef", 1, 1, 0},
-      {"a \r\n  b", "a b", 0, 0, 4},
-      {"a\t b", "a\t b", 0, 0, 0},
-      {"a \tb", "a b", 0, 0, 1},
-      {std::string("a \0b", 4), "a b", 0, 0, 1},
-      {"a \x80", "a \x80", 0, 0, 0},
-      {"x", "x", 0, 0, 0},
-      {"abc\r\n", "abc", 1, 1, 0},
-      {"ab\x1A"
-       "cd  \r\n",
-       "ab", 0, 0, 0},
-      {"\n\n\r", "", 2, 1, 0},
-      {" ", " ", 0, 0, 0},
-      {"a ", "a ", 0, 0, 0},
-      {"a \r\n", "a ", 0, 0, 2},
-      {"a \x1A"
-       "b",
-       "a ", 0, 0, 0},
-      {"a  \x1A  ", "a ", 0, 0, 1},
-      {"", "", 0, 0, 0, 62},
-      {"\x1A"
-       "abc",
-       "", 0, 0, 0, 62},
-      {"a\r \r\n b", "a b", 0, 1, 3},
-  };
-  for (const FilterCase& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.input));
-    Outcome got = fastOutcome(c.input);
-    EXPECT_EQ(got.output, c.output);
-    EXPECT_EQ(got.lineFeeds, c.lineFeeds);
-    EXPECT_EQ(got.returns, c.returns);
-    EXPECT_EQ(got.blanks, c.blanks);
-    EXPECT_EQ(got.error, c.error);
-    EXPECT_EQ(got, referenceFilter(c.input));
-  }
+  withEveryKernel([&] {
+    const FilterCase cases[] = {
+        {"abc\r\ndef", "abcdef", 1, 1, 0},
+        {"a \r\n  b", "a b", 0, 0, 4},
+        {"a\t b", "a\t b", 0, 0, 0},
+        {"a \tb", "a b", 0, 0, 1},
+        {std::string("a \0b", 4), "a b", 0, 0, 1},
+        {"a \x80", "a \x80", 0, 0, 0},
+        {"x", "x", 0, 0, 0},
+        {"abc\r\n", "abc", 1, 1, 0},
+        {"ab\x1A"
+         "cd  \r\n",
+         "ab", 0, 0, 0},
+        {"\n\n\r", "", 2, 1, 0},
+        {" ", " ", 0, 0, 0},
+        {"a ", "a ", 0, 0, 0},
+        {"a \r\n", "a ", 0, 0, 2},
+        {"a \x1A"
+         "b",
+         "a ", 0, 0, 0},
+        {"a  \x1A  ", "a ", 0, 0, 1},
+        {"", "", 0, 0, 0, 62},
+        {"\x1A"
+         "abc",
+         "", 0, 0, 0, 62},
+        {"a\r \r\n b", "a b", 0, 1, 3},
+    };
+    for (const FilterCase& c : cases) {
+      SCOPED_TRACE(::testing::PrintToString(c.input));
+      Outcome got = fastOutcome(c.input);
+      EXPECT_EQ(got.output, c.output);
+      EXPECT_EQ(got.lineFeeds, c.lineFeeds);
+      EXPECT_EQ(got.returns, c.returns);
+      EXPECT_EQ(got.blanks, c.blanks);
+      EXPECT_EQ(got.error, c.error);
+      EXPECT_EQ(got, referenceFilter(c.input));
+    }
+  });
 }
 
 TEST(Filter, CountsEveryRemovedByte) {
-  for (std::string input : {"a \r\n", "x\r\n\r\n  y  \t\n z", "p  ", "q\r"}) {
-    Outcome got = fastOutcome(input);
-    EXPECT_EQ(got.lineFeeds + got.blanks + got.returns,
-              static_cast<Single>(input.size() - got.output.size()))
-        << ::testing::PrintToString(input);
-  }
+  withEveryKernel([&] {
+    for (std::string input : {"a \r\n", "x\r\n\r\n  y  \t\n z", "p  ", "q\r"}) {
+      Outcome got = fastOutcome(input);
+      EXPECT_EQ(got.lineFeeds + got.blanks + got.returns, input.size() - got.output.size())
+          << ::testing::PrintToString(input);
+    }
+  });
 }
 
 // Inputs whose special bytes sit around the 512-byte blocks of both channels.
@@ -302,10 +328,12 @@ std::vector<std::string> boundaryInputs() {
 }
 
 TEST(Filter, MatchesTheByteRulesAcrossBlockBoundaries) {
-  for (const std::string& input : boundaryInputs()) {
-    SCOPED_TRACE(input.size());
-    EXPECT_EQ(fastOutcome(input), referenceFilter(input));
-  }
+  withEveryKernel([&] {
+    for (const std::string& input : boundaryInputs()) {
+      SCOPED_TRACE(input.size());
+      EXPECT_EQ(fastOutcome(input), referenceFilter(input));
+    }
+  });
 }
 
 std::string randomInput(std::mt19937& random, std::size_t maxLength) {
@@ -320,70 +348,170 @@ std::string randomInput(std::mt19937& random, std::size_t maxLength) {
 }
 
 TEST(Filter, MatchesTheByteRulesOnRandomInputs) {
-  std::mt19937 random(20240521);
-  for (int i = 0; i < 400; ++i) {
-    std::string input = randomInput(random, 3000);
-    ASSERT_EQ(fastOutcome(input), referenceFilter(input)) << "input " << i;
-  }
+  withEveryKernel([&] {
+    std::mt19937 random(20240521);
+    for (int i = 0; i < 400; ++i) {
+      std::string input = randomInput(random, 3000);
+      ASSERT_EQ(fastOutcome(input), referenceFilter(input)) << "input " << i;
+    }
+  });
 }
 
 TEST(Filter, AsksTheHostExactlyWhatTheStepsAsk) {
-  std::mt19937 random(7);
-  std::vector<std::string> inputs = boundaryInputs();
-  for (int i = 0; i < 60; ++i) inputs.push_back(randomInput(random, 2500));
-  for (const std::string& input : inputs) {
-    SCOPED_TRACE(input.size());
-    auto runWith = [&](bool fast) {
-      FilterRun run(input);
-      fast ? run.fast() : run.literal();
-      Outcome done = run.finish();
-      return std::make_pair(done, run.filterCalls());
-    };
-    EXPECT_EQ(runWith(true), runWith(false));
-  }
+  withEveryKernel([&] {
+    std::mt19937 random(7);
+    std::vector<std::string> inputs = boundaryInputs();
+    for (int i = 0; i < 60; ++i) inputs.push_back(randomInput(random, 2500));
+    for (const std::string& input : inputs) {
+      SCOPED_TRACE(input.size());
+      auto runWith = [&](bool fast) {
+        FilterRun run(input);
+        fast ? run.fast() : run.literal();
+        Outcome done = run.finish();
+        return std::make_pair(done, run.filterCalls());
+      };
+      EXPECT_EQ(runWith(true), runWith(false));
+    }
+  });
 }
 
 TEST(Filter, ReadsAndWritesWholeBlocks) {
-  std::string input;
-  for (int i = 0; i < 2000; ++i) input += "<p>word  word</p>\r\n";
-  FilterRun run(input);
-  run.fast();
-  Outcome done = run.finish();
-  ASSERT_EQ(done.error, 0);
-  std::size_t reads = 0, writes = 0;
-  for (const HostCall& call : run.filterCalls()) {
-    if (call.operation == HostOperation::read) {
-      ++reads;
-      EXPECT_EQ(call.size, 512u);
-    }
-    if (call.operation == HostOperation::write && call.size > 0) {
-      ++writes;
-      if (writes <= done.output.size() / 512) {
+  withEveryKernel([&] {
+    std::string input;
+    for (int i = 0; i < 2000; ++i) input += "<p>word  word</p>\r\n";
+    FilterRun run(input);
+    run.fast();
+    Outcome done = run.finish();
+    ASSERT_EQ(done.error, 0);
+    std::size_t reads = 0, writes = 0;
+    for (const HostCall& call : run.filterCalls()) {
+      if (call.operation == HostOperation::read) {
+        ++reads;
         EXPECT_EQ(call.size, 512u);
       }
+      if (call.operation == HostOperation::write && call.size > 0) {
+        ++writes;
+        if (writes <= done.output.size() / 512) {
+          EXPECT_EQ(call.size, 512u);
+        }
+      }
     }
-  }
-  EXPECT_EQ(reads, input.size() / 512 + 1 + (input.size() % 512 ? 1 : 0));
-  EXPECT_EQ(writes, (done.output.size() + 511) / 512);
+    EXPECT_EQ(reads, input.size() / 512 + 1 + (input.size() % 512 ? 1 : 0));
+    EXPECT_EQ(writes, (done.output.size() + 511) / 512);
+  });
 }
 
-TEST(Filter, CountersStopChangingAt16777216) {
+// A single counter added to one at a time would stop at 16,777,216; the counters count on.
+TEST(Filter, CountersCountExactlyPast16777216) {
   constexpr std::size_t limit = 16777216;
   std::string feeds(limit + 5, '\n');
   feeds.front() = 'a';
   feeds.back() = 'b';
-  Outcome got = fastOutcome(feeds);
-  EXPECT_EQ(got.lineFeeds, 16777216.0f);
-  EXPECT_EQ(got, referenceFilter(feeds));
-
-  // In a blank run the count stops at the limit, and the correction then takes one off.
   std::string run(limit + 5, '\t');
   run[0] = 'a';
   run[1] = ' ';
   run.back() = 'b';
-  got = fastOutcome(run);
-  EXPECT_EQ(got.blanks, 16777215.0f);
-  EXPECT_EQ(got, referenceFilter(run));
+  for (FilterKernel kernel : {FilterKernel::literal, bestFilterKernel()}) {
+    useFilterKernel(kernel);
+    Outcome got = fastOutcome(feeds);
+    EXPECT_EQ(got.lineFeeds, limit + 3);
+    EXPECT_EQ(got, referenceFilter(feeds));
+    got = fastOutcome(run);
+    EXPECT_EQ(got.blanks, limit + 2);
+    EXPECT_EQ(got, referenceFilter(run));
+  }
+  useFilterKernel(bestFilterKernel());
+}
+
+// The kernels over memory against the byte rules, from every offset within a chunk and split
+// in two calls anywhere, the blank run carried from the first call into the second.
+TEST(Filter, EveryKernelFiltersMemoryByTheByteRules) {
+  std::mt19937 random(4242);
+  std::vector<std::string> inputs = boundaryInputs();
+  for (int i = 0; i < 80; ++i) inputs.push_back(randomInput(random, 700));
+  inputs.push_back(std::string(64, ' ') + std::string(64, '\t') + "x" + std::string(63, '\r'));
+  for (const std::string& whole : inputs) {
+    std::string data = whole.substr(0, whole.find('\x1A'));
+    Outcome expected = referenceFilter(data + "x");
+    expected.output.pop_back();  // the x ends a blank run as the next call's byte would
+    for (FilterKernel kernel : everyKernel()) {
+      for (std::size_t split :
+           {std::size_t{0}, std::size_t{1}, std::size_t{63}, data.size() / 3, data.size()}) {
+        split = std::min(split, data.size());
+        std::string out(data.size() + filterMemorySlack, '?');
+        FilterCounts counts;
+        std::size_t written =
+            filterMemory(kernel, std::string_view(data).substr(0, split), out.data(), counts);
+        written += filterMemory(kernel, std::string_view(data).substr(split), out.data() + written,
+                                counts);
+        out.resize(written);
+        ASSERT_EQ(out, expected.output) << "kernel " << static_cast<int>(kernel) << ", split "
+                                        << split << ", input " << ::testing::PrintToString(data);
+        ASSERT_EQ(counts.lineFeeds, expected.lineFeeds);
+        ASSERT_EQ(counts.returns, expected.returns);
+        ASSERT_EQ(counts.blanks, expected.blanks);
+      }
+    }
+  }
+}
+
+struct EndingSignal {
+  int number;
+};
+
+// A pending ending signal stops the filter at the end of the input block it is in, with the
+// counters, currentChar and both channels as the steps leave them there: what #2 holds is the
+// filtered first block.
+TEST(Filter, AnEndingSignalStopsItBetweenBlocksWithItsStateInPlace) {
+  struct SignalCase {
+    std::string input;
+    std::string firstBlockEnd;  // the block's last bytes: empty after a dropped line break
+  };
+  const std::string tail = "<p>more</p>\r\n" + std::string(1500, 'm');
+  const SignalCase cases[] = {
+      {std::string(300, 'a') + "  \r\n" + std::string(206, 'b') + "\r\n" + tail, ""},
+      {std::string(506, 'a') + " \t\r\n  " + tail, " \t\r\n  "},
+      {std::string(511, 'a') + "z" + tail, "z"},
+  };
+  installSignalHandlers();
+  setEndingSignalAction([](int number) { throw EndingSignal{number}; });
+  withEveryKernel([&] {
+    for (const SignalCase& c : cases) {
+      SCOPED_TRACE(::testing::PrintToString(c.input.substr(500, 20)));
+      FilterRun run(c.input);
+      std::raise(SIGTERM);
+      int stoppedBy = 0;
+      lineFeedCount = returnCount = blankCount = 0;
+      currentChar.clear();
+      try {
+        runFilterFrom(17);
+      } catch (const EndingSignal& signal) {
+        stoppedBy = signal.number;
+      }
+      EXPECT_EQ(stoppedBy, SIGTERM);
+      EXPECT_EQ(takeEndingSignal(), 0) << "the signal was taken";
+      // The steps over the first block alone, the next block's first byte ending any blank run.
+      Outcome expected = referenceFilter(c.input.substr(0, 512) + "x");
+      expected.output.pop_back();
+      const FileChannel* input = findChannel(1);
+      ASSERT_NE(input, nullptr);
+      EXPECT_EQ(input->bufferIndex, 512);
+      EXPECT_EQ(input->bufferFill, 512);
+      EXPECT_EQ(lineFeedCount, expected.lineFeeds);
+      EXPECT_EQ(returnCount, expected.returns);
+      bool inBlankRun = !c.firstBlockEnd.empty() && c.firstBlockEnd.back() <= ' ';
+      EXPECT_EQ(blankCount, expected.blanks + (inBlankRun ? 1 : 0)) << "step 29 is still to come";
+      const std::string& end = c.firstBlockEnd;
+      EXPECT_EQ(currentChar, end.empty() ? std::string() : end.substr(end.size() - 1));
+      EXPECT_EQ(run.finish().output, expected.output) << "#2 held the whole filtered block";
+      EXPECT_EQ(
+          std::count_if(run.fs.log.begin(), run.fs.log.end(),
+                        [](const HostCall& call) { return call.operation == HostOperation::read; }),
+          1);
+    }
+  });
+  setEndingSignalAction(nullptr);
+  std::signal(SIGTERM, SIG_DFL);
 }
 
 struct Sweep {
@@ -396,89 +524,97 @@ struct Sweep {
 // Every host request of the filter, failed in turn with each cause: the fast filter fails in
 // the same step with the same state as the literal steps, and resuming that step finishes alike.
 TEST(Filter, FailsAndResumesLikeTheLiteralSteps) {
-  const HostCause causes[] = {HostCause::accessRefused, HostCause::sharingViolation,
-                              HostCause::ioError, HostCause::partialWrite};
-  std::mt19937 random(99);
-  std::vector<std::string> inputs = {
-      std::string(700, 'a') + " " + std::string(700, '\r') + "b" + std::string(300, 'c'),
-      std::string(511, 'a') + " " + std::string(30, ' ') + "\n",
-      randomInput(random, 1800),
-  };
-  auto sweep = [](const std::string& input, std::size_t request, HostCause cause, bool fast) {
-    FilterRun run(input);
-    run.fs.failCall(run.callsBeforeFilter + request, cause);
-    Sweep result;
-    result.failed = fast ? run.fast() : run.literal();
-    result.callsUntilFailure = run.filterCalls();
-    run.fs.clearFailures();
-    if (findChannel(2) != nullptr)
-      fast ? run.fast(result.failed.failedStep) : run.literal(result.failed.failedStep);
-    result.finished = run.finish();
-    return result;
-  };
-  for (const std::string& input : inputs) {
-    std::size_t requests = [&] {
-      FilterRun clean(input);
-      clean.fast();
-      return clean.fs.calls - clean.callsBeforeFilter;
-    }();
-    for (std::size_t k = 1; k <= requests; ++k) {
-      for (HostCause cause : causes) {
-        SCOPED_TRACE("input " + std::to_string(input.size()) + ", request " + std::to_string(k) +
-                     ", cause " + std::to_string(static_cast<int>(cause)));
-        Sweep fast = sweep(input, k, cause, true);
-        ASSERT_NE(fast.failed.error, 0);
-        ASSERT_EQ(fast, sweep(input, k, cause, false));
+  withEveryKernel([&] {
+    const HostCause causes[] = {HostCause::accessRefused, HostCause::sharingViolation,
+                                HostCause::ioError, HostCause::partialWrite};
+    std::mt19937 random(99);
+    std::vector<std::string> inputs = {
+        std::string(700, 'a') + " " + std::string(700, '\r') + "b" + std::string(300, 'c'),
+        std::string(511, 'a') + " " + std::string(30, ' ') + "\n",
+        randomInput(random, 1800),
+    };
+    auto sweep = [](const std::string& input, std::size_t request, HostCause cause, bool fast) {
+      FilterRun run(input);
+      run.fs.failCall(run.callsBeforeFilter + request, cause);
+      Sweep result;
+      result.failed = fast ? run.fast() : run.literal();
+      result.callsUntilFailure = run.filterCalls();
+      run.fs.clearFailures();
+      if (findChannel(2) != nullptr)
+        fast ? run.fast(result.failed.failedStep) : run.literal(result.failed.failedStep);
+      result.finished = run.finish();
+      return result;
+    };
+    for (const std::string& input : inputs) {
+      std::size_t requests = [&] {
+        FilterRun clean(input);
+        clean.fast();
+        return clean.fs.calls - clean.callsBeforeFilter;
+      }();
+      for (std::size_t k = 1; k <= requests; ++k) {
+        for (HostCause cause : causes) {
+          SCOPED_TRACE("input " + std::to_string(input.size()) + ", request " + std::to_string(k) +
+                       ", cause " + std::to_string(static_cast<int>(cause)));
+          Sweep fast = sweep(input, k, cause, true);
+          ASSERT_NE(fast.failed.error, 0);
+          ASSERT_EQ(fast, sweep(input, k, cause, false));
+        }
       }
     }
-  }
+  });
 }
 
 TEST(Filter, AReadRefusedInsideABlankRunFailsInStep27AndResumesThere) {
-  std::string input = std::string(510, 'a') + "  " + std::string(20, ' ') + "b";
-  FilterRun run(input);
-  run.fs.failNth(HostOperation::read, 2, HostCause::accessRefused);
-  Outcome failed = run.fast();
-  EXPECT_EQ(failed.error, 75);
-  EXPECT_EQ(failed.failedStep, 27);
-  EXPECT_EQ(failed.blanks, 2.0f);
-  run.fs.clearFailures();
-  run.fast(27);
-  EXPECT_EQ(run.finish(), referenceFilter(input)) << "nothing was lost by the refused read";
+  withEveryKernel([&] {
+    std::string input = std::string(510, 'a') + "  " + std::string(20, ' ') + "b";
+    FilterRun run(input);
+    run.fs.failNth(HostOperation::read, 2, HostCause::accessRefused);
+    Outcome failed = run.fast();
+    EXPECT_EQ(failed.error, 75);
+    EXPECT_EQ(failed.failedStep, 27);
+    EXPECT_EQ(failed.blanks, 2u);
+    run.fs.clearFailures();
+    run.fast(27);
+    EXPECT_EQ(run.finish(), referenceFilter(input)) << "nothing was lost by the refused read";
+  });
 }
 
 TEST(Filter, AWriteRefusedAtAFullBlockFailsInTheWritingStep) {
-  struct WriteCase {
-    std::string input;
-    int16_t step;
-  };
-  const WriteCase cases[] = {
-      {std::string(512, 'a') + "b", 30},
-      {std::string(512, 'a') + " b", 25},
-      {std::string(512, 'a') + "  \x01"
-                               "b",
-       25},
-      {std::string(511, 'a') + "  \x01"
-                               "b",
-       30},
-  };
-  for (const WriteCase& c : cases) {
-    SCOPED_TRACE(c.step);
-    FilterRun run(c.input);
-    run.fs.failAlways(HostOperation::write, HostCause::accessRefused);
-    Outcome failed = run.fast();
-    EXPECT_EQ(failed.error, 75);
-    EXPECT_EQ(failed.failedStep, c.step);
-  }
+  withEveryKernel([&] {
+    struct WriteCase {
+      std::string input;
+      int16_t step;
+    };
+    const WriteCase cases[] = {
+        {std::string(512, 'a') + "b", 30},
+        {std::string(512, 'a') + " b", 25},
+        {std::string(512, 'a') + "  \x01"
+                                 "b",
+         25},
+        {std::string(511, 'a') + "  \x01"
+                                 "b",
+         30},
+    };
+    for (const WriteCase& c : cases) {
+      SCOPED_TRACE(c.step);
+      FilterRun run(c.input);
+      run.fs.failAlways(HostOperation::write, HostCause::accessRefused);
+      Outcome failed = run.fast();
+      EXPECT_EQ(failed.error, 75);
+      EXPECT_EQ(failed.failedStep, c.step);
+    }
+  });
 }
 
 TEST(Filter, ADiskFullWhileFilteringRaises61AndKeepsWhatReachedTheFile) {
-  FilterRun run(std::string(2000, 'a'));
-  run.fs.diskSpace = 600;
-  Outcome failed = run.fast();
-  EXPECT_EQ(failed.error, 61);
-  EXPECT_EQ(failed.failedStep, 30);
-  EXPECT_EQ(run.finish().output, std::string(600, 'a'));
+  withEveryKernel([&] {
+    FilterRun run(std::string(2000, 'a'));
+    run.fs.diskSpace = 600;
+    Outcome failed = run.fast();
+    EXPECT_EQ(failed.error, 61);
+    EXPECT_EQ(failed.failedStep, 30);
+    EXPECT_EQ(run.finish().output, std::string(600, 'a'));
+  });
 }
 
 // The steps as the main line runs them: 14 to 16, then 17 runs the loop and continues with 32.
@@ -553,9 +689,9 @@ TEST_F(FilterStepsTest, RunInTheMainLineAndGoOnWithStep32) {
   EXPECT_EQ(runProgram(steps), 0);
   EXPECT_EQ(stepping::reached, std::vector<int>{32});
   EXPECT_EQ(fs.contents("/web/out.htm"), "a b");
-  EXPECT_EQ(lineFeedCount, 1.0f);
-  EXPECT_EQ(returnCount, 1.0f);
-  EXPECT_EQ(blankCount, 2.0f);
+  EXPECT_EQ(lineFeedCount, 1u);
+  EXPECT_EQ(returnCount, 1u);
+  EXPECT_EQ(blankCount, 2u);
 }
 
 TEST_F(FilterStepsTest, AFailedStepIsResumedInsideTheLoop) {

@@ -243,7 +243,7 @@ TEST_F(PosixFileSystemTest, ChannelsFilterARealFile) {
   EXPECT_EQ(channelLength(2), 17);
   closeChannels({1, 2});
   EXPECT_EQ(slurp(dir / "Small.htm"), "<p> two words</p>");
-  EXPECT_EQ(lineFeedCount + returnCount + blankCount, 6.0f);
+  EXPECT_EQ(lineFeedCount + returnCount + blankCount, 6u);
 }
 
 TEST_F(PosixFileSystemTest, ChannelsRefuseTheInputUnderAnotherNameForOutput) {

@@ -1,7 +1,11 @@
-// The filter over file channels on the in-memory file system, for any input bytes. Oracle: the
-// output file and the three counters equal those of a plain reference of the byte rules, the
-// counters add up to bytes read minus bytes written, only an input with no data raises (62),
-// the input file is unchanged and no handle stays open.
+// The filter over file channels on the in-memory file system, for any input bytes, with its
+// literal steps and with each kernel this machine runs. Oracle: the output file and the three
+// counters equal those of a plain reference of the byte rules, the counters add up to bytes read
+// minus bytes written, only an input with no data raises (62), the input file is unchanged and no
+// handle stays open. The kernels over memory, from every starting offset within a chunk, give
+// the reference's bytes and counts too.
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "errors/error_trap.h"
@@ -17,9 +21,9 @@ namespace {
 
 struct ReferenceResult {
   std::string output;
-  long lineFeeds = 0;
-  long returns = 0;
-  long blanks = 0;  // bytes dropped inside blank runs
+  uint64_t lineFeeds = 0;
+  uint64_t returns = 0;
+  uint64_t blanks = 0;  // bytes dropped inside blank runs
   std::size_t read = 0;
   int error = 0;
 };
@@ -55,9 +59,9 @@ ReferenceResult referenceFilter(std::string_view file) {
 
 }  // namespace
 
-void filterTarget(Bytes input) {
-  const std::string file(reinterpret_cast<const char*>(input.data()), input.size());
+void filterOverChannels(const std::string& file, FilterKernel kernel) {
   resetRunState();
+  useFilterKernel(kernel);
   testing::FakeFileSystem host;
   host.addFile("/web/in.htm", file);
   useFileSystem(host);
@@ -74,21 +78,52 @@ void filterTarget(Bytes input) {
   closeAllChannels();
 
   ReferenceResult expected = referenceFilter(file);
-  std::string context = " for input " + printable(file);
+  std::string context =
+      " with kernel " + std::to_string(static_cast<int>(kernel)) + " for input " + printable(file);
   FUZZ_REQUIRE(raised == expected.error, "raised " + std::to_string(raised) + context);
   std::string output = host.contents("/web/out.htm").value_or("<missing>");
   FUZZ_REQUIRE(output == expected.output, "output " + printable(output) + context);
-  FUZZ_REQUIRE(lineFeedCount == static_cast<Single>(expected.lineFeeds),
+  FUZZ_REQUIRE(lineFeedCount == expected.lineFeeds,
                "lineFeedCount " + std::to_string(lineFeedCount) + context);
-  FUZZ_REQUIRE(returnCount == static_cast<Single>(expected.returns),
+  FUZZ_REQUIRE(returnCount == expected.returns,
                "returnCount " + std::to_string(returnCount) + context);
-  FUZZ_REQUIRE(blankCount == static_cast<Single>(expected.blanks),
-               "blankCount " + std::to_string(blankCount) + context);
-  double removed = double{lineFeedCount} + double{blankCount} + double{returnCount};
-  FUZZ_REQUIRE(removed == static_cast<double>(expected.read) - static_cast<double>(output.size()),
+  FUZZ_REQUIRE(blankCount == expected.blanks, "blankCount " + std::to_string(blankCount) + context);
+  FUZZ_REQUIRE(lineFeedCount + blankCount + returnCount == expected.read - output.size(),
                "the counters do not add up to bytes read minus bytes written" + context);
   FUZZ_REQUIRE(host.contents("/web/in.htm") == file, "the input file changed" + context);
   FUZZ_REQUIRE(host.openHandles() == 0, "a handle stayed open" + context);
+}
+
+// The kernels over memory in two calls split at `split`, the blank run carried between them.
+void filterInMemory(const std::string& file, FilterKernel kernel, std::size_t split) {
+  std::string_view data(file);
+  data = data.substr(0, data.find('\x1a'));
+  split = std::min(split, data.size());
+  std::string out(data.size() + filterMemorySlack, '\0');
+  FilterCounts counts;
+  std::size_t written = filterMemory(kernel, data.substr(0, split), out.data(), counts);
+  written += filterMemory(kernel, data.substr(split), out.data() + written, counts);
+  out.resize(written);
+  ReferenceResult expected = referenceFilter(std::string(data) + "x");
+  expected.output.pop_back();  // the x only ends a blank run the way the next call would
+  std::string context = " in memory with kernel " + std::to_string(static_cast<int>(kernel)) +
+                        ", split at " + std::to_string(split) + ", for input " + printable(file);
+  FUZZ_REQUIRE(out == expected.output, "output " + printable(out) + context);
+  FUZZ_REQUIRE(counts.lineFeeds == expected.lineFeeds && counts.returns == expected.returns &&
+                   counts.blanks == expected.blanks,
+               "counts differ" + context);
+}
+
+void filterTarget(Bytes input) {
+  const std::string file(reinterpret_cast<const char*>(input.data()), input.size());
+  for (FilterKernel kernel :
+       {FilterKernel::literal, FilterKernel::scalar, FilterKernel::sse2, FilterKernel::avx2}) {
+    if (!filterKernelAvailable(kernel)) continue;
+    filterOverChannels(file, kernel);
+    for (std::size_t split : {std::size_t{0}, file.size() % 64, file.size() / 2})
+      filterInMemory(file, kernel, split);
+  }
+  useFilterKernel(bestFilterKernel());
 }
 
 }  // namespace quill::fuzz

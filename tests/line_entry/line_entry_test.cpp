@@ -561,6 +561,7 @@ TEST_F(RedirectedLineEntryTest, WithBothRedirectedNothingIsEchoedAndTheLineGoesO
   locate(14, 10);
   Text name;
   promptLine("Which HTML file", true, name);
+  writeHeldTranscript();
   EXPECT_EQ(name, "page.htm");
   EXPECT_EQ(redirected.standardOutput,
             "Which HTML file? x,y\r\n\r\nRedo from start\r\n"
@@ -576,6 +577,7 @@ TEST_F(LineEntryTest, WithOutputRedirectedTheEchoStaysOnTheScreen) {
   Text name;
   script(keyByKey, {"page.htm", enter});
   promptLine("Which HTML file", true, name);
+  writeHeldTranscript();
   EXPECT_EQ(name, "page.htm");
   EXPECT_EQ(keyByKey.standardOutput, "Which HTML file? page.htm\r\n");
   EXPECT_EQ(cellsText(1, 1, 9), "page.htm ");

@@ -20,10 +20,11 @@ class ScriptedTerminal : public Terminal {
   std::size_t inputPosition = 0;
 
   std::string standardOutput;  // everything written to standard output
+  int standardOutputWrites = 0;
   std::vector<ScreenView> presented;
   CellGrid lastCells{};
   int bells = 0;
-  int keyWaits = 0;      // how often readKey was called
+  int keyWaits = 0;  // how often readKey was called
   bool handedBack = false;
 
   void typeText(std::string_view text) {
@@ -48,7 +49,10 @@ class ScriptedTerminal : public Terminal {
     return k;
   }
   void discardTypedKeys() override { keys.clear(); }
-  void writeStandardOutput(std::string_view bytes) override { standardOutput.append(bytes); }
+  void writeStandardOutput(std::string_view bytes) override {
+    standardOutput.append(bytes);
+    ++standardOutputWrites;
+  }
   int readStandardInput() override {
     if (inputPosition >= standardInput.size()) return -1;
     return static_cast<unsigned char>(standardInput[inputPosition++]);

@@ -1,0 +1,75 @@
+// Paired, interleaved timing: the measured program and its baseline run alternately (A B A B
+// ...), so that both see the same load on the machine; each figure is the median over the runs,
+// with the spread given as the lowest and highest quartile.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <vector>
+
+namespace quill::bench {
+
+struct Spread {
+  double median = 0;
+  double lowQuartile = 0;
+  double highQuartile = 0;
+};
+
+inline double quantile(std::vector<double> values, double q) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  double at = q * static_cast<double>(values.size() - 1);
+  auto below = static_cast<std::size_t>(at);
+  std::size_t above = std::min(below + 1, values.size() - 1);
+  double part = at - static_cast<double>(below);
+  return values[below] * (1 - part) + values[above] * part;
+}
+
+inline Spread spreadOf(const std::vector<double>& values) {
+  return {quantile(values, 0.5), quantile(values, 0.25), quantile(values, 0.75)};
+}
+
+struct Paired {
+  std::vector<double> baseline;  // seconds per run
+  std::vector<double> measured;
+  std::vector<double> ratios;  // measured / baseline, pair by pair
+};
+
+// Runs `baseline` and `measured` alternately `pairs` times; each gives its own seconds.
+template <class Baseline, class Measured>
+Paired runPaired(int pairs, Baseline&& baseline, Measured&& measured) {
+  Paired result;
+  for (int i = 0; i < pairs; ++i) {
+    double a = baseline();
+    double b = measured();
+    result.baseline.push_back(a);
+    result.measured.push_back(b);
+    result.ratios.push_back(b / a);
+  }
+  return result;
+}
+
+inline void printSeconds(const char* what, const std::vector<double>& seconds, double scale,
+                         const char* unit) {
+  Spread s = spreadOf(seconds);
+  std::printf("  %-44s %9.3f %s  (quartiles %.3f - %.3f, %zu runs)\n", what, s.median * scale, unit,
+              s.lowQuartile * scale, s.highQuartile * scale, seconds.size());
+}
+
+// Prints a figure against its target; gives whether it is met.
+inline bool printTarget(const char* what, double value, const char* relation, double limit,
+                        bool met, const char* unit = "") {
+  std::printf("  target: %s %.3f%s %s %.3f%s: %s\n", what, value, unit, relation, limit, unit,
+              met ? "met" : "NOT met");
+  return met;
+}
+
+inline bool printRatioTarget(const char* what, const Paired& paired, double atMost) {
+  Spread r = spreadOf(paired.ratios);
+  std::printf("  %-44s %9.3f    (quartiles %.3f - %.3f of %zu pairs)\n", what, r.median,
+              r.lowQuartile, r.highQuartile, paired.ratios.size());
+  return printTarget(what, r.median, "<=", atMost, r.median <= atMost);
+}
+
+}  // namespace quill::bench
