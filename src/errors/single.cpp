@@ -22,7 +22,8 @@ long double roundHalfEven(long double value) {
   long double fraction = value - below;
   if (fraction > 0.5L) return below + 1;
   if (fraction < 0.5L) return below;
-  return std::fmod(below, 2.0L) == 0 ? below : below + 1;
+  // Only values inside the 16-bit range come here, so the integer part is exact as an int32_t.
+  return static_cast<int32_t>(below) % 2 == 0 ? below : below + 1;
 }
 
 }  // namespace

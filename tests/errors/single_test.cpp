@@ -94,6 +94,10 @@ TEST(FloatingPointSettings, LoadingRestoresRoundToNearest) {
   std::fesetround(FE_UPWARD);
   loadFloatingPointSettings();
   EXPECT_EQ(std::fegetround(), FE_TONEAREST);
+  volatile long double tiny = 0x1p-63L;
+  EXPECT_NE(one + tiny, one) << "long double keeps its 64-bit significand";
+  volatile double oneDouble = 1, tinyDouble = 0x1p-60;
+  EXPECT_EQ(oneDouble + tinyDouble, 1.0) << "double rounds to nearest too";
 }
 
 TEST(FloatingPointSettings, EveryRaisedErrorLoadsThemAgain) {
@@ -102,7 +106,7 @@ TEST(FloatingPointSettings, EveryRaisedErrorLoadsThemAgain) {
   (void)result;
   EXPECT_EQ(raisedBy([] { raiseError(53); }), 53);
   EXPECT_EQ(std::fegetround(), FE_TONEAREST);
-  EXPECT_EQ(takeFloatingPointFlags(), FloatingPointFlags{});
+  EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0) << "the flags are cleared";
 }
 
 }  // namespace
