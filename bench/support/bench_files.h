@@ -13,24 +13,31 @@
 
 namespace quill::bench {
 
-// Indented markup with CR LF line ends, runs of blanks and the odd tab, written in pieces so that
-// generating it takes no memory of its own.
+// Pretty-printed markup as editors and generators write it: elements nested up to six deep,
+// each line indented by two blanks a level, CR LF line ends, runs of blanks between words and the
+// odd tab. About a fifth of it is line ends and indentation, which the tool takes out. Written in
+// pieces so that generating it takes no memory of its own.
 inline void generateHtml(const std::string& path, std::size_t bytes) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) std::exit(2);
   std::mt19937 random(12345);
   const char* words[] = {"quill", "wand", "page", "markup", "compress", "blank", "line", "text"};
+  const char* elements[] = {"<div class=\"item\">", "<li>", "<span>", "</div>", "</li>",
+                            "<p class=\"note\">", "</p>", "<td>", "</tr>"};
   std::string line;
   std::size_t written = 0;
+  int depth = 0;
   while (written < bytes) {
-    line.assign(static_cast<std::size_t>(random() % 12), ' ');
+    depth = std::clamp(depth + static_cast<int>(random() % 3) - 1, 1, 6);
+    line.assign(static_cast<std::size_t>(2 * depth), ' ');
     if (random() % 9 == 0) line += '\t';
-    line += "<div class=\"item\"><a href=\"/page/" + std::to_string(random() % 100000) + "\">";
-    for (unsigned w = 0; w < 3 + random() % 6; ++w) {
+    line += elements[random() % 9];
+    if (random() % 2 == 0) line += "<a href=\"/page/" + std::to_string(random() % 100000) + "\">";
+    for (unsigned w = 0; w < 1 + random() % 4; ++w) {
       line += words[random() % 8];
       line += random() % 7 == 0 ? "  " : " ";
     }
-    line += "</a></div>\r\n";
+    line += "\r\n";
     std::size_t take = std::min(line.size(), bytes - written);
     std::fwrite(line.data(), 1, take, file);
     written += take;
