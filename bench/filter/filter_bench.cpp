@@ -59,6 +59,8 @@ const char* kernelName(quill::FilterKernel kernel) {
       return "SSE2";
     case quill::FilterKernel::avx2:
       return "AVX2";
+    case quill::FilterKernel::avx512:
+      return "AVX-512";
   }
   return "?";
 }
@@ -102,8 +104,7 @@ int main(int argc, char** argv) {
   file.read(input.data(), static_cast<std::streamsize>(input.size()));
   std::string out(input.size() + quill::filterMemorySlack, '\0');
   std::vector<quill::FilterKernel> kernels;
-  for (auto kernel : {quill::FilterKernel::literal, quill::FilterKernel::scalar,
-                      quill::FilterKernel::sse2, quill::FilterKernel::avx2})
+  for (auto kernel : quill::everyFilterKernel)
     if (quill::filterKernelAvailable(kernel)) kernels.push_back(kernel);
   std::vector<std::vector<double>> seconds(kernels.size());
   std::size_t sink = 0;

@@ -98,6 +98,25 @@ __attribute__((target("avx2"))) inline ChunkMasks classifyAvx2(const char* in) {
   return m;
 }
 
+__attribute__((target("avx512f,avx512bw"))) inline ChunkMasks classifyAvx512(const char* in) {
+  const __m512i v = _mm512_loadu_si512(in);
+  ChunkMasks m;
+  m.low = _mm512_cmple_epu8_mask(v, _mm512_set1_epi8(blank));
+  m.blanks = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(blank));
+  m.returns = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(carriageReturn));
+  m.feeds = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(lineFeed));
+  m.ctrlZ = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(ctrlZ));
+  return m;
+}
+
+// Packs the kept bytes of a chunk with one compress; the store of 64 may pass the kept bytes.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) inline void compressKept(
+    uint64_t keep, const char* chunk, char*& out) {
+  const __m512i packed = _mm512_maskz_compress_epi8(keep, _mm512_loadu_si512(chunk));
+  _mm512_storeu_si512(out, packed);
+  out += __builtin_popcountll(keep);
+}
+
 // For each set of kept bytes among eight, their positions in order: a byte shuffle packs them.
 constexpr std::array<std::array<uint8_t, 8>, 256> keptOrders = [] {
   std::array<std::array<uint8_t, 8>, 256> orders{};
@@ -162,7 +181,10 @@ using ChunkClassifier = ChunkMasks (*)(const char*);
 // less is in a blank run when a blank comes before it with only such bytes between (or the run
 // goes on from the chunk before). The last part of the input is classified from a copy padded
 // with bytes above 32, which change nothing before them.
-template <ChunkClassifier classify, bool hardwareCount, bool byShuffle>
+// How a chunk's kept bytes are packed: run by run, by byte shuffles of eight, by one compress.
+enum class Packing { runs, shuffle, compress };
+
+template <ChunkClassifier classify, bool hardwareCount, Packing packing>
 [[gnu::always_inline]] inline void filterChunks(const char*& inAt, const char* inEnd, char*& outAt,
                                                 const char* outEnd, FilterCounts& countsSoFar,
                                                 int& lastSoFar) {
@@ -212,22 +234,18 @@ template <ChunkClassifier classify, bool hardwareCount, bool byShuffle>
     const uint64_t feeds = m.feeds & ~inRun & valid;
     const uint64_t returns = m.returns & ~inRun & valid;
 
-    if (outEnd - out >= outputSlack) {
+    // Packed here rather than in a lambda: a lambda has no target of its own, so the kernels'
+    // instructions could not be inlined into it.
+    char stage[outputSlack];
+    const bool nearTheEnd = outEnd - out < outputSlack;  // the stores go to a stage first
+    char* to = nearTheEnd ? stage : out;
 #if QUILL_FILTER_X86
-      if constexpr (byShuffle) shuffleKept(keep, chunk, out);
+    if constexpr (packing == Packing::shuffle) shuffleKept(keep, chunk, to);
+    if constexpr (packing == Packing::compress) compressKept(keep, chunk, to);
 #endif
-      if constexpr (!byShuffle) copyKept(keep, chunk, out);
-    } else {
-      // Near the end of the output block the stores go to a stage first.
-      char stage[outputSlack];
-      char* staged = stage;
-#if QUILL_FILTER_X86
-      if constexpr (byShuffle) shuffleKept(keep, chunk, staged);
-#endif
-      if constexpr (!byShuffle) copyKept(keep, chunk, staged);
-      std::memcpy(out, stage, keptCount);
-      out += keptCount;
-    }
+    if constexpr (packing == Packing::runs) copyKept(keep, chunk, to);
+    if (nearTheEnd) std::memcpy(out, stage, keptCount);
+    out += keptCount;
     const uint64_t feedCount = bitCount<hardwareCount>(feeds);
     const uint64_t returnCount = bitCount<hardwareCount>(returns);
     counts.lineFeeds += feedCount;
@@ -250,19 +268,25 @@ using ChunkFilter = void (*)(const char*& in, const char* inEnd, char*& out, con
 
 void chunksScalar(const char*& in, const char* inEnd, char*& out, const char* outEnd,
                   FilterCounts& counts, int& last) {
-  filterChunks<classifyScalar, false, false>(in, inEnd, out, outEnd, counts, last);
+  filterChunks<classifyScalar, false, Packing::runs>(in, inEnd, out, outEnd, counts, last);
 }
 
 #if QUILL_FILTER_X86
 void chunksSse2(const char*& in, const char* inEnd, char*& out, const char* outEnd,
                 FilterCounts& counts, int& last) {
-  filterChunks<classifySse2, false, false>(in, inEnd, out, outEnd, counts, last);
+  filterChunks<classifySse2, false, Packing::runs>(in, inEnd, out, outEnd, counts, last);
 }
 
 __attribute__((target("avx2,popcnt,bmi"))) void chunksAvx2(const char*& in, const char* inEnd,
                                                            char*& out, const char* outEnd,
                                                            FilterCounts& counts, int& last) {
-  filterChunks<classifyAvx2, true, true>(in, inEnd, out, outEnd, counts, last);
+  filterChunks<classifyAvx2, true, Packing::shuffle>(in, inEnd, out, outEnd, counts, last);
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt,bmi"))) void chunksAvx512(
+    const char*& in, const char* inEnd, char*& out, const char* outEnd, FilterCounts& counts,
+    int& last) {
+  filterChunks<classifyAvx512, true, Packing::compress>(in, inEnd, out, outEnd, counts, last);
 }
 #endif
 
@@ -273,6 +297,8 @@ ChunkFilter chunkFilterOf(FilterKernel kernel) {
       return chunksSse2;
     case FilterKernel::avx2:
       return chunksAvx2;
+    case FilterKernel::avx512:
+      return chunksAvx512;
 #endif
     default:
       return chunksScalar;
@@ -417,6 +443,11 @@ bool filterKernelAvailable(FilterKernel kernel) noexcept {
       __builtin_cpu_init();
       return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("popcnt") != 0 &&
              __builtin_cpu_supports("bmi") != 0;
+    case FilterKernel::avx512:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx512bw") != 0 &&
+             __builtin_cpu_supports("avx512vbmi2") != 0 && __builtin_cpu_supports("popcnt") != 0 &&
+             __builtin_cpu_supports("bmi") != 0;
 #endif
     default:
       return false;
@@ -424,7 +455,7 @@ bool filterKernelAvailable(FilterKernel kernel) noexcept {
 }
 
 FilterKernel bestFilterKernel() noexcept {
-  for (FilterKernel kernel : {FilterKernel::avx2, FilterKernel::sse2})
+  for (FilterKernel kernel : {FilterKernel::avx512, FilterKernel::avx2, FilterKernel::sse2})
     if (filterKernelAvailable(kernel)) return kernel;
   return FilterKernel::scalar;
 }

@@ -28,8 +28,12 @@ void runFilterFrom(int16_t step);
 
 // How the filter moves bytes. `literal` runs every step for every byte (the reference, and the
 // fast path switched off); the others move whole blocks buffer to buffer, classifying the bytes
-// 64 at a time with the named instructions, and ask the host exactly what the steps ask.
-enum class FilterKernel : uint8_t { literal, scalar, sse2, avx2 };
+// 64 at a time with the named instructions (avx512: AVX-512BW with VBMI2's byte compress), and ask
+// the host exactly what the steps ask.
+enum class FilterKernel : uint8_t { literal, scalar, sse2, avx2, avx512 };
+inline constexpr FilterKernel everyFilterKernel[] = {FilterKernel::literal, FilterKernel::scalar,
+                                                     FilterKernel::sse2, FilterKernel::avx2,
+                                                     FilterKernel::avx512};
 bool filterKernelAvailable(FilterKernel kernel) noexcept;
 // The fastest kernel this processor runs; the filter starts with it.
 FilterKernel bestFilterKernel() noexcept;

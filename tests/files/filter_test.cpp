@@ -222,8 +222,7 @@ Outcome fastOutcome(std::string_view input) {
 // Every way the filter can move bytes on this machine: its own literal steps and each kernel.
 std::vector<FilterKernel> everyKernel() {
   std::vector<FilterKernel> kernels;
-  for (FilterKernel k :
-       {FilterKernel::literal, FilterKernel::scalar, FilterKernel::sse2, FilterKernel::avx2})
+  for (FilterKernel k : everyFilterKernel)
     if (filterKernelAvailable(k)) kernels.push_back(k);
   return kernels;
 }

@@ -116,8 +116,7 @@ void filterInMemory(const std::string& file, FilterKernel kernel, std::size_t sp
 
 void filterTarget(Bytes input) {
   const std::string file(reinterpret_cast<const char*>(input.data()), input.size());
-  for (FilterKernel kernel :
-       {FilterKernel::literal, FilterKernel::scalar, FilterKernel::sse2, FilterKernel::avx2}) {
+  for (FilterKernel kernel : everyFilterKernel) {
     if (!filterKernelAvailable(kernel)) continue;
     filterOverChannels(file, kernel);
     for (std::size_t split : {std::size_t{0}, file.size() % 64, file.size() / 2})
