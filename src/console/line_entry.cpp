@@ -261,9 +261,7 @@ void promptLine(std::string_view prompt, bool showQuestionMark, Text& target) {
 
 Text upperCase(std::string_view text) {
   Text result(text);
-  for (char& c : result) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : result) c = upperAscii(c);
   return result;
 }
 

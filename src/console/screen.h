@@ -67,8 +67,4 @@ void writeStandardOutputText(std::string_view bytes);
 // Hands the current screen to the terminal (before a key wait, a bell and at the end).
 void presentScreen();
 
-// The printed forms of numbers: sign position, digits, trailing blank.
-Text integerText(int16_t value);
-Text singleText(Single value);
-
 }  // namespace quill

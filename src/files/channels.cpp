@@ -8,7 +8,6 @@
 #include <optional>
 
 #include "errors/errors.h"
-#include "files/host.h"
 #include "files/names.h"
 
 namespace quill {
@@ -219,9 +218,7 @@ const ReservedDevice* reservedDeviceOf(std::string_view name) {
   if (name.size() < 5 || name[4] != ':') return nullptr;
   for (const ReservedDevice& device : reservedDevices) {
     bool same =
-        std::equal(device.name.begin(), device.name.end(), name.begin(), [](char a, char b) {
-          return a == ((b >= 'a' && b <= 'z') ? static_cast<char>(b - 'a' + 'A') : b);
-        });
+        std::equal(device.name.begin(), device.name.end(), name.begin(), [](char a, char b) { return a == upperAscii(b); });
     if (same) return &device;
   }
   return nullptr;

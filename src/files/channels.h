@@ -45,6 +45,9 @@ struct FileChannel {
 // Installs the host file system (main: the POSIX one; tests: a double).
 void useFileSystem(FileSystem& host);
 
+// The installed host the channels and names work on; raises 68 when none is installed.
+FileSystem& installedFileSystem();
+
 // What the reserved devices KYBD:, SCRN: and CONS: need from the console; set once by main.
 struct ConsoleDeviceHooks {
   uint8_t (*readKeyboardByte)() = nullptr;  // waits for a key's byte
