@@ -177,6 +177,13 @@ class PosixTerminal final : public Terminal {
 
   void bell() override { writeAll(1, "\a"); }
 
+  // A signal cuts the sleep short; the sleep goes on for the time that is left.
+  void pause(int milliseconds) override {
+    timespec left{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1'000'000};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+  }
+
   bool keyWaiting() override {
     if (!keys_.empty()) return true;
     if (keyboardFd_ < 0) return inputNext_ < input_.size() || readable(0);
