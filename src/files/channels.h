@@ -85,9 +85,13 @@ int16_t atEnd(int16_t number);
 // far. Raises 52, 63 (a refused position request), and the flush's errors.
 int64_t channelLength(int16_t number);
 
-// Closes the listed channels from the last listed to the first, skipping numbers not open; an
-// empty list closes all. A failure releases that channel, raises, and leaves the rest open.
+// Closes the listed channels from the last listed to the first, skipping numbers not open. A
+// failure releases that channel, raises, and leaves the rest open. An empty list closes all, as
+// closeAllChannels does.
 void closeChannels(std::initializer_list<int16_t> numbers);
+
+// Closes every open channel, also those after one whose closing fails (that one is released),
+// and then raises the first failure.
 void closeAllChannels();
 
 // The open channel on `number`, or nullptr.

@@ -98,15 +98,13 @@ TEST_F(EndingTest, EveryListActionRunsInTheOrderOfRegistration) {
   EXPECT_EQ(output(), "[close][second close][restore][second restore]");
 }
 
-// Fails the first time it runs, as a channel does that cannot write its last block; the channel
-// is released by then, so running the action again closes the rest.
+// Fails as closing the channels does when one cannot write its last block (the others are
+// closed by then).
 int closeAttempts;
 void closeWithFailingChannel() {
-  if (++closeAttempts == 1) {
-    CapturedEnding::output += "[fails]";
-    raiseError(61);
-  }
-  CapturedEnding::output += "[rest closed]";
+  ++closeAttempts;
+  CapturedEnding::output += "[rest closed, one fails]";
+  raiseError(61);
 }
 
 TEST_F(EndingTest, AFailureWhileClosingIsReportedAndTheEndGoesOn) {
@@ -121,13 +119,14 @@ TEST_F(EndingTest, AFailureWhileClosingIsReportedAndTheEndGoesOn) {
   EXPECT_EQ(runProgram(mainLine), 1);
   std::string report = reportFor("Disk full", addressOf(RunningList::ending, {1, 0}));
   EXPECT_EQ(output(),
-            "[fails]" + report + "[rest closed][close]" + std::string(prompt) + "[restore]");
+            "[rest closed, one fails]" + report + "[close]" + std::string(prompt) + "[restore]");
   EXPECT_EQ(errorNumber(), 61);
+  EXPECT_EQ(closeAttempts, 1);
 }
 
 void alwaysFails() { raiseError(57); }
 
-TEST_F(EndingTest, AnActionThatKeepsFailingIsGivenUp) {
+TEST_F(EndingTest, AFailingActionRunsOnceIsReportedOnceAndTheNextRuns) {
   atEndOfRun(alwaysFails);
   atEndOfRun([] { CapturedEnding::output += "[after]"; });
   constexpr Step mainLine[] = {{{1, 0}, endRunStep}};
@@ -138,7 +137,7 @@ TEST_F(EndingTest, AnActionThatKeepsFailingIsGivenUp) {
   for (std::size_t at = output().find(report); at != std::string::npos;
        at = output().find(report, at + 1))
     ++reports;
-  EXPECT_EQ(reports, 256u);
+  EXPECT_EQ(reports, 1u);
 }
 
 TEST_F(EndingTest, AnEndingSignalDuringTheEndPromptEndsTheWaitWithItsCode) {
