@@ -161,6 +161,27 @@ TEST_F(EndingTest, AnEndingSignalIsActedOnBetweenSteps) {
   EXPECT_EQ(takeEndingSignal(), 0);
 }
 
+// A keyboard whose terminal is gone ends the run as a hang-up would; a signal that came first
+// decides the exit code.
+TEST_F(EndingTest, AHangUpReportedByTheHostEndsTheRunLikeSIGHUPUnlessASignalCameFirst) {
+  installSignalHandlers();
+  setEndingSignalAction(signalEnd);
+  constexpr Step hangUp[] = {{{1, 0}, [] { endAsOnSignal(SIGHUP); }}};
+  EXPECT_EQ(runProgram(hangUp), 128 + SIGHUP);
+  EXPECT_EQ(output(), "[close][restore]");
+
+  resetRunState();
+  useCapturingHost();
+  atEndOfRun(closeChannels);
+  atHandBack(restoreConsole);
+  constexpr Step termThenHangUp[] = {{{1, 0}, [] {
+                                        std::raise(SIGTERM);
+                                        endAsOnSignal(SIGHUP);
+                                      }}};
+  EXPECT_EQ(runProgram(termThenHangUp), 128 + SIGTERM);
+  EXPECT_EQ(takeEndingSignal(), 0);
+}
+
 TEST_F(EndingTest, EndingCalledDirectlyThrowsRunEndedWithTheExitCode) {
   try {
     breakRun();
