@@ -390,7 +390,7 @@ class PosixTerminal final : public Terminal {
     keys_.insert(keys_.end(), decoded.begin(), decoded.end());
   }
 
-  // The keyboard's terminal is gone: the run ends as on a hang-up; without a handler for it,
+  // The keyboard's terminal is gone: the run ends as on a hang-up; when nothing ends the run,
   // Ctrl-C ends the line being typed.
   void hangUp() {
     endAsOnSignal(SIGHUP);
