@@ -15,6 +15,7 @@ namespace {
 constexpr uint8_t blank = 32;
 // A line of longestLine bytes from column 80 covers five rows, and the cursor after it a sixth.
 constexpr std::size_t maxSegments = (screenColumns - 1 + longestLine) / screenColumns + 2;
+constexpr int endPromptPauseMilliseconds = 250;
 
 // Where the line stands on the screen: the row of each 80-column segment, counted from the
 // first cell's row, and what the cells show. Rows move up when the window scrolls.
@@ -259,11 +260,17 @@ void promptLine(std::string_view prompt, bool showQuestionMark, Text& target) {
   }
 }
 
+void waitForEndPromptKey() {
+  presentScreen();
+  Terminal& terminal = consoleTerminal();
+  terminal.pause(endPromptPauseMilliseconds);
+  terminal.discardTypedKeys();
+  terminal.readKey();
+}
+
 Text upperCase(std::string_view text) {
   Text result(text);
-  for (char& c : result) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : result) c = upperAscii(c);
   return result;
 }
 

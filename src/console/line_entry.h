@@ -15,6 +15,10 @@ bool inputRedirected();
 // Ctrl-C ends the run through breakRun; the end of redirected input raises 62.
 void promptLine(std::string_view prompt, bool showQuestionMark, Text& target);
 
+// The end prompt's key: shows the screen, pauses a quarter of a second so that a key pressed just
+// before the failure is not taken as the answer, drops the keys typed so far and waits for one.
+void waitForEndPromptKey();
+
 // a to z become A to Z; every other byte is copied.
 Text upperCase(std::string_view text);
 

@@ -1,10 +1,9 @@
-// The printed forms of numbers: a sign position, the digits, one trailing blank.
+#include "console/number_form.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-#include "console/screen.h"
 
 namespace quill {
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "console/number_form.h"
 #include "errors/errors.h"
 #include "platform/transcript.h"
 

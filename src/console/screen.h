@@ -69,8 +69,4 @@ void presentScreen();
 // Writes the held transcript of redirected output now (presentScreen and every ending do).
 void writeHeldTranscript();
 
-// The printed forms of numbers: sign position, digits, trailing blank.
-Text integerText(int16_t value);
-Text singleText(Single value);
-
 }  // namespace quill

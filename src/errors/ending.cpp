@@ -18,11 +18,6 @@ namespace {
 constexpr int exitFinished = 0;
 constexpr int exitFailed = 1;
 constexpr int exitBreak = 130;
-// A failing end-of-run action is run again after its report: the channel that failed has been
-// released, so the next run closes the rest. 255 channels can each fail once; past that many
-// failures in a row the action is given up. A failing hand-back action is not run again.
-constexpr int endOfRunAttempts = 256;
-constexpr int handBackAttempts = 1;
 
 constexpr std::string_view lineBreak = "\r\n";
 constexpr std::string_view endPrompt = "Hit any key to return to system";
@@ -94,16 +89,12 @@ void beginEnding(int exitCode) {
   endingExitCode = exitCode;
 }
 
-void runEndList(const std::vector<EndAction>& list, int placeBase, int attempts) {
-  int failures = 0;
-  for (std::size_t i = 0; i < list.size();) {
+// Each action runs once; a failing one is reported and the list goes on. Closing the channels
+// closes them all before it raises, so nothing needs a second run.
+void runEndList(const std::vector<EndAction>& list, int placeBase) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
     enterEndingPlace(StepLabel{static_cast<int16_t>(placeBase + static_cast<int>(i) + 1), 0});
-    int number = runGuarded(list[i]);
-    if (number != 0) reportDuringEnd(number);
-    if (number == 0 || ++failures >= attempts) {
-      ++i;
-      failures = 0;
-    }
+    if (int number = runGuarded(list[i])) reportDuringEnd(number);
   }
 }
 
@@ -115,14 +106,14 @@ void promptAndWait() {
 }
 
 [[noreturn]] void commonEnd(bool mayPrompt) {
-  runEndList(endOfRunList, 0, endOfRunAttempts);
+  runEndList(endOfRunList, 0);
   if (mayPrompt && errorTrap.errorNumber != 0) {
     int number = runGuarded([] {
       if (host.bothConsole()) promptAndWait();
     });
     if (number != 0) reportDuringEnd(number);
   }
-  runEndList(handBackList, 100, handBackAttempts);
+  runEndList(handBackList, 100);
   throw RunEnded{endingExitCode};
 }
 

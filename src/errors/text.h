@@ -21,4 +21,10 @@ int compareTexts(std::string_view a, std::string_view b);
 // Raises 5 when start < 1, maxCount < 0 or start > length of target.
 void overwriteText(Text& target, int16_t start, int16_t maxCount, std::string_view replacement);
 
+// The byte with a to z turned into A to Z; every other byte, the 128 upper ones included,
+// unchanged. Names, device names and menu answers all compare letters this way.
+constexpr char upperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 }  // namespace quill

@@ -8,7 +8,6 @@
 #include <optional>
 
 #include "errors/errors.h"
-#include "files/host.h"
 #include "files/names.h"
 
 namespace quill {
@@ -196,10 +195,8 @@ constexpr ReservedDevice reservedDevices[] = {
 const ReservedDevice* reservedDeviceOf(std::string_view name) {
   if (name.size() < 5 || name[4] != ':') return nullptr;
   for (const ReservedDevice& device : reservedDevices) {
-    bool same =
-        std::equal(device.name.begin(), device.name.end(), name.begin(), [](char a, char b) {
-          return a == ((b >= 'a' && b <= 'z') ? static_cast<char>(b - 'a' + 'A') : b);
-        });
+    bool same = std::equal(device.name.begin(), device.name.end(), name.begin(),
+                           [](char a, char b) { return a == upperAscii(b); });
     if (same) return &device;
   }
   return nullptr;
@@ -477,9 +474,21 @@ void closeChannels(std::initializer_list<int16_t> numbers) {
     if (FileChannel* channel = openRecord(*number)) closeOne(*channel);
 }
 
+// Every channel is closed even when one fails, so that every other output file still gets its
+// last block; a channel whose closing failed is released all the same. The first failure is
+// raised once all are closed.
 void closeAllChannels() {
-  for (std::size_t number = channels.size() - 1; number >= 1; --number)
-    if (channels[number]) closeOne(*channels[number]);
+  std::optional<RunTimeError> firstFailure;
+  for (std::size_t number = channels.size() - 1; number >= 1; --number) {
+    if (!channels[number]) continue;
+    try {
+      closeOne(*channels[number]);
+    } catch (const RunTimeError& failure) {
+      if (channels[number]) release(*channels[number]);
+      if (!firstFailure) firstFailure = failure;
+    }
+  }
+  if (firstFailure) raiseError(firstFailure->number);
 }
 
 bool movesWholeBlocks(int16_t number) {

@@ -45,6 +45,9 @@ struct FileChannel {
 // Installs the host file system (main: the POSIX one; tests: a double).
 void useFileSystem(FileSystem& host);
 
+// The installed host the channels and names work on; raises 68 when none is installed.
+FileSystem& installedFileSystem();
+
 // What the reserved devices KYBD:, SCRN: and CONS: need from the console; set once by main.
 struct ConsoleDeviceHooks {
   uint8_t (*readKeyboardByte)() = nullptr;  // waits for a key's byte
@@ -82,9 +85,13 @@ int16_t atEnd(int16_t number);
 // far. Raises 52, 63 (a refused position request), and the flush's errors.
 int64_t channelLength(int16_t number);
 
-// Closes the listed channels from the last listed to the first, skipping numbers not open; an
-// empty list closes all. A failure releases that channel, raises, and leaves the rest open.
+// Closes the listed channels from the last listed to the first, skipping numbers not open. A
+// failure releases that channel, raises, and leaves the rest open. An empty list closes all, as
+// closeAllChannels does.
 void closeChannels(std::initializer_list<int16_t> numbers);
+
+// Closes every open channel, also those after one whose closing fails (that one is released),
+// and then raises the first failure.
 void closeAllChannels();
 
 // The open channel on `number`, or nullptr.

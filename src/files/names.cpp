@@ -4,15 +4,13 @@
 #include <vector>
 
 #include "errors/errors.h"
-#include "files/host.h"
+#include "files/channels.h"
 
 namespace quill {
 
 namespace {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
-char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool isForbidden(char c) {
   auto code = static_cast<unsigned char>(c);

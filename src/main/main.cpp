@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <ctime>
 #include <string_view>
 
 #include "console/line_entry.h"
@@ -23,17 +22,6 @@ namespace quill {
 namespace {
 
 bool bothStreamsAreTheConsole() { return !screen().outputRedirected && !inputRedirected(); }
-
-// The end prompt: a short fixed pause so that a key pressed just before the failure is not taken
-// as the answer, then the typed keys are dropped and one key is awaited.
-void pauseAndWaitForKey() {
-  presentScreen();
-  timespec pause{0, 250'000'000};
-  while (nanosleep(&pause, &pause) != 0) {
-  }
-  consoleTerminal().discardTypedKeys();
-  consoleTerminal().readKey();
-}
 
 void discardTypedKeys() { consoleTerminal().discardTypedKeys(); }
 
@@ -107,7 +95,7 @@ int main() {
   useFileSystem(hostFiles);
   setConsoleDeviceHooks({readKeyboardByte, writeScreenBytes, writeConsoleBytes});
   setEndingHost(
-      {writeStandardOutputText, bothStreamsAreTheConsole, pauseAndWaitForKey, discardTypedKeys});
+      {writeStandardOutputText, bothStreamsAreTheConsole, waitForEndPromptKey, discardTypedKeys});
   atEndOfRun(closeAllChannels);
   atHandBack(restoreConsole);
   return runProgram(mainLineSteps());

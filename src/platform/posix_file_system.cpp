@@ -66,8 +66,6 @@ HostCause writeCause(int errorCode) {
   return hostCauseOf(errorCode, {});
 }
 
-}  // namespace
-
 // ENOTSUP and EOPNOTSUPP are one value on Linux and two on other hosts.
 bool isUnsupported(int errorCode) {
 #if ENOTSUP == EOPNOTSUPP
@@ -76,6 +74,8 @@ bool isUnsupported(int errorCode) {
   return errorCode == ENOTSUP || errorCode == EOPNOTSUPP;
 #endif
 }
+
+}  // namespace
 
 HostCause hostCauseOf(int errorCode, const std::string& path) {
   switch (errorCode) {
@@ -131,12 +131,6 @@ HostCause hostCauseOf(int errorCode, const std::string& path) {
   }
 }
 
-PosixFileSystem::PosixFileSystem() = default;
-
-PosixFileSystem::~PosixFileSystem() {
-  for (auto& [handle, settings] : savedTerminalSettings_) delete settings;
-}
-
 OpenResult PosixFileSystem::openExisting(const std::string& path, OpenAccess access) {
   return openWith(path, access == OpenAccess::readOnly ? O_RDONLY : O_WRONLY);
 }
@@ -147,8 +141,7 @@ OpenResult PosixFileSystem::createFile(const std::string& path) {
 
 HostCause PosixFileSystem::close(HostHandle handle) {
   if (auto saved = savedTerminalSettings_.find(handle); saved != savedTerminalSettings_.end()) {
-    ::tcsetattr(handle, TCSANOW, saved->second);
-    delete saved->second;
+    ::tcsetattr(handle, TCSANOW, &saved->second);
     savedTerminalSettings_.erase(saved);
   }
   mayWait_.erase(handle);
@@ -267,8 +260,7 @@ HostCause PosixFileSystem::setRawTransfer(HostHandle handle) {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   if (::tcsetattr(handle, TCSANOW, &raw) != 0) return causeOfErrno();
-  if (!savedTerminalSettings_.contains(handle))
-    savedTerminalSettings_[handle] = new termios(settings);
+  savedTerminalSettings_.try_emplace(handle, settings);  // a second switch keeps the first
   return HostCause::none;
 }
 

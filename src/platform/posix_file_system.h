@@ -1,18 +1,17 @@
 // The host file system on POSIX: drive C: is "/", errno values are sorted into HostCause.
 #pragma once
 
+#include <termios.h>
+
 #include <map>
 
 #include "platform/file_system.h"
-
-struct termios;
 
 namespace quill {
 
 class PosixFileSystem : public FileSystem {
  public:
-  PosixFileSystem();
-  ~PosixFileSystem() override;
+  PosixFileSystem() = default;
   PosixFileSystem(const PosixFileSystem&) = delete;
   PosixFileSystem& operator=(const PosixFileSystem&) = delete;
 
@@ -39,7 +38,7 @@ class PosixFileSystem : public FileSystem {
   bool mayWait(HostHandle handle);
 
   // Terminal settings of devices switched to raw transfer, given back when they are closed.
-  std::map<HostHandle, termios*> savedTerminalSettings_;
+  std::map<HostHandle, termios> savedTerminalSettings_;
   std::map<HostHandle, bool> mayWait_;
 };
 

@@ -89,11 +89,10 @@ bool actOnTerminalSignals();
 // The signals acted upon between key bytes, taken while they are blocked so that none slips in
 // between the check and the wait.
 struct PendingSignals {
-  int ending = 0;
   bool stop = false;
   bool resume = false;
   bool resize = false;
-  bool any() const { return ending != 0 || stop || resume || resize; }
+  bool any() const { return stop || resume || resize; }
 };
 
 sigset_t recordedSignals() {
@@ -151,7 +150,7 @@ class PosixTerminal final : public Terminal {
   // them; it stays in its place, so that a reader of the keys (KYBD:) meets the keys typed before
   // it first.
   bool actOnSignals() {
-    serviceSignals(takeSignals(false));
+    serviceSignals(takeSignals());
     if (!takeKeysArrived() || keyboardFd_ < 0) return false;
     std::size_t before = keys_.size();
     while (readable(keyboardFd_)) {
@@ -171,11 +170,18 @@ class PosixTerminal final : public Terminal {
     keepView(view);
     if (screenFd_ < 0) return;
     if (handedBack_) takeTerminal();
-    serviceSignals(takeSignals(false));
+    serviceSignals(takeSignals());
     draw();
   }
 
   void bell() override { writeAll(1, "\a"); }
+
+  // A signal cuts the sleep short; the sleep goes on for the time that is left.
+  void pause(int milliseconds) override {
+    timespec left{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1'000'000};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+  }
 
   bool keyWaiting() override {
     if (!keys_.empty()) return true;
@@ -384,17 +390,15 @@ class PosixTerminal final : public Terminal {
     keys_.insert(keys_.end(), decoded.begin(), decoded.end());
   }
 
-  // The keyboard's terminal is gone: the run ends as on a hang-up; without a handler for it,
+  // The keyboard's terminal is gone: the run ends as on a hang-up; when nothing ends the run,
   // Ctrl-C ends the line being typed.
   void hangUp() {
-    raise(SIGHUP);
-    actOnEndingSignal();
+    endAsOnSignal(SIGHUP);
     keys_.push_back(Key{KeyName::byte, 3});
   }
 
-  PendingSignals takeSignals(bool withEnding) const {
+  PendingSignals takeSignals() const {
     PendingSignals pending;
-    if (withEnding) pending.ending = takeEndingSignal();
     pending.stop = takeStop();
     pending.resume = takeContinue();
     pending.resize = takeResize();
@@ -409,20 +413,18 @@ class PosixTerminal final : public Terminal {
     sigset_t block = recordedSignals();
     sigset_t previous;
     pthread_sigmask(SIG_BLOCK, &block, &previous);
-    PendingSignals pending = takeSignals(true);
+    // An ending signal stays pending for the run's ending to take; the wait is not begun.
+    bool ending = endingSignalPending();
+    PendingSignals pending = takeSignals();
     int ready = -1;
-    if (!pending.any()) {
+    if (!ending && !pending.any()) {
       pollfd in{fd, POLLIN, 0};
       timespec limit{timeout / 1000, (timeout % 1000) * 1000000L};
       ready = ppoll(&in, 1, timeout < 0 ? nullptr : &limit, &previous);
       if (ready < 0) ready = errno == EINTR ? -1 : waitFailed;
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    if (pending.ending != 0) {
-      // Recorded again by its handler, then acted upon by the run's ending.
-      raise(pending.ending);
-      actOnEndingSignal();
-    }
+    if (ending) actOnWaitingSignals();
     serviceSignals(pending);
     return ready;
   }

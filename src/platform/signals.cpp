@@ -101,6 +101,21 @@ int takeEndingSignal() {
   return signalNumber;
 }
 
+bool endingSignalPending() { return pendingEndingSignal != 0; }
+
+void endAsOnSignal(int signalNumber) {
+  // Blocked while it is recorded, so that a signal arriving meanwhile is neither lost nor lost
+  // behind this one.
+  sigset_t endings;
+  sigemptyset(&endings);
+  for (int ending : endingSignals) sigaddset(&endings, ending);
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &endings, &previous);
+  recordEndingSignal(signalNumber);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  actOnWaitingSignals();
+}
+
 bool takeResize() { return take(resizePending); }
 bool takeContinue() { return take(continuePending); }
 bool takeKeysArrived() { return take(keysPending); }

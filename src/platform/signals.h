@@ -20,6 +20,12 @@ inline constexpr int keysArrivedSignal = SIGURG;
 
 // The pending ending signal (SIGTERM, SIGHUP, SIGINT, SIGQUIT), or 0; taking it clears it.
 int takeEndingSignal();
+// Whether an ending signal is pending; leaves it pending.
+bool endingSignalPending();
+// Ends the run as the ending signal `signalNumber` would, for an ending the host reports without
+// a signal (the keyboard's terminal is gone: a hang-up). An ending signal already pending comes
+// first. Returns only when no ending action is set.
+void endAsOnSignal(int signalNumber);
 // Whether the window was resized (SIGWINCH) / the process was continued (SIGCONT) / keys
 // arrived (keysArrivedSignal) since the last call; taking it clears it.
 bool takeResize();

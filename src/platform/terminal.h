@@ -85,6 +85,10 @@ class Terminal {
   virtual Key readKey() = 0;
   virtual void discardTypedKeys() = 0;
 
+  // Waits `milliseconds` without reading keys: keys typed meanwhile stay typed. A terminal that
+  // shows nothing has nothing to wait for and goes on at once.
+  virtual void pause(int milliseconds) { (void)milliseconds; }
+
   // Raw bytes to and from the standard streams. readStandardInput gives -1 at the end.
   virtual void writeStandardOutput(std::string_view bytes) = 0;
   virtual int readStandardInput() = 0;

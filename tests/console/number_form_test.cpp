@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "console/screen.h"
+#include "console/number_form.h"
 
 namespace quill {
 namespace {

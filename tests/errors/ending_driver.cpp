@@ -43,14 +43,13 @@ void discardAndWaitForKey() {
 void endOfRunMarker() { out("[end-of-run]"); }
 void handBackMarker() { out("[hand-back]"); }
 
-// An output channel whose last block cannot be written the first time it is closed.
+// Closing the channels when one output channel's last block cannot be written: the rest are
+// closed, then the failure is raised. Run a second time, it would show.
 int closeAttempts = 0;
 void closeFailingChannel() {
-  if (++closeAttempts == 1) {
-    out("[close fails]");
-    raiseError(61);
-  }
-  out("[closed again]");
+  if (++closeAttempts > 1) out("[closed again]");
+  out("[close fails]");
+  raiseError(61);
 }
 void closeOtherChannel() { out("[other closed]"); }
 

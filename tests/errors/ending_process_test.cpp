@@ -48,7 +48,7 @@ std::vector<Scenario> scenarios() {
       {"break", 130, "typed*Break*", "[end-of-run]", true},
       {"close-fails", 1, "run;",
        "[close fails]" + reportFor("Disk full", RunningList::ending, {1, 0}) +
-           "[closed again][end-of-run][other closed]",
+           "[end-of-run][other closed]",
        true},
   };
 }

@@ -98,15 +98,13 @@ TEST_F(EndingTest, EveryListActionRunsInTheOrderOfRegistration) {
   EXPECT_EQ(output(), "[close][second close][restore][second restore]");
 }
 
-// Fails the first time it runs, as a channel does that cannot write its last block; the channel
-// is released by then, so running the action again closes the rest.
+// Fails as closing the channels does when one cannot write its last block (the others are
+// closed by then).
 int closeAttempts;
 void closeWithFailingChannel() {
-  if (++closeAttempts == 1) {
-    CapturedEnding::output += "[fails]";
-    raiseError(61);
-  }
-  CapturedEnding::output += "[rest closed]";
+  ++closeAttempts;
+  CapturedEnding::output += "[rest closed, one fails]";
+  raiseError(61);
 }
 
 TEST_F(EndingTest, AFailureWhileClosingIsReportedAndTheEndGoesOn) {
@@ -121,13 +119,14 @@ TEST_F(EndingTest, AFailureWhileClosingIsReportedAndTheEndGoesOn) {
   EXPECT_EQ(runProgram(mainLine), 1);
   std::string report = reportFor("Disk full", addressOf(RunningList::ending, {1, 0}));
   EXPECT_EQ(output(),
-            "[fails]" + report + "[rest closed][close]" + std::string(prompt) + "[restore]");
+            "[rest closed, one fails]" + report + "[close]" + std::string(prompt) + "[restore]");
   EXPECT_EQ(errorNumber(), 61);
+  EXPECT_EQ(closeAttempts, 1);
 }
 
 void alwaysFails() { raiseError(57); }
 
-TEST_F(EndingTest, AnActionThatKeepsFailingIsGivenUp) {
+TEST_F(EndingTest, AFailingActionRunsOnceIsReportedOnceAndTheNextRuns) {
   atEndOfRun(alwaysFails);
   atEndOfRun([] { CapturedEnding::output += "[after]"; });
   constexpr Step mainLine[] = {{{1, 0}, endRunStep}};
@@ -138,7 +137,7 @@ TEST_F(EndingTest, AnActionThatKeepsFailingIsGivenUp) {
   for (std::size_t at = output().find(report); at != std::string::npos;
        at = output().find(report, at + 1))
     ++reports;
-  EXPECT_EQ(reports, 256u);
+  EXPECT_EQ(reports, 1u);
 }
 
 TEST_F(EndingTest, AnEndingSignalDuringTheEndPromptEndsTheWaitWithItsCode) {
@@ -159,6 +158,27 @@ TEST_F(EndingTest, AnEndingSignalIsActedOnBetweenSteps) {
   EXPECT_EQ(runProgram(mainLine), 128 + SIGTERM);
   EXPECT_FALSE(secondRan);
   EXPECT_EQ(output(), "[close][restore]");
+  EXPECT_EQ(takeEndingSignal(), 0);
+}
+
+// A keyboard whose terminal is gone ends the run as a hang-up would; a signal that came first
+// decides the exit code.
+TEST_F(EndingTest, AHangUpReportedByTheHostEndsTheRunLikeSIGHUPUnlessASignalCameFirst) {
+  installSignalHandlers();
+  setEndingSignalAction(signalEnd);
+  constexpr Step hangUp[] = {{{1, 0}, [] { endAsOnSignal(SIGHUP); }}};
+  EXPECT_EQ(runProgram(hangUp), 128 + SIGHUP);
+  EXPECT_EQ(output(), "[close][restore]");
+
+  resetRunState();
+  useCapturingHost();
+  atEndOfRun(closeChannels);
+  atHandBack(restoreConsole);
+  constexpr Step termThenHangUp[] = {{{1, 0}, [] {
+                                        std::raise(SIGTERM);
+                                        endAsOnSignal(SIGHUP);
+                                      }}};
+  EXPECT_EQ(runProgram(termThenHangUp), 128 + SIGTERM);
   EXPECT_EQ(takeEndingSignal(), 0);
 }
 

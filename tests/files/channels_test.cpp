@@ -474,6 +474,26 @@ TEST_F(ChannelTest, AFailureWhileClosingReleasesThatChannelAndStopsTheList) {
   EXPECT_EQ(findChannel(1), nullptr);
 }
 
+// At the end of a run every output file must get its last block, whichever channel fails first.
+TEST_F(ChannelTest, ClosingAllGoesOnPastFailuresAndRaisesTheFirst) {
+  fs.addFile("/web/in.htm", "in");
+  openChannel("in.htm", 1, in);
+  openChannel("a.htm", 2, out);
+  openChannel("b.htm", 3, out);
+  writeText(2, "aa");
+  writeText(3, "bb");
+  // #3 is closed first: emptying its file is refused (75); #2 then writes its block, and every
+  // close reports a sharing violation (70), which comes second and is not the one raised.
+  fs.failNth(HostOperation::write, 1, HostCause::accessRefused);
+  fs.failAlways(HostOperation::close, HostCause::sharingViolation);
+  EXPECT_EQ(errorOf(closeAllChannels), 75);
+  for (int16_t number : {int16_t{1}, int16_t{2}, int16_t{3}})
+    EXPECT_EQ(findChannel(number), nullptr);
+  EXPECT_FALSE(testing::anyChannelOpen());
+  EXPECT_EQ(fs.openHandles(), 0u);
+  EXPECT_EQ(fs.contents("/web/a.htm"), "aa");
+}
+
 TEST_F(ChannelTest, APartialWriteWhileClosingIsDiskFull) {
   openChannel("a.htm", 2, out);
   writeText(2, "abcdef");

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -196,6 +197,38 @@ TEST_F(PosixFileSystemTest, TellsFilesAndDevicesApartAndKnowsTheirIdentity) {
   EXPECT_TRUE(host.describe(null.handle).isCharacterDevice);
   EXPECT_EQ(host.setRawTransfer(null.handle), HostCause::none);
   host.close(null.handle);
+}
+
+// A terminal device (COM1: and the like) is switched to raw transfer while open; closing it gives
+// back the settings it had before the first switch, also when it was switched twice.
+TEST_F(PosixFileSystemTest, ClosingARawTerminalDeviceGivesBackItsSettings) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  std::string devicePath = ::ptsname(master);
+  int watcher = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(watcher, 0);
+  termios before{};
+  ASSERT_EQ(::tcgetattr(watcher, &before), 0);
+  ASSERT_NE(before.c_lflag & ICANON, 0u);
+
+  OpenResult device = host.openExisting(devicePath, OpenAccess::readOnly);
+  ASSERT_EQ(device.cause, HostCause::none);
+  EXPECT_EQ(host.setRawTransfer(device.handle), HostCause::none);
+  EXPECT_EQ(host.setRawTransfer(device.handle), HostCause::none);
+  termios whileOpen{};
+  ASSERT_EQ(::tcgetattr(watcher, &whileOpen), 0);
+  EXPECT_EQ(whileOpen.c_lflag & (ICANON | ECHO), 0u);
+  host.close(device.handle);
+
+  termios after{};
+  ASSERT_EQ(::tcgetattr(watcher, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  ::close(watcher);
+  ::close(master);
 }
 
 TEST_F(PosixFileSystemTest, ReportsAFullDiskAsAPartialWrite) {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "console/screen.h"
+#include "console/number_form.h"
 #include "fuzz/fuzz_target.h"
 
 namespace quill::fuzz {

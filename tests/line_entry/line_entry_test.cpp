@@ -471,6 +471,21 @@ TEST_F(LineEntryTest, AnOverlongPasteIsRefusedAGroupAtATime) {
   EXPECT_EQ(fast.bells, 1);
 }
 
+// The end prompt's key: the keys typed before and during the quarter-second pause are dropped, so
+// a key already on its way when the run failed is not taken as the answer; then one key is read.
+TEST_F(LineEntryTest, TheEndPromptPausesThenDropsTheTypedKeysAndWaitsForOne) {
+  testing::ScriptedTerminal terminal;
+  attach(terminal);
+  terminal.typeText("yn");
+  int shownBefore = static_cast<int>(terminal.presented.size());
+  waitForEndPromptKey();
+  EXPECT_EQ(terminal.pauses, std::vector<int>{250});
+  EXPECT_EQ(terminal.keysWhenPaused, 2u) << "the typed keys must still be there during the pause";
+  EXPECT_TRUE(terminal.keys.empty());
+  EXPECT_EQ(terminal.keyWaits, 1);
+  EXPECT_GT(static_cast<int>(terminal.presented.size()), shownBefore);
+}
+
 TEST(UpperCase, ChangesOnlyTheLettersAToZ) {
   EXPECT_EQ(upperCase("Ab1\x82"), "AB1\x82");
   EXPECT_EQ(upperCase(""), "");

@@ -198,11 +198,21 @@ TEST_F(ToolOnTerminal, SignalsFromOutsideEndTheRunAndRestoreTheTerminal) {
 
 // Ctrl-C at each prompt: "*Break*" right after the typed text, the end prompt at the start of the
 // next row, and after a key the run ends with 130.
+// A line answered, and where the next prompt waits for its typing.
+struct Answer {
+  std::string line;
+  int nextRow;
+  int nextColumn;
+};
+
 struct BreakCase {
   const char* name;
-  std::string typedBefore;  // complete lines typed before the prompt that is broken
-  int row;                  // the row of that prompt
-  int firstColumn;          // where its typing starts
+  // The lines typed before the prompt that is broken, each once its prompt shows: the prompt
+  // for a name typed again stands where the first one stood, so waiting for the place alone
+  // could find the first prompt.
+  std::vector<Answer> answersBefore;
+  int row;          // the row of that prompt
+  int firstColumn;  // where its typing starts
 };
 
 void PrintTo(const BreakCase& c, std::ostream* out) { *out << c.name; }
@@ -213,8 +223,10 @@ TEST_P(ToolBreak, BreaksWithTheEndPrompt) {
   const BreakCase& c = GetParam();
   start();
   ASSERT_TRUE(waitForPrompt(14, 27));
-  session->send(c.typedBefore);
-  ASSERT_TRUE(waitForPrompt(c.row, c.firstColumn)) << session->screenText();
+  for (const Answer& answer : c.answersBefore) {
+    session->send(answer.line);
+    ASSERT_TRUE(waitForPrompt(answer.nextRow, answer.nextColumn)) << session->screenText();
+  }
   session->send("ab");
   session->send("\x03");
   ASSERT_TRUE(session->waitForText("Hit any key to return to system")) << session->screenText();
@@ -225,12 +237,17 @@ TEST_P(ToolBreak, BreaksWithTheEndPrompt) {
   expectEndsWith(130);
 }
 
-INSTANTIATE_TEST_SUITE_P(Prompts, ToolBreak,
-                         ::testing::Values(BreakCase{"InputName", "", 14, 27},
-                                           BreakCase{"OutputName", "a.htm\r", 19, 34},
-                                           BreakCase{"MenuChoice", "gone.htm\ro.htm\r", 18, 34},
-                                           BreakCase{"NameAgain", "gone.htm\ro.htm\ra\r", 14, 27}),
-                         [](const auto& info) { return std::string(info.param.name); });
+const Answer missingInput{"gone.htm\r", 19, 34};
+const Answer outputName{"o.htm\r", 18, 34};
+const Answer tryAgain{"a\r", 14, 27};
+
+INSTANTIATE_TEST_SUITE_P(
+    Prompts, ToolBreak,
+    ::testing::Values(BreakCase{"InputName", {}, 14, 27},
+                      BreakCase{"OutputName", {{"a.htm\r", 19, 34}}, 19, 34},
+                      BreakCase{"MenuChoice", {missingInput, outputName}, 18, 34},
+                      BreakCase{"NameAgain", {missingInput, outputName, tryAgain}, 14, 27}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quill::testing

@@ -24,7 +24,9 @@ class ScriptedTerminal : public Terminal {
   std::vector<ScreenView> presented;
   CellGrid lastCells{};
   int bells = 0;
-  int keyWaits = 0;  // how often readKey was called
+  int keyWaits = 0;                // how often readKey was called
+  std::vector<int> pauses;         // the milliseconds of each pause, in order; nothing sleeps
+  std::size_t keysWhenPaused = 0;  // scripted keys still waiting at the last pause
   bool handedBack = false;
 
   void typeText(std::string_view text) {
@@ -49,6 +51,10 @@ class ScriptedTerminal : public Terminal {
     return k;
   }
   void discardTypedKeys() override { keys.clear(); }
+  void pause(int milliseconds) override {
+    pauses.push_back(milliseconds);
+    keysWhenPaused = keys.size();
+  }
   void writeStandardOutput(std::string_view bytes) override {
     standardOutput.append(bytes);
     ++standardOutputWrites;
