@@ -51,9 +51,10 @@ test: deps
 	$(MAKE) tidy
 	$(MAKE) fuzz-smoke
 
-# Configured again so that test packages installed since the first build are found.
+# Configured again so that test packages installed since the first build are found; the test
+# builds treat every compiler warning as an error.
 test-unit: $(BUILD_DIR)/CMakeCache.txt
-	cmake -S . -B $(BUILD_DIR)
+	cmake -S . -B $(BUILD_DIR) -DQUILL_WERROR=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	cd $(BUILD_DIR) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
@@ -62,6 +63,7 @@ $(ASAN_DIR)/CMakeCache.txt:
 	  -DQUILL_BENCH=OFF
 
 test-asan: $(ASAN_DIR)/CMakeCache.txt
+	cmake -S . -B $(ASAN_DIR) -DQUILL_WERROR=ON
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	rm -rf $(SANITIZER_REPORTS) && mkdir -p $(SANITIZER_REPORTS)
 	cd $(ASAN_DIR) && $(SANITIZER_ENV) ctest --output-on-failure --no-tests=error -j $(JOBS)

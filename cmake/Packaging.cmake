@@ -1,6 +1,6 @@
 # `make package`: a Debian package of the tool (the binary, the manual page and the copyright
 # file) that dpkg -i installs under /usr.
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION share/doc/quillwand)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quillwand)

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "console/screen.h"
-#include "platform/render.h"
+#include "terminal/render.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string_view>
 
-#include "errors/text.h"
-#include "platform/terminal.h"
+#include "terminal/terminal.h"
+#include "values/text.h"
 
 namespace quill {
 

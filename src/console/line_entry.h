@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "errors/text.h"
+#include "values/text.h"
 
 namespace quill {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "errors/text.h"
+#include "values/text.h"
 
 namespace quill {
 

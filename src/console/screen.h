@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "errors/text.h"
-#include "platform/terminal.h"
+#include "terminal/terminal.h"
+#include "values/text.h"
 
 namespace quill {
 

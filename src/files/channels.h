@@ -9,8 +9,8 @@
 #include <span>
 #include <string_view>
 
-#include "errors/text.h"
 #include "platform/file_system.h"
+#include "values/text.h"
 
 namespace quill {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "errors/text.h"
+#include "values/text.h"
 
 namespace quill {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "errors/steps.h"
-#include "errors/text.h"
+#include "values/text.h"
 
 namespace quill {
 

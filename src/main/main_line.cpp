@@ -5,11 +5,11 @@
 #include "console/line_entry.h"
 #include "console/screen.h"
 #include "errors/ending.h"
-#include "errors/single.h"
 #include "files/channels.h"
 #include "main/filter.h"
 #include "main/screen_steps.h"
 #include "main/trap_routine.h"
+#include "values/single.h"
 
 namespace quill {
 

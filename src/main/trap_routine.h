@@ -3,7 +3,7 @@
 #pragma once
 
 #include "errors/steps.h"
-#include "errors/text.h"
+#include "values/text.h"
 
 namespace quill {
 

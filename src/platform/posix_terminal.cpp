@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/key_decoder.h"
-#include "platform/render.h"
 #include "platform/signals.h"
+#include "terminal/key_decoder.h"
+#include "terminal/render.h"
 
 namespace quill {
 

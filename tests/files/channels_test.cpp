@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "channel_fixture.h"
+#include "support/channel_fixture.h"
 
 namespace quill {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_target.h"
-#include "platform/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 namespace quill::fuzz {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "channel_fixture.h"
 #include "errors/ending.h"
 #include "errors/error_trap.h"
 #include "errors/steps.h"
 #include "files/channels.h"
 #include "platform/signals.h"
+#include "support/channel_fixture.h"
 
 namespace quill {
 namespace {

@@ -1,4 +1,4 @@
-#include "errors/text.h"
+#include "values/text.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "errors/text.h"
+#include "values/text.h"
 
 namespace quill {
 

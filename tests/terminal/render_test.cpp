@@ -1,5 +1,5 @@
 // The renderer's bytes, checked by what a terminal emulator shows after receiving them.
-#include "platform/render.h"
+#include "terminal/render.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "e2e/vterm_screen.h"
-#include "platform/cp437.h"
+#include "terminal/cp437.h"
 
 namespace quill {
 namespace {

@@ -1,9 +1,9 @@
-#include "platform/render.h"
+#include "terminal/render.h"
 
 #include <algorithm>
 #include <array>
 
-#include "platform/cp437.h"
+#include "terminal/cp437.h"
 
 namespace quill {
 

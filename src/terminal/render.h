@@ -29,7 +29,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/terminal.h"
+#include "terminal/terminal.h"
 
 namespace quill {
 

@@ -1,4 +1,4 @@
-#include "errors/single.h"
+#include "values/single.h"
 
 #include <cmath>
 #include <limits>

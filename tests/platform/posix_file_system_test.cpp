@@ -16,10 +16,10 @@
 #include <string>
 #include <thread>
 
-#include "channel_fixture.h"
 #include "files/channels.h"
 #include "main/filter.h"
 #include "platform/signals.h"
+#include "support/channel_fixture.h"
 #include "support/fifo_writer.h"
 
 namespace quill {
