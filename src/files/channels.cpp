@@ -298,7 +298,10 @@ FileSystem& installedFileSystem() {
   return *host;
 }
 
-void useFileSystem(FileSystem& fileSystem) { host = &fileSystem; }
+void useFileSystem(FileSystem& fileSystem) {
+  host = &fileSystem;
+  forgetWorkingDirectory();
+}
 
 void setConsoleDeviceHooks(const ConsoleDeviceHooks& hooks) { consoleHooks = hooks; }
 

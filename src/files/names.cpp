@@ -117,6 +117,31 @@ bool collapseDots(NameBuilder& b, std::size_t end, bool keepSeparator) {
 
 }  // namespace
 
+namespace {
+
+// The working directory, asked of the host once for the file system installed: the tool never
+// changes it, so every relative name of the run starts from the same place. Its canonical
+// spelling and components are kept with it, so that the host path of a name that starts with
+// them is known without looking its directories up again.
+struct KnownWorkingDirectory {
+  bool asked = false;
+  std::optional<std::string> hostPath;
+  Text spelling;  // e.g. "C:\tmp\site\"
+  std::vector<std::string> components;
+};
+KnownWorkingDirectory knownWorkingDirectory;
+
+const std::optional<std::string>& workingDirectoryOf(FileSystem& host) {
+  if (!knownWorkingDirectory.asked) {
+    knownWorkingDirectory = KnownWorkingDirectory{true, host.workingDirectory(), {}, {}};
+  }
+  return knownWorkingDirectory.hostPath;
+}
+
+}  // namespace
+
+void forgetWorkingDirectory() { knownWorkingDirectory = KnownWorkingDirectory{}; }
+
 CanonicalName canonicalName(std::string_view typed) {
   FileSystem& host = installedFileSystem();
   NameBuilder b;
@@ -136,8 +161,9 @@ CanonicalName canonicalName(std::string_view typed) {
     std::optional<std::string> root = host.driveRoot(drive);
     if (!root) raiseError(deviceUnavailable);
     std::string directory;
-    if (drive == host.currentDrive()) {
-      std::optional<std::string> working = host.workingDirectory();
+    bool inWorkingDirectory = drive == host.currentDrive();
+    if (inWorkingDirectory) {
+      const std::optional<std::string>& working = workingDirectoryOf(host);
       if (!working || !working->starts_with(*root)) raiseError(deviceUnavailable);
       directory = working->substr(root->size());
     }
@@ -154,6 +180,10 @@ CanonicalName canonicalName(std::string_view typed) {
     if (!b.typedComponent.empty()) b.typedComponents.push_back(std::move(b.typedComponent));
     b.typedComponent.clear();
     if (b.canonical.back() != '\\') b.append('\\');
+    if (inWorkingDirectory && knownWorkingDirectory.spelling.empty()) {
+      knownWorkingDirectory.spelling = b.spelling;
+      knownWorkingDirectory.components = b.typedComponents;
+    }
   }
   b.startComponent();
   // An absolute path's own first separator is the root's: it ends no component.
@@ -242,7 +272,19 @@ std::string hostPathOf(const CanonicalName& canonical) {
   std::string path = *root;
   bool found = true;  // every component so far names an existing entry
   std::size_t position = 3;
-  for (std::size_t index = 0; position <= canonical.name.size(); ++index) {
+  std::size_t index = 0;
+  // A name in the working directory, or below it, starts from its host path.
+  const KnownWorkingDirectory& working = knownWorkingDirectory;
+  if (working.hostPath && !working.spelling.empty() &&
+      canonical.spelling.starts_with(working.spelling) &&
+      canonical.typedComponents.size() >= working.components.size() &&
+      std::equal(working.components.begin(), working.components.end(),
+                 canonical.typedComponents.begin())) {
+    path = *working.hostPath;
+    position = working.spelling.size();
+    index = working.components.size();
+  }
+  for (; position <= canonical.name.size(); ++index) {
     std::size_t end = position;
     while (end < canonical.name.size() && !isSeparator(canonical.name[end])) ++end;
     std::string_view component = std::string_view(canonical.name).substr(position, end - position);

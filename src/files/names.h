@@ -28,6 +28,10 @@ struct CanonicalName {
 // current directory the host cannot report.
 CanonicalName canonicalName(std::string_view typed);
 
+// Makes the next name ask the host for its working directory again (a new file system is
+// installed); within a run it is asked once.
+void forgetWorkingDirectory();
+
 // The canonical 8.3 form of one host entry name ("index.html" gives "INDEX.HTM"); nullopt when
 // the name has none (a leading dot, a forbidden byte, two extension dots).
 std::optional<Text> componentForm(std::string_view entryName);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@ namespace quill {
 namespace {
 
 using testing::FakeFileSystem;
+using testing::HostCall;
+using testing::HostOperation;
 
 // The number a call raised, 0 when it returned.
 int errorOf(const std::function<void()>& call) {
@@ -139,15 +142,18 @@ TEST_F(NamesTest, LimitsTheCanonicalNameTo128Bytes) {
 TEST_F(NamesTest, RaisesDeviceUnavailableWithoutACurrentDirectory) {
   EXPECT_EQ(errorOf([] { canonicalName("d:page.htm"); }), 68);
   fs.currentDirectory.reset();
+  forgetWorkingDirectory();
   EXPECT_EQ(errorOf([] { canonicalName("page.htm"); }), 68);
   EXPECT_EQ(canonicalName("\\page.htm").name, "C:\\PAGE.HTM");
 }
 
 TEST_F(NamesTest, WritesTheWorkingDirectoryInUpperCaseWithBackslashes) {
   fs.currentDirectory = "/home/Web Pages";
+  forgetWorkingDirectory();
   EXPECT_EQ(canonicalName("p.htm").name, "C:\\HOME\\WEB PAGES\\P.HTM");
   EXPECT_EQ(canonicalName("p.htm").spelling, "C:\\home\\Web Pages\\p.htm");
   fs.currentDirectory = "/";
+  forgetWorkingDirectory();
   EXPECT_EQ(canonicalName("p.htm").name, "C:\\P.HTM");
   EXPECT_EQ(errorOf([] { canonicalName(".."); }), 64) << "the root has no component to remove";
 }
@@ -244,10 +250,13 @@ TEST_F(NamesTest, KeepsEachComponentAsTypedBeforeTheCuts) {
     SCOPED_TRACE(c.typed);
     EXPECT_EQ(canonicalName(c.typed).typedComponents, c.components);
   }
+  // The tool never changes its working directory; this host does, and is asked afresh.
   fs.currentDirectory = "/home/Web Pages";
+  forgetWorkingDirectory();
   EXPECT_EQ(canonicalName("p.html").typedComponents,
             (std::vector<std::string>{"home", "Web Pages", "p.html"}));
   fs.currentDirectory = "/odd\\name";  // a backslash separates in the canonical name
+  forgetWorkingDirectory();
   EXPECT_EQ(canonicalName("p.html").name, "C:\\ODD\\NAME\\P.HTM");
   EXPECT_EQ(canonicalName("p.html").typedComponents,
             (std::vector<std::string>{"odd", "name", "p.html"}));
@@ -273,6 +282,27 @@ TEST_F(NamesTest, RaisesDeviceUnavailableForADriveTheHostDoesNotHave) {
   fs.addDirectory("/mnt");
   fs.addDirectory("/mnt/d");
   EXPECT_EQ(hostPathOf(canonicalName("d:x.htm")), "/mnt/d/x.htm");
+}
+
+// The working directory is asked of the host once, and the directories on its way are not looked
+// up again for each name: the names of a run find the same place, also one that leaves it.
+TEST_F(NamesTest, AsksForTheWorkingDirectoryOnceAndStartsItsNamesFromIt) {
+  fs.addDirectory("/web/Long Directory Name");
+  fs.currentDirectory = "/web/Long Directory Name";
+  fs.addDirectory("/web/LONGDI~1");  // another entry with the same 8.3 form
+  forgetWorkingDirectory();
+  fs.log.clear();
+  EXPECT_EQ(hostPathOf(canonicalName("in.htm")), "/web/Long Directory Name/in.htm");
+  EXPECT_EQ(hostPathOf(canonicalName("out.htm")), "/web/Long Directory Name/out.htm");
+  EXPECT_EQ(hostPathOf(canonicalName("..\\up.htm")), "/web/up.htm");
+  auto calls = [&](HostOperation operation, const std::string& path = "") {
+    return std::count_if(fs.log.begin(), fs.log.end(), [&](const HostCall& call) {
+      return call.operation == operation && (path.empty() || call.path == path);
+    });
+  };
+  EXPECT_EQ(calls(HostOperation::workingDirectory), 1);
+  EXPECT_EQ(calls(HostOperation::entryExists, "/web"), 1) << "only for the name that leaves it";
+  EXPECT_EQ(calls(HostOperation::entryExists, "/web/Long Directory Name"), 0);
 }
 
 }  // namespace
