@@ -144,7 +144,7 @@ HostCause PosixFileSystem::close(HostHandle handle) {
     ::tcsetattr(handle, TCSANOW, &saved->second);
     savedTerminalSettings_.erase(saved);
   }
-  mayWait_.erase(handle);
+  if (handle >= 0 && static_cast<std::size_t>(handle) < mayWait_.size()) mayWait_[handle] = -1;
   // A close interrupted by a signal has still released the descriptor on Linux; never retry.
   if (::close(handle) != 0 && errno != EINTR) return causeOfErrno();
   return HostCause::none;
@@ -194,11 +194,14 @@ TransferResult PosixFileSystem::write(HostHandle handle, std::string_view bytes)
 }
 
 bool PosixFileSystem::mayWait(HostHandle handle) {
-  if (auto known = mayWait_.find(handle); known != mayWait_.end()) return known->second;
+  if (handle < 0) return false;
+  auto index = static_cast<std::size_t>(handle);
+  if (index >= mayWait_.size()) mayWait_.resize(index + 1, -1);
+  if (mayWait_[index] >= 0) return mayWait_[index] == 1;
   struct stat info;
   bool waits = ::fstat(handle, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode) &&
                !S_ISBLK(info.st_mode);
-  mayWait_[handle] = waits;
+  mayWait_[index] = waits ? 1 : 0;
   return waits;
 }
 

@@ -3,7 +3,9 @@
 
 #include <termios.h>
 
+#include <cstdint>
 #include <map>
+#include <vector>
 
 #include "platform/file_system.h"
 
@@ -39,7 +41,9 @@ class PosixFileSystem : public FileSystem {
 
   // Terminal settings of devices switched to raw transfer, given back when they are closed.
   std::map<HostHandle, termios> savedTerminalSettings_;
-  std::map<HostHandle, bool> mayWait_;
+  // For each handle seen by a read or write: 1 when it can wait (a pipe, a terminal), 0 when not,
+  // -1 not asked yet. Indexed by handle, since it is looked at for every block.
+  std::vector<int8_t> mayWait_;
 };
 
 // Sorts an errno value into a cause; `path` (may be empty) tells a missing file from a missing
