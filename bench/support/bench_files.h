@@ -23,7 +23,7 @@ inline void generateHtml(const std::string& path, std::size_t bytes) {
   std::mt19937 random(12345);
   const char* words[] = {"quill", "wand", "page", "markup", "compress", "blank", "line", "text"};
   const char* elements[] = {"<div class=\"item\">", "<li>", "<span>", "</div>", "</li>",
-                            "<p class=\"note\">", "</p>", "<td>", "</tr>"};
+                            "<p class=\"note\">",   "</p>", "<td>",   "</tr>"};
   std::string line;
   std::size_t written = 0;
   int depth = 0;
@@ -60,6 +60,14 @@ inline double plainBlockCopy(const std::string& from, const std::string& to) {
   ::close(in);
   ::close(out);
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The plain copy into a new file. Every timed run of the benchmarks writes a new file, the one
+// before it removed untimed: truncating the last run's output makes the file system wait for that
+// file's write-back, a cost of the disk that swamps what the programs differ in.
+inline double newCopy(const std::string& from, const std::string& to) {
+  std::remove(to.c_str());
+  return plainBlockCopy(from, to);
 }
 
 }  // namespace quill::bench

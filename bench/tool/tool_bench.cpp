@@ -86,9 +86,11 @@ int main(int argc, char** argv) {
   quill::bench::Paired whole = quill::bench::runPaired(
       9,
       [] {
+        std::remove("copy.htm");  // untimed: each run writes a new file (see newCopy)
         return runProgram({PLAIN_PEER_BINARY, "copy", "in.htm", "copy.htm"}, "/dev/null").seconds;
       },
       [&] {
+        std::remove("out.htm");
         Run run = runProgram({tool}, "answers.txt");
         peak = std::max(peak, run.peakKilobytes);
         return run.seconds;
