@@ -1,8 +1,5 @@
 #include "errors/ending.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -23,19 +20,14 @@ constexpr std::string_view lineBreak = "\r\n";
 constexpr std::string_view endPrompt = "Hit any key to return to system";
 constexpr std::string_view breakText = "*Break*";
 
-void writeToFd1(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(1, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
+// Until the tool is wired (and for hooks a test leaves out) the ending has no console: it
+// writes nothing, prompts never and waits for no key.
+void writeNothing(std::string_view) {}
 bool neverConsole() { return false; }
 void noKeyToWaitFor() {}
 void noKeysToDiscard() {}
 
-const EndingHost defaultHost{writeToFd1, neverConsole, noKeyToWaitFor, noKeysToDiscard};
+const EndingHost defaultHost{writeNothing, neverConsole, noKeyToWaitFor, noKeysToDiscard};
 EndingHost host = defaultHost;
 
 std::vector<EndAction> endOfRunList;
@@ -49,7 +41,7 @@ struct EndingInterrupted {
 
 int endingExitCode = exitFinished;
 
-void write(std::string_view bytes) { host.writeStandardOutput(bytes); }
+void writeOutput(std::string_view bytes) { host.writeStandardOutput(bytes); }
 
 // Runs one stage of the ending. A nested ending only changes the exit code; a raised error is
 // given back (its number, else 0) so that it can be reported and the end can go on.
@@ -74,11 +66,11 @@ int runGuarded(Stage stage) {
 void reportDuringEnd(int number) {
   recordRaisedError(number);
   endingExitCode = exitFailed;
-  runGuarded([] { write(fatalReportText()); });
+  runGuarded([] { writeOutput(fatalReportText()); });
 }
 
 void writeDuringEnd(std::string_view bytes) {
-  if (int number = runGuarded([bytes] { write(bytes); })) reportDuringEnd(number);
+  if (int number = runGuarded([bytes] { writeOutput(bytes); })) reportDuringEnd(number);
 }
 
 // From here on nothing is trapped and nothing returns the run to its steps.
@@ -99,10 +91,10 @@ void runEndList(const std::vector<EndAction>& list, int placeBase) {
 }
 
 void promptAndWait() {
-  write(lineBreak);
-  write(endPrompt);
+  writeOutput(lineBreak);
+  writeOutput(endPrompt);
   host.discardAndWaitForKey();
-  write(lineBreak);
+  writeOutput(lineBreak);
 }
 
 [[noreturn]] void commonEnd(bool mayPrompt) {

@@ -21,7 +21,7 @@ struct EndingHost {
   void (*discardAndWaitForKey)() = nullptr;  // pause briefly, drop typed keys, wait for one key
   void (*discardTypedKeys)() = nullptr;      // drop the keys typed ahead (a break)
 };
-// Hooks left null keep their defaults: write to file descriptor 1, never the console, no waits.
+// Hooks left null keep their defaults: write nothing, never the console, no waits.
 void setEndingHost(const EndingHost& host);
 
 // Exit 0 when called from the main line (the finished run), 1 from inside the trap routine

@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
   installSignalHandlers();
   setEndingSignalAction(signalEnd);
   setCrashRestore(crashRestoreMarker);
-  setEndingHost(EndingHost{nullptr, bothConsole, discardAndWaitForKey, nullptr});
+  setEndingHost(EndingHost{out, bothConsole, discardAndWaitForKey, nullptr});
   if (chosen->failingClose) atEndOfRun(closeFailingChannel);
   atEndOfRun(endOfRunMarker);
   if (chosen->failingClose) atEndOfRun(closeOtherChannel);

@@ -217,31 +217,36 @@ std::string standardOutputOf(const std::function<void()>& body) {
   return bytes;
 }
 
-// With no host set, the ending writes its texts to standard output and, never taking standard
-// input and output for the console, shows no end prompt and waits for no key.
-TEST_F(EndingTest, WithoutAHostTheEndingWritesToStandardOutputAndNeverPrompts) {
+// Until the tool is wired the ending has no console: nothing reaches the process's standard
+// output. With only a writer set, the texts go through it and, standard input and output never
+// taken for the console, no end prompt is shown. The lists run and the exit code holds either way.
+TEST_F(EndingTest, WithoutAHostTheEndingWritesNothingAndNeverPrompts) {
   struct Case {
     const char* name;
     void (*step)();
     int exitCode;
-    std::string written;
+    std::string written;  // through the writer, when one is set
   };
   const Case cases[] = {
       {"fatal report", raise62, 1,
        reportFor("Input past end of file", addressOf(RunningList::mainLine, {1, 0}))},
       {"break", breakStep, 130, "*Break*"},
   };
-  for (const Case& c : cases) {
-    resetRunState();
-    CapturedEnding::output.clear();
-    atEndOfRun(closeChannels);
-    atHandBack(restoreConsole);
-    const std::vector<Step> mainLine = {{{1, 0}, c.step}};
-    int exitCode = -1;
-    std::string written = standardOutputOf([&] { exitCode = runProgram(mainLine); });
-    EXPECT_EQ(exitCode, c.exitCode) << c.name;
-    EXPECT_EQ(written, c.written) << c.name;
-    EXPECT_EQ(output(), "[close][restore]") << c.name;
+  for (bool writerSet : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (writerSet ? ", writer set" : ", no host"));
+      resetRunState();
+      CapturedEnding::output.clear();
+      if (writerSet) setEndingHost(EndingHost{CapturedEnding::write, nullptr, nullptr, nullptr});
+      atEndOfRun(closeChannels);
+      atHandBack(restoreConsole);
+      const std::vector<Step> mainLine = {{{1, 0}, c.step}};
+      int exitCode = -1;
+      std::string toStandardOutput = standardOutputOf([&] { exitCode = runProgram(mainLine); });
+      EXPECT_EQ(exitCode, c.exitCode);
+      EXPECT_EQ(toStandardOutput, "");
+      EXPECT_EQ(output(), writerSet ? c.written + "[close][restore]" : "[close][restore]");
+    }
   }
 }
 

@@ -67,10 +67,9 @@ struct TerminalDouble {
 class InterruptSweep : public ::testing::Test {
  protected:
   void SetUp() override {
+    // What an ending signal and Ctrl-C do comes with the tool's wiring.
     installSignalHandlers();
-    setEndingSignalAction(signalEnd);
     setTerminalSignalAction(TerminalDouble::act);
-    setKeyboardBreakAction([] { breakRun(); });
   }
   void TearDown() override {
     setTerminalSignalAction(nullptr);

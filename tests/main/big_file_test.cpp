@@ -16,6 +16,7 @@
 #include "errors/steps.h"
 #include "files/channels.h"
 #include "main/main_line.h"
+#include "main/wiring.h"
 #include "platform/posix_file_system.h"
 #include "support/scripted_terminal.h"
 
@@ -62,13 +63,7 @@ TEST_F(BigFileTest, TheSummaryOfAnInputPast2GiBIsTheReductionOfItsWholeLength) {
     terminal.outputIsConsole = false;
     resetRunState();
     resetMainProgram();
-    startConsole(terminal);
-    useFileSystem(host);
-    EndingHost ending;
-    ending.writeStandardOutput = writeStandardOutputText;
-    setEndingHost(ending);
-    atEndOfRun(closeAllChannels);
-    atHandBack(restoreConsole);
+    wireTool(terminal, host);
     outputName = "small.htm";
     openChannel((dir / "big.htm").string(), 1, ChannelMode::Input);
     openChannel((dir / "small.htm").string(), 2, ChannelMode::Output);

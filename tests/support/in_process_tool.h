@@ -1,15 +1,15 @@
-// Runs the whole main line in-process, wired as main() wires it, on a file-system double and a
+// Runs the whole main line in-process, wired as the program wires it, on a file-system double and a
 // scripted terminal whose standard output is redirected (so every printed text is captured).
 #pragma once
 
 #include <string>
 
-#include "console/screen.h"
 #include "errors/ending.h"
 #include "errors/error_trap.h"
 #include "errors/steps.h"
 #include "files/channels.h"
 #include "main/main_line.h"
+#include "main/wiring.h"
 #include "support/fake_file_system.h"
 #include "support/scripted_terminal.h"
 
@@ -30,13 +30,7 @@ inline InProcessRun runToolInProcess(FakeFileSystem& host, const std::string& ke
 
   resetRunState();
   resetMainProgram();
-  startConsole(terminal);
-  useFileSystem(host);
-  EndingHost ending;
-  ending.writeStandardOutput = writeStandardOutputText;
-  setEndingHost(ending);
-  atEndOfRun(closeAllChannels);
-  atHandBack(restoreConsole);
+  wireTool(terminal, host);
 
   InProcessRun run;
   run.exitCode = runProgram(mainLineSteps());

@@ -1,0 +1,75 @@
+#include "main/wiring.h"
+
+#include <cstdint>
+#include <string_view>
+
+#include "console/line_entry.h"
+#include "console/screen.h"
+#include "errors/ending.h"
+#include "errors/error_trap.h"
+#include "errors/errors.h"
+#include "files/channels.h"
+#include "platform/signals.h"
+
+namespace quill {
+namespace {
+
+bool bothStreamsAreTheConsole() { return !screen().outputRedirected && !inputRedirected(); }
+
+void discardTypedKeys() { consoleTerminal().discardTypedKeys(); }
+
+// KYBD: the bytes of keys. Ctrl-C at a terminal keyboard is the break, never data; a keyboard
+// that is redirected standard input ends with it, and reading past that end is 62.
+uint8_t readKeyboardByte() {
+  Terminal& terminal = consoleTerminal();
+  if (!terminal.standardInputIsConsole()) {
+    int byte = terminal.readStandardInput();
+    if (byte < 0) raiseError(inputPastEnd);
+    return static_cast<uint8_t>(byte);
+  }
+  for (;;) {
+    Key key = terminal.readKey();
+    if (key == Key{KeyName::byte, 3}) breakRun();
+    if (key.name == KeyName::byte) return key.code;
+  }
+}
+
+// Ctrl-C typed while the run is busy outside line entry. Once the run is ending its keys are
+// left to the end prompt: the end-of-run list is not cut short. While #1 reads the keyboard,
+// the keys typed before the Ctrl-C are data: the keyboard read breaks when it reaches it.
+void breakFromKeyboard() {
+  const FileChannel* input = findChannel(1);
+  if (input != nullptr && input->device == ChannelDevice::keyboard) return;
+  if (!errorTrap.ending) breakRun();
+}
+
+// SCRN: bytes through the screen's character rule: 13 to column 1, 10 a newline.
+void writeScreenBytes(std::string_view bytes) {
+  for (unsigned char byte : bytes) {
+    if (byte == 13) {
+      screen().cursorColumn = 1;
+    } else if (byte == 10) {
+      newlineCursor();
+    } else {
+      writeCell(byte);
+    }
+  }
+}
+
+void writeConsoleBytes(std::string_view bytes) { consoleTerminal().writeStandardOutput(bytes); }
+
+}  // namespace
+
+void wireTool(Terminal& terminal, FileSystem& fileSystem) {
+  setEndingSignalAction(signalEnd);
+  setKeyboardBreakAction(breakFromKeyboard);
+  startConsole(terminal);
+  useFileSystem(fileSystem);
+  setConsoleDeviceHooks({readKeyboardByte, writeScreenBytes, writeConsoleBytes});
+  setEndingHost(
+      {writeStandardOutputText, bothStreamsAreTheConsole, waitForEndPromptKey, discardTypedKeys});
+  atEndOfRun(closeAllChannels);
+  atHandBack(restoreConsole);
+}
+
+}  // namespace quill
