@@ -208,6 +208,20 @@ void setFunctionKeyRow(bool shown) {
   }
 }
 
+namespace {
+
+void writeCharacter(unsigned char byte) {
+  if (byte == 13) {
+    state.cursorColumn = 1;
+  } else if (byte == 10) {
+    newlineCursor();
+  } else {
+    writeCell(byte);
+  }
+}
+
+}  // namespace
+
 void writeStandardOutputText(std::string_view bytes) {
   if (state.outputRedirected) {
     sendToStandardOutput(bytes);
@@ -221,20 +235,16 @@ void writeStandardOutputText(std::string_view bytes) {
     return;
   }
   for (unsigned char byte : bytes) {
-    switch (byte) {
-      case 13:
-        state.cursorColumn = 1;
-        break;
-      case 10:
-        newlineCursor();
-        break;
-      case 7:
-        beep();
-        break;
-      default:
-        writeCell(byte);
+    if (byte == 7) {
+      beep();
+    } else {
+      writeCharacter(byte);
     }
   }
+}
+
+void writeScreenBytes(std::string_view bytes) {
+  for (unsigned char byte : bytes) writeCharacter(byte);
 }
 
 void presentScreen() {

@@ -60,8 +60,13 @@ void outputNewline();
 // Switches the function-key row on row 25 and draws or blanks it at once.
 void setFunctionKeyRow(bool shown);
 
+// The console's character rule, what SCRN: writes with: 13 moves to column 1, 10 makes a
+// newline (scrolling at the bottom), every other byte is a cell.
+void writeScreenBytes(std::string_view bytes);
+
 // Standard-output bytes of the fatal report, the end prompt and "*Break*": written to standard
-// output, and acted out on the model as a teletype when standard output is the screen.
+// output, and acted out on the model as a teletype when standard output is the screen (the
+// character rule, with 7 ringing the bell).
 void writeStandardOutputText(std::string_view bytes);
 
 // Hands the current screen to the terminal (before a key wait, a bell and at the end).

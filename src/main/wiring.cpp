@@ -43,19 +43,6 @@ void breakFromKeyboard() {
   if (!errorTrap.ending) breakRun();
 }
 
-// SCRN: bytes through the screen's character rule: 13 to column 1, 10 a newline.
-void writeScreenBytes(std::string_view bytes) {
-  for (unsigned char byte : bytes) {
-    if (byte == 13) {
-      screen().cursorColumn = 1;
-    } else if (byte == 10) {
-      newlineCursor();
-    } else {
-      writeCell(byte);
-    }
-  }
-}
-
 void writeConsoleBytes(std::string_view bytes) { consoleTerminal().writeStandardOutput(bytes); }
 
 }  // namespace

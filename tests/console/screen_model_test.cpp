@@ -319,6 +319,18 @@ TEST_F(ScreenModel, StandardOutputTextIsATeletypeOnTheScreen) {
   EXPECT_EQ(terminal.lastCells[23][1].glyph, 'i');
 }
 
+// What SCRN: writes: the same rule, but byte 7 is a cell of its own like every other byte.
+TEST_F(ScreenModel, ScreenBytesFollowTheCharacterRuleWithTheBellAsACell) {
+  locate(3, 79);
+  writeScreenBytes("ab\r\nc\a");
+  EXPECT_EQ(rowText(3, 79, 2), "ab");
+  EXPECT_EQ(rowText(4, 1, 1), "c");
+  EXPECT_EQ(cell(4, 2).glyph, 7);
+  expectCursor(4, 3);
+  EXPECT_EQ(terminal.bells, 0);
+  EXPECT_EQ(terminal.standardOutput, "");
+}
+
 TEST_F(ScreenModel, StandardOutputTextGoesOutUnchangedWhenRedirected) {
   start(false);
   writeStandardOutputText("Hit any key\r\n\a");
