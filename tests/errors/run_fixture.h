@@ -14,14 +14,12 @@ namespace quill::testing {
 struct CapturedEnding {
   static inline std::string output;
   static inline bool console = false;
-  static inline int keyWaits = 0;
   static inline int discards = 0;
   static inline void (*duringKeyWait)() = nullptr;
 
   static void write(std::string_view bytes) { output.append(bytes); }
   static bool bothConsole() { return console; }
   static void waitForKey() {
-    ++keyWaits;
     output += "<key>";
     if (duringKeyWait) duringKeyWait();
   }
@@ -34,7 +32,6 @@ class RunTest : public ::testing::Test {
     resetRunState();
     CapturedEnding::output.clear();
     CapturedEnding::console = false;
-    CapturedEnding::keyWaits = 0;
     CapturedEnding::discards = 0;
     CapturedEnding::duringKeyWait = nullptr;
     useCapturingHost();
