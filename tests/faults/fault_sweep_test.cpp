@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "errors/errors.h"
+#include "support/byte_rules.h"
 #include "support/fake_file_system.h"
 #include "support/in_process_tool.h"
 
@@ -23,6 +24,7 @@ namespace quill {
 namespace {
 
 using testing::FakeFileSystem;
+using testing::filteredByTheByteRules;
 using testing::HostCall;
 using testing::HostOperation;
 
@@ -53,20 +55,6 @@ std::string samplePage() {
   for (int i = 0; i < 40; ++i)
     page += "   <p class=\"x\">Paragraph " + std::to_string(i) + " of  the  sweep.</p>\r\n";
   return page + " </body>\r\n</html>\r\n";
-}
-
-// The byte rules, written out on their own.
-std::string filtered(std::string_view data) {
-  std::string out;
-  bool inBlankRun = false;
-  for (unsigned char c : data.substr(0, data.find('\x1a'))) {
-    if (inBlankRun && c <= 32) continue;
-    inBlankRun = false;
-    if (c == 10 || c == 13) continue;
-    out += static_cast<char>(c);
-    inBlankRun = c == 32;
-  }
-  return out;
 }
 
 struct Scenario {
@@ -364,7 +352,7 @@ struct SweepTally {
 // input name typed again, so a failure that gave 53 must end in a finished run.
 void sweep(const Scenario& scenario, const std::string& keys, bool retry, SweepTally& tally) {
   const std::string page = samplePage();
-  const std::string expected = filtered(page);
+  const std::string expected = filteredByTheByteRules(page);
   RunResult good = runTool(scenario, page, keys, std::nullopt);
   ASSERT_EQ(good.exitCode, 0) << good.printed;
   ASSERT_EQ(good.host.contents(scenario.outputPath), expected);

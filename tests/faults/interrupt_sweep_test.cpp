@@ -10,6 +10,7 @@
 
 #include "errors/ending.h"
 #include "platform/signals.h"
+#include "support/byte_rules.h"
 #include "support/fake_file_system.h"
 #include "support/in_process_tool.h"
 
@@ -17,6 +18,7 @@ namespace quill {
 namespace {
 
 using testing::FakeFileSystem;
+using testing::filteredByTheByteRules;
 using testing::HostOperation;
 
 const std::string inputPath = "/web/page.htm";
@@ -29,19 +31,6 @@ std::string samplePage() {
   for (int i = 0; i < 400; ++i)
     page += "   <p class=\"x\">Paragraph " + std::to_string(i) + " of  the  sweep.</p>\r\n";
   return page + " </body>\r\n</html>\r\n";
-}
-
-std::string filtered(std::string_view data) {
-  std::string out;
-  bool inBlankRun = false;
-  for (unsigned char c : data) {
-    if (inBlankRun && c <= 32) continue;
-    inBlankRun = false;
-    if (c == 10 || c == 13) continue;
-    out += static_cast<char>(c);
-    inBlankRun = c == 32;
-  }
-  return out;
 }
 
 // What the terminal layer reports to the signal machinery: a stop is taken (and counted), and a
@@ -120,7 +109,7 @@ class InterruptSweep : public ::testing::Test {
   }
 
   const std::string page = samplePage();
-  const std::string expected = filtered(page);
+  const std::string expected = filteredByTheByteRules(page);
 };
 
 // The prefix property: the output is what the filter had kept, in order, and nothing else.
@@ -149,7 +138,7 @@ TEST_F(InterruptSweep, AnEndingSignalInterruptingEveryReadAndWriteEndsTheRunTher
       if (operation == HostOperation::read) {
         // The interrupted read is not made again, and every block read before is in the output.
         EXPECT_EQ(r.readsAtEnd, k - 1);
-        EXPECT_EQ(r.output, filtered(page.substr(0, 512 * (k - 1))));
+        EXPECT_EQ(r.output, filteredByTheByteRules(page.substr(0, 512 * (k - 1))));
       }
     }
   }
@@ -185,8 +174,8 @@ TEST_F(InterruptSweep, AnEndingSignalOrCtrlCAtEveryBlockIsTakenBeforeTheNextRead
       EXPECT_EQ(r.run.printed.find("*Break*") != std::string::npos, a.showsBreak);
       // The check comes between blocks: the blocks before the k-th are kept whole, and of the
       // k-th at most what its filtering had kept.
-      std::string keptBefore = filtered(page.substr(0, 512 * (k - 1)));
-      std::string keptAfter = filtered(page.substr(0, 512 * k));
+      std::string keptBefore = filteredByTheByteRules(page.substr(0, 512 * (k - 1)));
+      std::string keptAfter = filteredByTheByteRules(page.substr(0, 512 * k));
       EXPECT_GE(r.output.size(), keptBefore.size());
       expectKeptSoFar(r.output, keptAfter);
     }

@@ -21,6 +21,7 @@
 
 #include "e2e/terminal_session.h"
 #include "support/run_process.h"
+#include "support/tool_session.h"
 
 namespace quill::testing {
 namespace {
@@ -39,10 +40,8 @@ const char* sourceName(Source s) {
   return s == Source::zero ? "/dev/zero" : s == Source::idleFifo ? "idle FIFO" : "1 GiB file";
 }
 
-class ToolStop : public ::testing::Test {
+class ToolStop : public ToolSessionTest {
  public:
-  TempDirectory dir;
-  std::unique_ptr<TerminalSession> session;
   int fifoWriter = -1;
 
   void TearDown() override {
@@ -57,23 +56,6 @@ class ToolStop : public ::testing::Test {
       std::filesystem::remove_all(entry.path());
   }
 
-  void start(SessionOptions options = {}) {
-    options.workingDirectory = dir.path();
-    session =
-        std::make_unique<TerminalSession>(std::vector<std::string>{QUILLWAND_BINARY}, options);
-  }
-  bool waitForPrompt(int row, int column) {
-    return session->waitUntil([&](const VtermScreen& s) {
-      CursorLook c = s.cursor();
-      return c.visible && c.row == row && c.column == column;
-    });
-  }
-  void pressAKeyUntilExit() {
-    for (int tries = 0; tries < 50; ++tries) {
-      session->send("x");
-      if (session->waitForExit(100ms)) return;
-    }
-  }
   std::string processState() const {
     std::ifstream stat("/proc/" + std::to_string(session->pid()) + "/stat");
     std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());

@@ -8,6 +8,7 @@
 
 #include "e2e/terminal_session.h"
 #include "support/run_process.h"
+#include "support/tool_session.h"
 
 namespace quill::testing {
 namespace {
@@ -69,31 +70,8 @@ void expectLines(TerminalSession& session, const std::vector<ScreenLine>& lines)
   }
 }
 
-class ToolOnTerminal : public ::testing::Test {
+class ToolOnTerminal : public ToolSessionTest {
  protected:
-  TempDirectory dir;
-  std::unique_ptr<TerminalSession> session;
-
-  void start() {
-    SessionOptions options;
-    options.workingDirectory = dir.path();
-    session =
-        std::make_unique<TerminalSession>(std::vector<std::string>{QUILLWAND_BINARY}, options);
-  }
-  // The prompt is up when the cursor shows at its first cell.
-  bool waitForPrompt(int row, int column) {
-    return session->waitUntil([&](const VtermScreen& s) {
-      CursorLook c = s.cursor();
-      return c.visible && c.row == row && c.column == column;
-    });
-  }
-  // The end prompt drops keys typed during its short pause, so a key is pressed until it is taken.
-  void pressAKeyUntilExit() {
-    for (int tries = 0; tries < 50; ++tries) {
-      session->send("x");
-      if (session->waitForExit(100ms)) return;
-    }
-  }
   void expectEndsWith(int exitCode) {
     auto status = session->waitForExit();
     ASSERT_TRUE(status.has_value()) << session->screenText();
