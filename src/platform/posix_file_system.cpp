@@ -169,6 +169,12 @@ TransferResult PosixFileSystem::write(HostHandle handle, std::string_view bytes)
   if (bytes.empty()) {
     off_t here = ::lseek(handle, 0, SEEK_CUR);
     if (here < 0) return {0, causeOfErrno()};
+    // Nothing past the position (a file just created): nothing to cut. Cutting anyway costs a
+    // file system that takes a cut to length 0 for the file being replaced (ext4) a write-back
+    // of the whole new file when it is closed.
+    struct stat info;
+    if (::fstat(handle, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == here)
+      return {0, HostCause::none};
     int result;
     do {
       result = ::ftruncate(handle, here);
