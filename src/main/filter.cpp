@@ -46,7 +46,7 @@ constexpr std::ptrdiff_t copySlack = 16;
 constexpr std::ptrdiff_t outputSlack = chunkSize + copySlack;
 static_assert(filterMemorySlack >= outputSlack);
 
-ChunkMasks classifyScalar(const char* in) {
+ChunkMasks classifyScalar(const char* in, std::ptrdiff_t /*length*/) {
   ChunkMasks m;
   for (int i = 0; i < chunkSize; ++i) {
     auto code = static_cast<unsigned char>(in[i]);
@@ -65,7 +65,7 @@ inline uint64_t sse2Bits(__m128i equal, int part) {
   return static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(equal))) << (16 * part);
 }
 
-ChunkMasks classifySse2(const char* in) {
+ChunkMasks classifySse2(const char* in, std::ptrdiff_t /*length*/) {
   const __m128i blanks = _mm_set1_epi8(blank);
   ChunkMasks m;
   for (int part = 0; part < 4; ++part) {
@@ -83,7 +83,8 @@ __attribute__((target("avx2"))) inline uint64_t avx2Bits(__m256i equal, int part
   return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(equal))) << (32 * part);
 }
 
-__attribute__((target("avx2"))) inline ChunkMasks classifyAvx2(const char* in) {
+__attribute__((target("avx2"))) inline ChunkMasks classifyAvx2(const char* in,
+                                                               std::ptrdiff_t /*length*/) {
   const __m256i blanks = _mm256_set1_epi8(blank);
   ChunkMasks m;
   for (int part = 0; part < 2; ++part) {
@@ -98,8 +99,18 @@ __attribute__((target("avx2"))) inline ChunkMasks classifyAvx2(const char* in) {
   return m;
 }
 
-__attribute__((target("avx512f,avx512bw"))) inline ChunkMasks classifyAvx512(const char* in) {
-  const __m512i v = _mm512_loadu_si512(in);
+// A chunk's first `length` bytes (1 to 64), the rest read as 0: a masked load touches no byte
+// past them, so the last part of a block needs no padded copy. What the rest holds cannot change
+// the masks of the bytes before it: their bits carry only upwards.
+__attribute__((target("avx512f,avx512bw"))) inline __m512i loadChunk(const char* in,
+                                                                     std::ptrdiff_t length) {
+  if (length >= chunkSize) return _mm512_loadu_si512(in);
+  return _mm512_maskz_loadu_epi8((__mmask64{1} << length) - 1, in);
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline ChunkMasks classifyAvx512(
+    const char* in, std::ptrdiff_t length) {
+  const __m512i v = loadChunk(in, length);
   ChunkMasks m;
   m.low = _mm512_cmple_epu8_mask(v, _mm512_set1_epi8(blank));
   m.blanks = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(blank));
@@ -111,10 +122,15 @@ __attribute__((target("avx512f,avx512bw"))) inline ChunkMasks classifyAvx512(con
 
 // Packs the kept bytes of a chunk with one compress; the store of 64 may pass the kept bytes.
 __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) inline void compressKept(
-    uint64_t keep, const char* chunk, char*& out) {
-  const __m512i packed = _mm512_maskz_compress_epi8(keep, _mm512_loadu_si512(chunk));
+    uint64_t keep, const char* chunk, std::ptrdiff_t length, char*& out) {
+  const __m512i packed = _mm512_maskz_compress_epi8(keep, loadChunk(chunk, length));
   _mm512_storeu_si512(out, packed);
   out += __builtin_popcountll(keep);
+}
+
+// The set bit of `bits` that has `count` set bits below it (one instruction where BMI2 is).
+__attribute__((target("bmi2"))) inline uint64_t setBitAt(uint64_t bits, uint64_t count) {
+  return _pdep_u64(uint64_t{1} << count, bits);
 }
 
 // For each set of kept bytes among eight, their positions in order: a byte shuffle packs them.
@@ -174,7 +190,7 @@ inline void copyKept(uint64_t keep, const char* source, char*& out) {
   }
 }
 
-using ChunkClassifier = ChunkMasks (*)(const char*);
+using ChunkClassifier = ChunkMasks (*)(const char*, std::ptrdiff_t);
 
 // The byte rules, a chunk at a time, from `in` to `inEnd` or to a Ctrl-Z, and while the kept bytes
 // fit before `outEnd`: it stops before the first kept byte that does not fit. A byte of code 32 or
@@ -197,12 +213,13 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
     std::ptrdiff_t length = std::min(inEnd - in, chunkSize);
     const char* chunk = in;
     char padded[chunkSize + copySlack];
-    if (inEnd - in < chunkSize + copySlack) {
+    // The compress kernel loads the last part of a block masked; the others read past a chunk.
+    if (packing != Packing::compress && inEnd - in < chunkSize + copySlack) {
       std::memset(padded, 'x', sizeof padded);
       std::memcpy(padded, in, static_cast<std::size_t>(length));
       chunk = padded;
     }
-    const ChunkMasks m = classify(chunk);
+    const ChunkMasks m = classify(chunk, length);
     const uint64_t carried = counts.inBlankRun ? 1 : 0;
     const uint64_t low = m.low;
     // Each stretch of bytes of 32 or less starts where the byte before is above 32. From its
@@ -220,8 +237,13 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
     std::ptrdiff_t cut = length;
     if (uint64_t ends = m.ctrlZ & valid; ends != 0) cut = std::countr_zero(ends);
     if (auto room = static_cast<uint64_t>(outEnd - out); keptCount > room) {
+      // The first kept byte that does not fit: the (room + 1)-th set bit of keep.
       uint64_t rest = keep;
-      for (uint64_t k = 0; k < room; ++k) rest &= rest - 1;
+#if QUILL_FILTER_X86
+      if constexpr (packing == Packing::compress) rest = setBitAt(keep, room);
+#endif
+      if constexpr (packing != Packing::compress)
+        for (uint64_t k = 0; k < room; ++k) rest &= rest - 1;
       cut = std::min<std::ptrdiff_t>(cut, std::countr_zero(rest));
     }
     if (cut != length) {
@@ -241,7 +263,7 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
     char* to = nearTheEnd ? stage : out;
 #if QUILL_FILTER_X86
     if constexpr (packing == Packing::shuffle) shuffleKept(keep, chunk, to);
-    if constexpr (packing == Packing::compress) compressKept(keep, chunk, to);
+    if constexpr (packing == Packing::compress) compressKept(keep, chunk, length, to);
 #endif
     if constexpr (packing == Packing::runs) copyKept(keep, chunk, to);
     if (nearTheEnd) std::memcpy(out, stage, keptCount);
@@ -283,7 +305,7 @@ __attribute__((target("avx2,popcnt,bmi"))) void chunksAvx2(const char*& in, cons
   filterChunks<classifyAvx2, true, Packing::shuffle>(in, inEnd, out, outEnd, counts, last);
 }
 
-__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt,bmi"))) void chunksAvx512(
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt,bmi,bmi2"))) void chunksAvx512(
     const char*& in, const char* inEnd, char*& out, const char* outEnd, FilterCounts& counts,
     int& last) {
   filterChunks<classifyAvx512, true, Packing::compress>(in, inEnd, out, outEnd, counts, last);
@@ -447,7 +469,7 @@ bool filterKernelAvailable(FilterKernel kernel) noexcept {
       __builtin_cpu_init();
       return __builtin_cpu_supports("avx512bw") != 0 &&
              __builtin_cpu_supports("avx512vbmi2") != 0 && __builtin_cpu_supports("popcnt") != 0 &&
-             __builtin_cpu_supports("bmi") != 0;
+             __builtin_cpu_supports("bmi") != 0 && __builtin_cpu_supports("bmi2") != 0;
 #endif
     default:
       return false;
