@@ -95,13 +95,6 @@ struct PendingSignals {
   bool any() const { return stop || resume || resize; }
 };
 
-sigset_t recordedSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH, SIGTSTP, SIGCONT}) sigaddset(&set, s);
-  return set;
-}
-
 long long nowMs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -410,7 +403,7 @@ class PosixTerminal final : public Terminal {
   // Waits until `fd` is readable (1), `timeout` ms passed (0), a signal was acted upon (-1), or
   // the descriptor cannot be waited for (waitFailed).
   int waitFor(int fd, int timeout) {
-    sigset_t block = recordedSignals();
+    sigset_t block = signalsActedOn();
     sigset_t previous;
     pthread_sigmask(SIG_BLOCK, &block, &previous);
     // An ending signal stays pending for the run's ending to take; the wait is not begun.

@@ -127,11 +127,16 @@ void setEndingSignalAction(void (*action)(int signalNumber)) { endingSignalActio
 void setTerminalSignalAction(bool (*action)()) { terminalSignalAction = action; }
 void setKeyboardBreakAction(void (*action)()) { keyboardBreakAction = action; }
 
-bool waitUntilReady(int fd, bool forWriting) {
+sigset_t signalsActedOn() {
   sigset_t recorded;
   sigemptyset(&recorded);
   for (int signalNumber : endingSignals) sigaddset(&recorded, signalNumber);
   for (int signalNumber : terminalSignals) sigaddset(&recorded, signalNumber);
+  return recorded;
+}
+
+bool waitUntilReady(int fd, bool forWriting) {
+  const sigset_t recorded = signalsActedOn();
   for (;;) {
     // Blocked while the flag is tested; the wait unblocks them, so none slips in between.
     sigset_t previous;

@@ -5,6 +5,8 @@
 // write past the file-size limit fails like a write onto a full disk.
 #pragma once
 
+#include <signal.h>
+
 #include <csignal>
 
 namespace quill {
@@ -58,6 +60,11 @@ void actOnWaitingSignals();
 inline void actOnEndingSignal() {
   if (signalsWaiting != 0) actOnWaitingSignals();
 }
+
+// The signals whose handlers only record them for the run to act on (the ending signals, the
+// terminal's and keysArrivedSignal): blocked around a test of what they recorded, so that none
+// slips in between the test and a wait.
+sigset_t signalsActedOn();
 
 // Waits until `fd` is ready for reading (or writing), acting on every signal that arrives
 // meanwhile, also one that comes just before the wait begins (a plain blocking read would sleep
