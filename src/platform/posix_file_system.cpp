@@ -29,6 +29,17 @@ bool isDirectory(const std::string& path) {
 
 HostCause causeOfErrno(const std::string& path = {}) { return hostCauseOf(errno, path); }
 
+// Makes a host call again while a signal interrupts it, acting on the signal first (which may
+// end the run): an ending signal or Ctrl-C ends it there, a stop request stops it meanwhile.
+template <class Call>
+auto retryingInterrupted(Call call) {
+  for (;;) {
+    auto result = call();
+    if (result >= 0 || errno != EINTR) return result;
+    actOnEndingSignal();
+  }
+}
+
 bool isFifo(const std::string& path) {
   struct stat info;
   return ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
@@ -40,12 +51,9 @@ OpenResult openWith(const std::string& path, int flags) {
   // would end before any came) and writing for a reader. An ending signal ends the wait.
   bool waits = isFifo(path);
   if (!waits) flags |= O_NONBLOCK;
-  int fd;
-  for (;;) {
-    actOnEndingSignal();
-    fd = ::open(path.c_str(), flags | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EINTR) break;
-  }
+  actOnEndingSignal();
+  int fd =
+      retryingInterrupted([&] { return ::open(path.c_str(), flags | O_NOCTTY | O_CLOEXEC, 0666); });
   if (fd < 0) return {noHandle, causeOfErrno(path)};
   if (!waits) {
     int status = ::fcntl(fd, F_GETFL);
@@ -151,16 +159,11 @@ HostCause PosixFileSystem::close(HostHandle handle) {
 }
 
 TransferResult PosixFileSystem::read(HostHandle handle, std::span<char> into) {
-  ssize_t count;
   // A read that waits (an idle FIFO, a slow device) waits where the signals the run acts on end
   // the wait: an ending signal or Ctrl-C ends the run there, a stop request stops it, and then
   // the wait goes on. A read interrupted all the same acts on them too and is made again.
   if (mayWait(handle)) waitUntilReady(handle, false);
-  for (;;) {
-    count = ::read(handle, into.data(), into.size());
-    if (count >= 0 || errno != EINTR) break;
-    actOnEndingSignal();
-  }
+  ssize_t count = retryingInterrupted([&] { return ::read(handle, into.data(), into.size()); });
   if (count < 0) return {0, causeOfErrno()};
   return {static_cast<std::size_t>(count), HostCause::none};
 }
@@ -185,14 +188,9 @@ TransferResult PosixFileSystem::write(HostHandle handle, std::string_view bytes)
   std::size_t written = 0;
   while (written < bytes.size()) {
     if (mayWait(handle)) waitUntilReady(handle, true);
-    ssize_t count = ::write(handle, bytes.data() + written, bytes.size() - written);
-    if (count < 0) {
-      if (errno == EINTR) {
-        actOnEndingSignal();
-        continue;
-      }
-      return {written, writeCause(errno)};
-    }
+    ssize_t count = retryingInterrupted(
+        [&] { return ::write(handle, bytes.data() + written, bytes.size() - written); });
+    if (count < 0) return {written, writeCause(errno)};
     if (count == 0) return {written, HostCause::partialWrite};
     written += static_cast<std::size_t>(count);
   }
