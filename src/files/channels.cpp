@@ -90,8 +90,9 @@ uint8_t columnAfterByte(uint8_t column, char byte) {
   return static_cast<uint8_t>(column + (static_cast<unsigned char>(byte) >= 0x20 ? 1 : 0));
 }
 
-// Writes out an Output channel's buffer, emptying a replaced file first.
-void flushChannel(FileChannel& channel, bool closing) {
+// Writes out an Output channel's buffer, emptying a replaced file first; the first
+// `alreadyWritten` bytes of it are stored already.
+void flushChannel(FileChannel& channel, bool closing, std::size_t alreadyWritten = 0) {
   if (channel.truncatePending) {
     TransferResult cut = installedFileSystem().write(channel.handle, {});
     if (cut.cause != HostCause::none) {
@@ -117,9 +118,11 @@ void flushChannel(FileChannel& channel, bool closing) {
     case ChannelDevice::host:
       break;
   }
+  channel.bytesMoved += alreadyWritten;
+  bytes.remove_prefix(alreadyWritten);
   TransferResult written = installedFileSystem().write(channel.handle, bytes);
-  channel.bytesMoved += std::min(written.count, held);
-  if (written.cause == HostCause::none && written.count == held) return;
+  channel.bytesMoved += std::min(written.count, bytes.size());
+  if (written.cause == HostCause::none && written.count == bytes.size()) return;
   bool partial = written.cause == HostCause::partialWrite || written.cause == HostCause::none;
   if (partial) {
     // The disk is full: the channel goes, and the bytes not stored with it.
@@ -132,6 +135,23 @@ void flushChannel(FileChannel& channel, bool closing) {
   raiseError(number);
 }
 
+// Fills an Input channel's used-up buffer from the host: false at the end of the data.
+bool refillFromHost(FileChannel& channel) {
+  if (!channel.mayHaveData) return false;
+  TransferResult got = installedFileSystem().read(
+      channel.handle, std::span<char>(channel.buffer.data(), channel.bufferSize));
+  if (got.cause != HostCause::none)
+    raiseError(transferFailureNumber(got.cause, channel.isCharDevice));
+  if (got.count == 0) {
+    channel.mayHaveData = false;
+    return false;
+  }
+  channel.bytesMoved += got.count;
+  channel.bufferFill = static_cast<uint16_t>(std::min<std::size_t>(got.count, channel.bufferSize));
+  channel.bufferIndex = 0;
+  return true;
+}
+
 // One byte of an Input channel; false at the end of the data (a Ctrl-Z ends a disk file's).
 bool fetchByte(FileChannel& channel, char& byte) {
   if (!channel.mayHaveData) return false;
@@ -139,20 +159,10 @@ bool fetchByte(FileChannel& channel, char& byte) {
     if (channel.device == ChannelDevice::keyboard) {
       channel.buffer[0] = static_cast<char>(consoleHooks.readKeyboardByte());
       channel.bufferFill = 1;
-    } else {
-      TransferResult got = installedFileSystem().read(
-          channel.handle, std::span<char>(channel.buffer.data(), channel.bufferSize));
-      if (got.cause != HostCause::none)
-        raiseError(transferFailureNumber(got.cause, channel.isCharDevice));
-      if (got.count == 0) {
-        channel.mayHaveData = false;
-        return false;
-      }
-      channel.bytesMoved += got.count;
-      channel.bufferFill =
-          static_cast<uint16_t>(std::min<std::size_t>(got.count, channel.bufferSize));
+      channel.bufferIndex = 0;
+    } else if (!refillFromHost(channel)) {
+      return false;
     }
-    channel.bufferIndex = 0;
   }
   byte = channel.buffer[channel.bufferIndex++];
   if (byte == ctrlZ && !channel.isCharDevice) {
@@ -360,8 +370,9 @@ void openChannel(std::string_view name, int16_t number, ChannelMode mode) {
   if (info.isCharacterDevice) {
     channel.isCharDevice = true;
     channel.bufferSize = 1;
-  } else if (mode == ChannelMode::Output) {
-    channel.truncatePending = true;
+  } else {
+    channel.truncatePending = mode == ChannelMode::Output;
+    channel.blockCalls = fs.blockCalls(handle);
   }
 }
 
@@ -494,40 +505,18 @@ void closeAllChannels() {
   if (firstFailure) raiseError(firstFailure->number);
 }
 
-bool movesWholeBlocks(int16_t number) {
-  const FileChannel* channel = openRecord(number);
-  return channel != nullptr && channel->device == ChannelDevice::host && !channel->isCharDevice;
+FileChannel* blockChannel(int16_t number, ChannelMode mode) {
+  FileChannel* channel = openRecord(number);
+  if (channel == nullptr || channel->mode != mode || channel->device != ChannelDevice::host ||
+      channel->isCharDevice)
+    return nullptr;
+  return channel;
 }
 
-std::span<const char> bufferedInput(int16_t number) {
-  FileChannel* channel = openRecord(number);
-  if (channel == nullptr || channel->mode != ChannelMode::Input || channel->isCharDevice ||
-      !channel->mayHaveData)
-    return {};
-  return {channel->buffer.data() + channel->bufferIndex,
-          static_cast<std::size_t>(channel->bufferFill - channel->bufferIndex)};
-}
+bool refillBlockFromHost(FileChannel& channel) { return refillFromHost(channel); }
 
-void takeBufferedInput(int16_t number, std::size_t count) {
-  FileChannel* channel = openRecord(number);
-  if (channel == nullptr || channel->mode != ChannelMode::Input) return;
-  count = std::min<std::size_t>(count, channel->bufferFill - channel->bufferIndex);
-  channel->bufferIndex = static_cast<uint16_t>(channel->bufferIndex + count);
-}
-
-std::span<char> outputRoom(int16_t number) {
-  FileChannel* channel = openRecord(number);
-  if (channel == nullptr || channel->mode != ChannelMode::Output || channel->isCharDevice)
-    return {};
-  return {channel->buffer.data() + channel->bufferIndex,
-          static_cast<std::size_t>(channel->bufferSize - channel->bufferIndex)};
-}
-
-void keepOutput(int16_t number, std::size_t count) {
-  FileChannel* channel = openRecord(number);
-  if (channel == nullptr || channel->mode != ChannelMode::Output || channel->isCharDevice) return;
-  count = std::min<std::size_t>(count, channel->bufferSize - channel->bufferIndex);
-  channel->bufferIndex = static_cast<uint16_t>(channel->bufferIndex + count);
+void flushBlockToHost(FileChannel& channel, std::size_t alreadyWritten) {
+  flushChannel(channel, false, alreadyWritten);
 }
 
 }  // namespace quill

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
@@ -20,6 +21,9 @@ enum class ChannelMode : uint8_t { Input = 1, Output = 2 };
 enum class ChannelDevice : uint8_t { host, keyboard, screen, console };
 
 inline constexpr uint16_t diskBufferSize = 512;
+// Scratch room past a disk channel's 512 bytes: the filter's block path reads and stores whole
+// 64-byte chunks (and 16-byte pieces of them), which may pass the end of the block.
+inline constexpr std::size_t blockSlack = 80;
 
 struct FileChannel {
   uint8_t number = 0;
@@ -34,12 +38,13 @@ struct FileChannel {
   uint16_t bufferSize = diskBufferSize;
   uint16_t bufferFill = 0;
   uint16_t bufferIndex = 0;  // Input: next byte to deliver; Output: bytes held
-  std::array<char, diskBufferSize> buffer{};
+  std::array<char, diskBufferSize + blockSlack> buffer{};
   Text name;  // canonical name, disk files only
   FileIdentity identity;
   bool hasIdentity = false;  // a regular host file: takes part in the same-file test
   bool isStream = false;     // a pipe, FIFO or socket: its length is the bytes moved
   uint64_t bytesMoved = 0;   // delivered by the host (Input) or accepted by it (Output)
+  BlockCalls blockCalls;     // a disk file's, where the host has them
 };
 
 // Installs the host file system (main: the POSIX one; tests: a double).
@@ -97,17 +102,48 @@ void closeAllChannels();
 // The open channel on `number`, or nullptr.
 const FileChannel* findChannel(int16_t number);
 
-// The filter's bulk path, which moves bytes buffer to buffer while no host request is needed.
-// movesWholeBlocks: an open disk file (no device): its bytes pass only through the buffer below.
-bool movesWholeBlocks(int16_t number);
-// bufferedInput: the bytes an Input disk channel holds and has not delivered (a 0x1A among them
-// is the end of the data: it must not be taken); empty for other channels.
-std::span<const char> bufferedInput(int16_t number);
-void takeBufferedInput(int16_t number, std::size_t count);
-// outputRoom: the free part of an Output disk channel's buffer (empty for other channels);
-// keepOutput stores the first `count` bytes placed there, as writeText would. Both take no more
-// than the buffer holds and do nothing for a number that is not open in that direction.
-std::span<char> outputRoom(int16_t number);
-void keepOutput(int16_t number, std::size_t count);
+// The filter's block path works on open disk channels in place: their buffers and indices, and
+// the requests below, which ask the host exactly what reading and writing byte by byte would.
+// blockChannel: the open disk channel (a host file, no device) of `number` in `mode`, or nullptr.
+FileChannel* blockChannel(int16_t number, ChannelMode mode);
+
+// The end test of an Input disk channel whose buffer is used up: reads the next block and gives
+// true, or false at the end of the data. A Ctrl-Z at the block's start is the caller's to find.
+// Raises what the end test raises.
+bool refillBlockFromHost(FileChannel& channel);
+inline bool refillBlock(FileChannel& channel) {
+  if (channel.blockCalls.read != nullptr && channel.mayHaveData) {
+    long got = channel.blockCalls.read(channel.handle, channel.buffer.data(), channel.bufferSize);
+    if (got > 0) {
+      channel.bytesMoved += static_cast<uint64_t>(got);
+      channel.bufferFill = static_cast<uint16_t>(got);
+      channel.bufferIndex = 0;
+      return true;
+    }
+    if (got == 0) {
+      channel.mayHaveData = false;
+      return false;
+    }
+  }
+  return refillBlockFromHost(channel);
+}
+
+// Writes out the bytes an Output disk channel holds, as the write of the byte after a full buffer
+// does; `alreadyWritten` of them are stored. Raises what that write raises.
+void flushBlockToHost(FileChannel& channel, std::size_t alreadyWritten);
+inline void flushBlock(FileChannel& channel) {
+  std::size_t held = channel.bufferIndex;
+  if (channel.blockCalls.write != nullptr && !channel.truncatePending) {
+    long put = channel.blockCalls.write(channel.handle, channel.buffer.data(), held);
+    if (put == static_cast<long>(held)) {
+      channel.bytesMoved += held;
+      channel.bufferIndex = 0;
+      return;
+    }
+    flushBlockToHost(channel, put > 0 ? static_cast<std::size_t>(put) : 0);
+    return;
+  }
+  flushBlockToHost(channel, 0);
+}
 
 }  // namespace quill

@@ -192,18 +192,83 @@ inline void copyKept(uint64_t keep, const char* source, char*& out) {
 
 using ChunkClassifier = ChunkMasks (*)(const char*, std::ptrdiff_t);
 
-// The byte rules, a chunk at a time, from `in` to `inEnd` or to a Ctrl-Z, and while the kept bytes
-// fit before `outEnd`: it stops before the first kept byte that does not fit. A byte of code 32 or
-// less is in a blank run when a blank comes before it with only such bytes between (or the run
-// goes on from the chunk before). The last part of the input is classified from a copy padded
-// with bytes above 32, which change nothing before them.
 // How a chunk's kept bytes are packed: run by run, by byte shuffles of eight, by one compress.
 enum class Packing { runs, shuffle, compress };
 
+inline uint64_t firstBits(std::ptrdiff_t length) {
+  return length == chunkSize ? ~uint64_t{0} : (uint64_t{1} << length) - 1;
+}
+
+// What the byte rules make of a chunk's first bytes (`valid`; the other bits are clear). A byte
+// of code 32 or less is in a blank run when a blank comes before it with only such bytes between
+// (or the run goes on from the chunk before). A byte's bits depend only on the bytes before it,
+// so whatever follows the valid bytes changes none of theirs.
+struct ChunkRules {
+  uint64_t keep = 0;       // written out
+  uint64_t feeds = 0;      // line feeds dropped outside blank runs
+  uint64_t returns = 0;    // carriage returns dropped outside blank runs
+  uint64_t fromBlank = 0;  // a run's blank and the bytes after it
+};
+
+inline ChunkRules rulesOf(const ChunkMasks& m, bool inBlankRun, uint64_t valid) {
+  const uint64_t carried = inBlankRun ? 1 : 0;
+  const uint64_t low = m.low;
+  // Each stretch of bytes of 32 or less starts where the byte before is above 32. From its
+  // start, the bytes before its first blank are outside any run: adding the start bit clears
+  // exactly those (the carry stops at the blank or past the stretch).
+  const uint64_t starts = low & ~((low << 1) | carried);
+  const uint64_t notBlank = low & ~m.blanks;
+  const uint64_t beforeBlank = notBlank & ~(notBlank + (starts & notBlank));
+  const uint64_t fromBlank = low & ~beforeBlank;
+  const uint64_t inRun = low & ((fromBlank << 1) | carried);
+  return {~(inRun | m.feeds | m.returns) & valid, m.feeds & ~inRun & valid,
+          m.returns & ~inRun & valid, fromBlank & valid};
+}
+
+// Adds the bytes a chunk of `length` bytes drops to the counters and carries its last byte on.
+template <bool hardwareCount>
+inline void countChunk(const ChunkRules& rules, std::ptrdiff_t length, uint64_t keptCount,
+                       const char* chunk, FilterCounts& counts, int& last) {
+  const uint64_t feedCount = bitCount<hardwareCount>(rules.feeds);
+  const uint64_t returnCount = bitCount<hardwareCount>(rules.returns);
+  counts.lineFeeds += feedCount;
+  counts.returns += returnCount;
+  counts.blanks += static_cast<uint64_t>(length) - keptCount - feedCount - returnCount;
+  const int lastBit = static_cast<int>(length) - 1;
+  counts.inBlankRun = ((rules.fromBlank >> lastBit) & 1) != 0;
+  last = (((rules.feeds | rules.returns) >> lastBit) & 1) != 0
+             ? -1
+             : static_cast<unsigned char>(chunk[lastBit]);
+}
+
+// Stores the kept bytes of a chunk at `out`, which has room for outputSlack; `chunk` has
+// copySlack readable bytes past it unless the packing is a compress.
+template <Packing packing>
+[[gnu::always_inline]] inline void packKept(uint64_t keep, const char* chunk,
+                                            [[maybe_unused]] std::ptrdiff_t length, char* out) {
+#if QUILL_FILTER_X86
+  if constexpr (packing == Packing::shuffle) shuffleKept(keep, chunk, out);
+  if constexpr (packing == Packing::compress) compressKept(keep, chunk, length, out);
+#endif
+  if constexpr (packing == Packing::runs) copyKept(keep, chunk, out);
+}
+
+// Where the set bit of `bits` lies that has `count` set bits below it.
+template <Packing packing>
+inline int positionOfSetBit(uint64_t bits, uint64_t count) {
+#if QUILL_FILTER_X86
+  if constexpr (packing == Packing::compress) return std::countr_zero(setBitAt(bits, count));
+#endif
+  for (uint64_t k = 0; k < count; ++k) bits &= bits - 1;
+  return std::countr_zero(bits);
+}
+
+// The byte rules over memory, a chunk at a time, from `in` to `inEnd` or to a Ctrl-Z; `out` has
+// room for the bytes and outputSlack. Where the kernel reads past a chunk, the last part of the
+// input is classified from a copy padded with bytes above 32.
 template <ChunkClassifier classify, bool hardwareCount, Packing packing>
 [[gnu::always_inline]] inline void filterChunks(const char*& inAt, const char* inEnd, char*& outAt,
-                                                const char* outEnd, FilterCounts& countsSoFar,
-                                                int& lastSoFar) {
+                                                FilterCounts& countsSoFar, int& lastSoFar) {
   // Worked on in locals: the stores of kept bytes could otherwise alias them.
   const char* in = inAt;
   char* out = outAt;
@@ -213,71 +278,24 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
     std::ptrdiff_t length = std::min(inEnd - in, chunkSize);
     const char* chunk = in;
     char padded[chunkSize + copySlack];
-    // The compress kernel loads the last part of a block masked; the others read past a chunk.
     if (packing != Packing::compress && inEnd - in < chunkSize + copySlack) {
       std::memset(padded, 'x', sizeof padded);
       std::memcpy(padded, in, static_cast<std::size_t>(length));
       chunk = padded;
     }
     const ChunkMasks m = classify(chunk, length);
-    const uint64_t carried = counts.inBlankRun ? 1 : 0;
-    const uint64_t low = m.low;
-    // Each stretch of bytes of 32 or less starts where the byte before is above 32. From its
-    // start, the bytes before its first blank are outside any run: adding the start bit clears
-    // exactly those (the carry stops at the blank or past the stretch).
-    const uint64_t starts = low & ~((low << 1) | carried);
-    const uint64_t notBlank = low & ~m.blanks;
-    const uint64_t beforeBlank = notBlank & ~(notBlank + (starts & notBlank));
-    const uint64_t fromBlank = low & ~beforeBlank;  // a run's blank and the bytes after it
-    const uint64_t inRun = low & ((fromBlank << 1) | carried);
-    uint64_t valid = length == chunkSize ? ~uint64_t{0} : (uint64_t{1} << length) - 1;
-    uint64_t keep = ~(inRun | m.feeds | m.returns) & valid;
-    uint64_t keptCount = bitCount<hardwareCount>(keep);
-    // Cut the chunk before a Ctrl-Z and before the first kept byte the output has no room for.
-    std::ptrdiff_t cut = length;
-    if (uint64_t ends = m.ctrlZ & valid; ends != 0) cut = std::countr_zero(ends);
-    if (auto room = static_cast<uint64_t>(outEnd - out); keptCount > room) {
-      // The first kept byte that does not fit: the (room + 1)-th set bit of keep.
-      uint64_t rest = keep;
-#if QUILL_FILTER_X86
-      if constexpr (packing == Packing::compress) rest = setBitAt(keep, room);
-#endif
-      if constexpr (packing != Packing::compress)
-        for (uint64_t k = 0; k < room; ++k) rest &= rest - 1;
-      cut = std::min<std::ptrdiff_t>(cut, std::countr_zero(rest));
+    const uint64_t ends = m.ctrlZ & firstBits(length);
+    if (ends != 0) {
+      length = std::countr_zero(ends);
+      if (length == 0) break;
     }
-    if (cut != length) {
-      if (cut == 0) break;
-      length = cut;
-      valid = (uint64_t{1} << length) - 1;
-      keep &= valid;
-      keptCount = bitCount<hardwareCount>(keep);
-    }
-    const uint64_t feeds = m.feeds & ~inRun & valid;
-    const uint64_t returns = m.returns & ~inRun & valid;
-
-    // Packed here rather than in a lambda: a lambda has no target of its own, so the kernels'
-    // instructions could not be inlined into it.
-    char stage[outputSlack];
-    const bool nearTheEnd = outEnd - out < outputSlack;  // the stores go to a stage first
-    char* to = nearTheEnd ? stage : out;
-#if QUILL_FILTER_X86
-    if constexpr (packing == Packing::shuffle) shuffleKept(keep, chunk, to);
-    if constexpr (packing == Packing::compress) compressKept(keep, chunk, length, to);
-#endif
-    if constexpr (packing == Packing::runs) copyKept(keep, chunk, to);
-    if (nearTheEnd) std::memcpy(out, stage, keptCount);
+    const ChunkRules rules = rulesOf(m, counts.inBlankRun, firstBits(length));
+    const uint64_t keptCount = bitCount<hardwareCount>(rules.keep);
+    packKept<packing>(rules.keep, chunk, length, out);
     out += keptCount;
-    const uint64_t feedCount = bitCount<hardwareCount>(feeds);
-    const uint64_t returnCount = bitCount<hardwareCount>(returns);
-    counts.lineFeeds += feedCount;
-    counts.returns += returnCount;
-    counts.blanks += static_cast<uint64_t>(length) - keptCount - feedCount - returnCount;
-    const int lastBit = static_cast<int>(length) - 1;
-    counts.inBlankRun = ((fromBlank >> lastBit) & 1) != 0;
-    last = (((feeds | returns) >> lastBit) & 1) != 0 ? -1 : static_cast<unsigned char>(in[lastBit]);
+    countChunk<hardwareCount>(rules, length, keptCount, chunk, counts, last);
     in += length;
-    if (length != chunkSize && in != inEnd) break;  // cut short
+    if (ends != 0) break;
   }
   inAt = in;
   outAt = out;
@@ -285,45 +303,152 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
   lastSoFar = last;
 }
 
-using ChunkFilter = void (*)(const char*& in, const char* inEnd, char*& out, const char* outEnd,
-                             FilterCounts& counts, int& last);
+FilterKernel activeKernel = bestFilterKernel();
 
-void chunksScalar(const char*& in, const char* inEnd, char*& out, const char* outEnd,
-                  FilterCounts& counts, int& last) {
-  filterChunks<classifyScalar, false, Packing::runs>(in, inEnd, out, outEnd, counts, last);
+void enter(int16_t step) { enterStep(StepLabel{step, 0}); }
+
+// currentChar after `last` (-1: empty, else the byte). One store when it holds a byte already:
+// the block path sets it before every host request.
+void setCurrentChar(int last) {
+  if (last < 0) {
+    currentChar.clear();
+  } else if (currentChar.size() == 1) {
+    currentChar[0] = static_cast<char>(last);
+  } else {
+    currentChar.assign(1, static_cast<char>(last));
+  }
 }
 
+// The steps run in bulk over the channels' buffers, entered before the read of step 27 or the
+// end test of step 31; gives the step the literal steps go on with (0: the filter is done).
+// Within a block no step asks the host anything or can fail. Before each host request it leaves
+// the filter's state as the steps would have left it and enters the step that makes the request
+// (the end test of 27 or 31 refills #1; the write of 25 or 30 of the byte after a full block
+// flushes #2), so that a failure or an ending signal finds the counters, currentChar and both
+// buffers as they would be after the literal steps. The requests are made from this frame: the
+// host's block calls return straight here.
+template <ChunkClassifier classify, bool hardwareCount, Packing packing>
+[[gnu::always_inline]] inline int16_t filterBlocks(int16_t step, FileChannel& input,
+                                                   FileChannel& output) {
+  FilterCounts counts{lineFeedCount, returnCount, blankCount, step == 27};
+  if (counts.inBlankRun) --counts.blanks;  // step 26 counted the run's blank: 29 takes it off
+  int last = currentChar.empty() ? -1 : static_cast<unsigned char>(currentChar[0]);
+  const char* const inStart = input.buffer.data();
+  const char* in = inStart + input.bufferIndex;
+  const char* inEnd = input.mayHaveData ? inStart + input.bufferFill : in;
+  char* const outStart = output.buffer.data();
+  char* const outFull = outStart + output.bufferSize;
+  char* out = outStart + output.bufferIndex;
+
+  auto store = [&](const char* inAt, char* outAt, const FilterCounts& c, int lastByte) {
+    input.bufferIndex = static_cast<uint16_t>(inAt - inStart);
+    output.bufferIndex = static_cast<uint16_t>(outAt - outStart);
+    lineFeedCount = c.lineFeeds;
+    returnCount = c.returns;
+    blankCount = c.blanks + (c.inBlankRun ? 1 : 0);
+    setCurrentChar(lastByte);
+  };
+
+  for (;;) {
+    uint64_t ends = 0;
+    while (in < inEnd) {
+      // The buffers have blockSlack past their blocks: a chunk is read and stored in place.
+      std::ptrdiff_t length = std::min(inEnd - in, chunkSize);
+      const ChunkMasks m = classify(in, length);
+      ends = m.ctrlZ & firstBits(length);
+      if (ends != 0) {
+        length = std::countr_zero(ends);
+        if (length == 0) break;
+      }
+      const ChunkRules rules = rulesOf(m, counts.inBlankRun, firstBits(length));
+      const uint64_t keptCount = bitCount<hardwareCount>(rules.keep);
+      packKept<packing>(rules.keep, in, length, out);
+      if (auto room = static_cast<uint64_t>(outFull - out); keptCount > room) {
+        // The kept byte after the full block: the steps write the block out in the step that
+        // writes that byte, with the bytes before it counted and the byte read.
+        const int at = positionOfSetBit<packing>(rules.keep, room);
+        const uint64_t before = (uint64_t{1} << at) - 1;
+        FilterCounts then = counts;
+        const uint64_t feedCount = bitCount<hardwareCount>(rules.feeds & before);
+        const uint64_t returnCount = bitCount<hardwareCount>(rules.returns & before);
+        then.lineFeeds += feedCount;
+        then.returns += returnCount;
+        then.blanks += static_cast<uint64_t>(at) - room - feedCount - returnCount;
+        then.inBlankRun = false;
+        store(in + at + 1, outFull, then, static_cast<unsigned char>(in[at]));
+        enter(in[at] == blank ? 25 : 30);
+        flushBlock(output);
+        // The bytes past the block start the next one.
+        std::memcpy(outStart, outFull, chunkSize);
+        out -= output.bufferSize;
+      }
+      out += keptCount;
+      countChunk<hardwareCount>(rules, length, keptCount, in, counts, last);
+      in += length;
+      if (ends != 0) break;
+    }
+    store(in, out, counts, last);
+    enter(counts.inBlankRun ? 27 : 31);
+    bool more;
+    if (ends != 0) {
+      more = atEnd(inputChannel) == 0;  // the Ctrl-Z ends the data
+    } else {
+      actOnEndingSignal();
+      more = refillBlock(input);
+    }
+    if (!more) {
+      if (!counts.inBlankRun) return 0;
+      currentChar.clear();  // the input ends the blank run with nothing more to write
+      return 29;
+    }
+    in = inStart + input.bufferIndex;
+    inEnd = inStart + input.bufferFill;
+  }
+}
+
+using ChunkFilter = void (*)(const char*& in, const char* inEnd, char*& out, FilterCounts& counts,
+                             int& last);
+using BlockFilter = int16_t (*)(int16_t step, FileChannel& input, FileChannel& output);
+
+// Each kernel's memory and block filters, compiled for its instructions.
+struct KernelFilters {
+  ChunkFilter chunks;
+  BlockFilter blocks;
+};
+
+#define QUILL_KERNEL_FILTERS(name, target, classify, hardwareCount, packing)                     \
+  target void name##Chunks(const char*& in, const char* inEnd, char*& out, FilterCounts& counts, \
+                           int& last) {                                                          \
+    filterChunks<classify, hardwareCount, packing>(in, inEnd, out, counts, last);                \
+  }                                                                                              \
+  target int16_t name##Blocks(int16_t step, FileChannel& input, FileChannel& output) {           \
+    return filterBlocks<classify, hardwareCount, packing>(step, input, output);                  \
+  }                                                                                              \
+  constexpr KernelFilters name##Filters{name##Chunks, name##Blocks};
+
+QUILL_KERNEL_FILTERS(scalar, , classifyScalar, false, Packing::runs)
 #if QUILL_FILTER_X86
-void chunksSse2(const char*& in, const char* inEnd, char*& out, const char* outEnd,
-                FilterCounts& counts, int& last) {
-  filterChunks<classifySse2, false, Packing::runs>(in, inEnd, out, outEnd, counts, last);
-}
-
-__attribute__((target("avx2,popcnt,bmi"))) void chunksAvx2(const char*& in, const char* inEnd,
-                                                           char*& out, const char* outEnd,
-                                                           FilterCounts& counts, int& last) {
-  filterChunks<classifyAvx2, true, Packing::shuffle>(in, inEnd, out, outEnd, counts, last);
-}
-
-__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt,bmi,bmi2"))) void chunksAvx512(
-    const char*& in, const char* inEnd, char*& out, const char* outEnd, FilterCounts& counts,
-    int& last) {
-  filterChunks<classifyAvx512, true, Packing::compress>(in, inEnd, out, outEnd, counts, last);
-}
+QUILL_KERNEL_FILTERS(sse2, , classifySse2, false, Packing::runs)
+QUILL_KERNEL_FILTERS(avx2, __attribute__((target("avx2,popcnt,bmi"))), classifyAvx2, true,
+                     Packing::shuffle)
+QUILL_KERNEL_FILTERS(avx512,
+                     __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt,bmi,bmi2"))),
+                     classifyAvx512, true, Packing::compress)
 #endif
+#undef QUILL_KERNEL_FILTERS
 
-ChunkFilter chunkFilterOf(FilterKernel kernel) {
+const KernelFilters& filtersOf(FilterKernel kernel) {
   switch (kernel) {
 #if QUILL_FILTER_X86
     case FilterKernel::sse2:
-      return chunksSse2;
+      return sse2Filters;
     case FilterKernel::avx2:
-      return chunksAvx2;
+      return avx2Filters;
     case FilterKernel::avx512:
-      return chunksAvx512;
+      return avx512Filters;
 #endif
     default:
-      return chunksScalar;
+      return scalarFilters;
   }
 }
 
@@ -353,83 +478,16 @@ inline void filterByte(char byte, FilterCounts& counts, int& last, Put&& put) {
   }
 }
 
-FilterKernel activeKernel = bestFilterKernel();
-
-void enter(int16_t step) { enterStep(StepLabel{step, 0}); }
-
 bool inputBlockUsedUp() {
   const FileChannel* input = findChannel(inputChannel);
   return input != nullptr && input->bufferIndex == input->bufferFill;
 }
 
-// The steps run in bulk over the channels' buffers, entered before the read of step 27 or the
-// end test of step 31; gives the step the literal steps go on with (0: the filter is done).
-// Within a block no step asks the host anything or can fail. At a block's end it stores the
-// filter's state as the steps would have left it and makes the host request in the step that
-// makes it (the end test of 27 or 31 refills #1, the write of 25 or 30 flushes #2), so that a
-// failure or an ending signal finds the counters, currentChar and both buffers as they would
-// be after the literal steps.
 int16_t fastForward(int16_t step) {
-  if (!movesWholeBlocks(inputChannel) || !movesWholeBlocks(outputChannel)) return step;
-  const ChunkFilter wholeChunks = chunkFilterOf(activeKernel);
-  FilterCounts counts{lineFeedCount, returnCount, blankCount, step == 27};
-  if (counts.inBlankRun) --counts.blanks;  // step 26 counted the run's blank: 29 takes it off
-  int last = -2;                           // currentChar: -2 unchanged, -1 empty, else the byte
-
-  std::span<const char> held = bufferedInput(inputChannel);
-  const char* taken = held.data();
-  const char* in = taken;
-  const char* inEnd = in + held.size();
-  std::span<char> room = outputRoom(outputChannel);
-  char* kept = room.data();
-  char* out = kept;
-  char* outEnd = out + room.size();
-
-  auto store = [&] {
-    takeBufferedInput(inputChannel, static_cast<std::size_t>(in - taken));
-    taken = in;
-    keepOutput(outputChannel, static_cast<std::size_t>(out - kept));
-    kept = out;
-    lineFeedCount = counts.lineFeeds;
-    returnCount = counts.returns;
-    blankCount = counts.blanks + (counts.inBlankRun ? 1 : 0);
-    if (last == -1) currentChar.clear();
-    if (last >= 0) currentChar.assign(1, static_cast<char>(last));
-    last = -2;
-  };
-  auto put = [&](char byte, int16_t writingStep) {
-    if (out != outEnd) {
-      *out++ = byte;
-      return;
-    }
-    store();
-    enter(writingStep);
-    writeText(outputChannel, std::string_view(&byte, 1));  // flushes the full block
-    room = outputRoom(outputChannel);
-    kept = out = room.data();
-    outEnd = out + room.size();
-  };
-
-  for (;;) {
-    if (in == inEnd || *in == ctrlZ) {
-      bool blockUsedUp = in == inEnd;
-      store();
-      enter(counts.inBlankRun ? 27 : 31);
-      if (blockUsedUp) actOnEndingSignal();
-      if (atEnd(inputChannel) != 0) {
-        if (!counts.inBlankRun) return 0;
-        currentChar.clear();  // the input ends the blank run with nothing more to write
-        return 29;
-      }
-      held = bufferedInput(inputChannel);
-      taken = in = held.data();
-      inEnd = in + held.size();
-      continue;
-    }
-    wholeChunks(in, inEnd, out, outEnd, counts, last);
-    // Stopped before a kept byte with no room left: it goes out through the flush of its step.
-    if (in != inEnd && *in != ctrlZ) filterByte(*in++, counts, last, put);
-  }
+  FileChannel* input = blockChannel(inputChannel, ChannelMode::Input);
+  FileChannel* output = blockChannel(outputChannel, ChannelMode::Output);
+  if (input == nullptr || output == nullptr) return step;
+  return filtersOf(activeKernel).blocks(step, *input, *output);
 }
 
 template <int16_t step>
@@ -495,8 +553,7 @@ std::size_t filterMemory(FilterKernel kernel, std::string_view input, char* out,
   char* const start = out;
   int last = -2;
   auto put = [&](char byte, int16_t) { *out++ = byte; };
-  if (kernel != FilterKernel::literal)
-    chunkFilterOf(kernel)(in, inEnd, out, out + input.size() + filterMemorySlack, counts, last);
+  if (kernel != FilterKernel::literal) filtersOf(kernel).chunks(in, inEnd, out, counts, last);
   while (in < inEnd && *in != ctrlZ) filterByte(*in++, counts, last, put);
   return static_cast<std::size_t>(out - start);
 }

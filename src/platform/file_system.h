@@ -68,6 +68,16 @@ struct HandleInfo {
   bool isStream = false;  // a pipe, FIFO or socket: no length to ask for
 };
 
+// The host's own read and write of a handle, for the filter's block path: each is made with no
+// layer between its caller and the host, since on some hosts every return through a frame
+// entered before a system call costs as much as a mispredicted branch. They give the bytes moved,
+// or -1 when the request failed and moved nothing; the caller then makes it again with read() or
+// write(), which give the cause.
+struct BlockCalls {
+  long (*read)(HostHandle handle, char* into, std::size_t size) = nullptr;
+  long (*write)(HostHandle handle, const char* bytes, std::size_t size) = nullptr;
+};
+
 // The tool's own standard input and output, which describe() tells about like any handle.
 inline constexpr HostHandle standardInputHandle = 0;
 inline constexpr HostHandle standardOutputHandle = 1;
@@ -87,6 +97,9 @@ class FileSystem {
   // Writes all bytes, or reports how many were stored; an empty write cuts the file at the
   // current position.
   virtual TransferResult write(HostHandle handle, std::string_view bytes) = 0;
+  // The block calls of a handle whose transfers never wait (a disk file); none where the host
+  // has none for it, and read() and write() serve.
+  virtual BlockCalls blockCalls(HostHandle /*handle*/) { return {}; }
 
   virtual PositionResult position(HostHandle handle) = 0;
   virtual PositionResult seekToEnd(HostHandle handle) = 0;  // gives the new position: the size

@@ -197,6 +197,24 @@ TransferResult PosixFileSystem::write(HostHandle handle, std::string_view bytes)
   return {written, HostCause::none};
 }
 
+namespace {
+
+// Each compiles to a jump into the C library's call, which then returns straight to the caller.
+long blockRead(HostHandle handle, char* into, std::size_t size) {
+  return ::read(handle, into, size);
+}
+long blockWrite(HostHandle handle, const char* bytes, std::size_t size) {
+  return ::write(handle, bytes, size);
+}
+
+}  // namespace
+
+BlockCalls PosixFileSystem::blockCalls(HostHandle handle) {
+  // A transfer that may wait must wait where the signals the run acts on end the wait.
+  if (handle < 0 || mayWait(handle)) return {};
+  return {blockRead, blockWrite};
+}
+
 bool PosixFileSystem::mayWait(HostHandle handle) {
   if (handle < 0) return false;
   auto index = static_cast<std::size_t>(handle);

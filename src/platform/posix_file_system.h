@@ -22,6 +22,7 @@ class PosixFileSystem : public FileSystem {
   HostCause close(HostHandle handle) override;
   TransferResult read(HostHandle handle, std::span<char> into) override;
   TransferResult write(HostHandle handle, std::string_view bytes) override;
+  BlockCalls blockCalls(HostHandle handle) override;
   PositionResult position(HostHandle handle) override;
   PositionResult seekToEnd(HostHandle handle) override;
   HostCause seekTo(HostHandle handle, int64_t position) override;

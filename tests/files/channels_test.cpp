@@ -178,28 +178,89 @@ TEST_F(ChannelTest, TracksTheOutputColumnOfACharacterDevice) {
   EXPECT_EQ(findChannel(2)->width, 255);
 }
 
-// The filter's bulk access never reaches past a buffer or into a channel that is not open in
-// its direction.
-TEST_F(ChannelTest, TheBulkBufferAccessStaysInsideOpenChannelsOfItsDirection) {
+// The filter's block path works only on disk channels of its direction.
+TEST_F(ChannelTest, BlockChannelsAreOpenDiskChannelsOfTheirDirection) {
   fs.addFile("/web/in.htm", "abcdef");
+  fs.addDevice("/dev/ttyS0");
   openChannel("in.htm", 1, in);
   openChannel("out.htm", 2, out);
-  takeBufferedInput(9, 5);  // not open
-  keepOutput(9, 5);
-  takeBufferedInput(2, 5);  // wrong direction
-  keepOutput(1, 5);
-  EXPECT_EQ(findChannel(1)->bufferIndex, 0);
-  EXPECT_EQ(findChannel(2)->bufferIndex, 0);
-  ASSERT_EQ(atEnd(1), 0);  // the block is read
-  takeBufferedInput(1, 100);
-  EXPECT_EQ(findChannel(1)->bufferIndex, 6) << "no more than the block holds";
-  EXPECT_EQ(atEnd(1), -1);
-  keepOutput(2, 1000);
-  EXPECT_EQ(findChannel(2)->bufferIndex, diskBufferSize) << "no more than the buffer holds";
-  EXPECT_TRUE(outputRoom(2).empty());
-  EXPECT_TRUE(bufferedInput(1).empty());
-  EXPECT_FALSE(movesWholeBlocks(9));
-  EXPECT_TRUE(movesWholeBlocks(1));
+  openChannel("COM1:", 3, out);
+  EXPECT_EQ(blockChannel(1, in), findChannel(1));
+  EXPECT_EQ(blockChannel(2, out), findChannel(2));
+  EXPECT_EQ(blockChannel(1, out), nullptr);
+  EXPECT_EQ(blockChannel(2, in), nullptr);
+  EXPECT_EQ(blockChannel(3, out), nullptr) << "a device";
+  EXPECT_EQ(blockChannel(9, in), nullptr);
+}
+
+// Block requests ask the host what byte-by-byte reading and writing ask, whether it has block
+// calls or not: whole blocks, the replaced file cut before its first block, the end of the data.
+TEST_F(ChannelTest, BlockRequestsAskTheHostWhatByteRequestsAsk) {
+  std::string input(1300, 'x');
+  for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<char>('a' + i % 26);
+  for (bool blockCalls : {false, true}) {
+    SCOPED_TRACE(blockCalls ? "block calls" : "read and write");
+    fs.offersBlockCalls = blockCalls;
+    fs.addFile("/web/in.htm", input);
+    fs.addFile("/web/out.htm", std::string(2000, '-'));
+    openChannel("in.htm", 1, in);
+    openChannel("out.htm", 2, out);
+    FileChannel& reading = *blockChannel(1, in);
+    FileChannel& writing = *blockChannel(2, out);
+    EXPECT_EQ(reading.blockCalls.read != nullptr, blockCalls);
+    std::size_t callsBefore = fs.log.size();
+    std::string copied;
+    std::vector<uint16_t> blocks;
+    while (refillBlock(reading)) {
+      blocks.push_back(reading.bufferFill);
+      std::copy_n(reading.buffer.begin(), reading.bufferFill, writing.buffer.begin());
+      writing.bufferIndex = reading.bufferFill;
+      reading.bufferIndex = reading.bufferFill;
+      flushBlock(writing);
+      EXPECT_EQ(writing.bufferIndex, 0);
+    }
+    EXPECT_EQ(blocks, (std::vector<uint16_t>{512, 512, 276}));
+    EXPECT_FALSE(refillBlock(reading)) << "the end stays the end";
+    EXPECT_EQ(channelLength(1), 1300);
+    std::vector<HostOperation> calls;
+    for (std::size_t i = callsBefore; i < fs.log.size(); ++i) calls.push_back(fs.log[i].operation);
+    using Op = HostOperation;
+    EXPECT_EQ(calls,
+              (std::vector<Op>{Op::read, Op::write, Op::write, Op::read, Op::write, Op::read,
+                               Op::write, Op::read, Op::position, Op::seekToEnd, Op::seekTo}));
+    closeChannels({1, 2});
+    EXPECT_EQ(fs.contents("/web/out.htm"), input);
+  }
+}
+
+// A block call that fails moves nothing; the request is made again with read() or write(),
+// and raises what their failure raises. A disk that fills inside a block keeps what was stored.
+TEST_F(ChannelTest, BlockRequestsThatFailRaiseWhatTheirHostCallsRaise) {
+  fs.offersBlockCalls = true;
+  fs.addFile("/web/in.htm", std::string(1100, 'a'));
+  openChannel("in.htm", 1, in);
+  openChannel("out.htm", 2, out);
+  FileChannel& reading = *blockChannel(1, in);
+  fs.failNth(HostOperation::read, 1, HostCause::ioError);
+  EXPECT_EQ(errorOf([&] { refillBlock(reading); }), 57);
+  EXPECT_EQ(fs.reads, 1u) << "the refused block call is not a host call";
+  fs.clearFailures();
+  ASSERT_TRUE(refillBlock(reading));
+  EXPECT_EQ(reading.bufferFill, 512) << "nothing was lost by the refused read";
+
+  FileChannel* writing = blockChannel(2, out);
+  writing->bufferIndex = 512;
+  flushBlock(*writing);  // the cut of the new file, then the block
+  fs.failNth(HostOperation::write, 3, HostCause::accessRefused);
+  writing->bufferIndex = 512;
+  EXPECT_EQ(errorOf([&] { flushBlock(*writing); }), 75);
+  EXPECT_EQ(fs.writes, 2u);
+  fs.clearFailures();
+  fs.diskSpace = 100;
+  writing->bufferIndex = 512;
+  EXPECT_EQ(errorOf([&] { flushBlock(*writing); }), 61);
+  EXPECT_EQ(findChannel(2), nullptr) << "a full disk releases the channel";
+  EXPECT_EQ(fs.contents("/web/out.htm")->size(), 612u);
 }
 
 TEST_F(ChannelTest, ChannelsRefuseTheWrongDirectionAndUnopenedNumbers) {

@@ -159,10 +159,14 @@ struct LiteralFilter {
   }
 };
 
+// Whether the in-memory host of the next FilterRun gives block calls.
+bool hostGivesBlockCalls = false;
+
 // One run over an in-memory host: input /web/in.htm on #1, output /web/out.htm on #2.
 class FilterRun {
  public:
   explicit FilterRun(std::string_view input) {
+    fs.offersBlockCalls = hostGivesBlockCalls;
     fs.addFile("/web/in.htm", std::string(input));
     useFileSystem(fs);
     openChannel("in.htm", 1, ChannelMode::Input);
@@ -227,14 +231,21 @@ std::vector<FilterKernel> everyKernel() {
   return kernels;
 }
 
-// Runs `body` once with each kernel in use, and goes back to the one the filter starts with.
+// Runs `body` once with each kernel in use, the fast ones over a host with block calls and over
+// one without, and goes back to the kernel the filter starts with.
 template <class Body>
 void withEveryKernel(Body&& body) {
   for (FilterKernel kernel : everyKernel()) {
-    SCOPED_TRACE("kernel " + std::to_string(static_cast<int>(kernel)));
-    useFilterKernel(kernel);
-    body();
+    for (bool blockCalls : {false, true}) {
+      if (blockCalls && kernel == FilterKernel::literal) continue;
+      SCOPED_TRACE("kernel " + std::to_string(static_cast<int>(kernel)) +
+                   (blockCalls ? ", block calls" : ""));
+      useFilterKernel(kernel);
+      hostGivesBlockCalls = blockCalls;
+      body();
+    }
   }
+  hostGivesBlockCalls = false;
   useFilterKernel(bestFilterKernel());
 }
 

@@ -166,6 +166,41 @@ TEST_F(PosixFileSystemTest, ReadsUpToTheAskedCount) {
   host.close(opened.handle);
 }
 
+// Block calls go straight to the host for a disk file, and are not given for anything that may
+// wait, whose transfers must wait where the run's signals end the wait.
+TEST_F(PosixFileSystemTest, GivesBlockCallsForDiskFilesOnly) {
+  spill(dir / "data", std::string(700, 'd'));
+  OpenResult data = host.openExisting(at("data"), OpenAccess::readOnly);
+  OpenResult copy = host.createFile(at("copy"));
+  ASSERT_EQ(data.cause, HostCause::none);
+  ASSERT_EQ(copy.cause, HostCause::none);
+  BlockCalls reading = host.blockCalls(data.handle);
+  BlockCalls writing = host.blockCalls(copy.handle);
+  ASSERT_NE(reading.read, nullptr);
+  ASSERT_NE(writing.write, nullptr);
+  char block[512];
+  EXPECT_EQ(reading.read(data.handle, block, sizeof block), 512);
+  EXPECT_EQ(writing.write(copy.handle, block, 512), 512);
+  EXPECT_EQ(reading.read(data.handle, block, sizeof block), 188);
+  EXPECT_EQ(reading.read(data.handle, block, sizeof block), 0);
+  EXPECT_EQ(writing.write(data.handle, block, 1), -1) << "a refused call moves nothing";
+  host.close(data.handle);
+  host.close(copy.handle);
+  EXPECT_EQ(slurp(dir / "copy"), std::string(512, 'd'));
+
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  OpenResult null = host.openExisting("/dev/null", OpenAccess::writeOnly);
+  for (HostHandle handle : {pipeEnds[0], pipeEnds[1], null.handle}) {
+    BlockCalls none = host.blockCalls(handle);
+    EXPECT_EQ(none.read, nullptr);
+    EXPECT_EQ(none.write, nullptr);
+  }
+  host.close(null.handle);
+  ::close(pipeEnds[0]);
+  ::close(pipeEnds[1]);
+}
+
 TEST_F(PosixFileSystemTest, RenameNeverReplaces) {
   spill(dir / "a", "a");
   spill(dir / "b", "b");

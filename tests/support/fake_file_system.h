@@ -4,6 +4,8 @@
 //   fs.failAlways(operation, cause) every call of one operation until cleared
 //   fs.failNth(operation, n, cause) the n-th call of one operation (1-based)
 //   fs.diskSpace = n                writes beyond n more bytes are stored in part (partialWrite)
+// With fs.offersBlockCalls set it gives block calls for files, which go through read() and
+// write(); a call that would fail moves nothing, is not made, and gives -1.
 // A failed call changes nothing, except that a failed close still frees its handle.
 // Starts with the directories "/" and "/web", the working directory "/web", drive C: at "/".
 #pragma once
@@ -135,6 +137,7 @@ class FakeFileSystem : public FileSystem {
   // Called as each read or write begins (before it is counted), with the number it will have
   // among the calls of its kind: lets a signal arrive while a transfer is under way.
   std::function<void(HostOperation, std::size_t)> duringTransfer;
+  bool offersBlockCalls = false;
 
   // --- FileSystem ---
   OpenResult openExisting(const std::string& path, OpenAccess access) override {
@@ -186,6 +189,13 @@ class FakeFileSystem : public FileSystem {
     from += count;
     call.count = count;
     return {count, HostCause::none};
+  }
+
+  BlockCalls blockCalls(HostHandle handle) override {
+    if (!offersBlockCalls || !handles_.contains(handle)) return {};
+    if (handles_.at(handle).node->kind != Kind::file) return {};
+    blockCallsOwner() = this;
+    return {blockRead, blockWrite};
   }
 
   TransferResult write(HostHandle handle, std::string_view bytes) override {
@@ -379,6 +389,34 @@ class FakeFileSystem : public FileSystem {
   }
 
   // Numbers the call, logs it, and sets its cause when a failure is due.
+  // The cause an injected failure gives the next call of `operation`, if one is due.
+  std::optional<HostCause> failureDue(HostOperation operation) const {
+    std::size_t nth = perOperation_[index(operation)] + 1;
+    if (always_[index(operation)]) return always_[index(operation)];
+    if (auto& byCount = nth_[index(operation)]; byCount.contains(nth)) return byCount.at(nth);
+    if (auto due = failAtCall_.find(calls + 1); due != failAtCall_.end()) return due->second;
+    return std::nullopt;
+  }
+
+  static FakeFileSystem*& blockCallsOwner() {
+    static FakeFileSystem* owner = nullptr;
+    return owner;
+  }
+  static long blockRead(HostHandle handle, char* into, std::size_t size) {
+    FakeFileSystem& fs = *blockCallsOwner();
+    if (fs.failureDue(HostOperation::read)) return -1;
+    TransferResult got = fs.read(handle, {into, size});
+    return got.cause == HostCause::none ? static_cast<long>(got.count) : -1;
+  }
+  static long blockWrite(HostHandle handle, const char* bytes, std::size_t size) {
+    FakeFileSystem& fs = *blockCallsOwner();
+    if (fs.failureDue(HostOperation::write)) return -1;
+    TransferResult put = fs.write(handle, {bytes, size});
+    if (put.cause == HostCause::none || put.cause == HostCause::partialWrite)
+      return static_cast<long>(put.count);
+    return -1;
+  }
+
   HostCall& begin(HostOperation operation, std::string path, HostHandle handle = noHandle,
                   std::size_t size = 0) {
     ++calls;
