@@ -38,7 +38,7 @@ struct FileChannel {
   uint16_t bufferSize = diskBufferSize;
   uint16_t bufferFill = 0;
   uint16_t bufferIndex = 0;  // Input: next byte to deliver; Output: bytes held
-  std::array<char, diskBufferSize + blockSlack> buffer{};
+  alignas(64) std::array<char, diskBufferSize + blockSlack> buffer{};  // a block a cache line
   Text name;  // canonical name, disk files only
   FileIdentity identity;
   bool hasIdentity = false;  // a regular host file: takes part in the same-file test

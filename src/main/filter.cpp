@@ -211,16 +211,14 @@ struct ChunkRules {
 };
 
 inline ChunkRules rulesOf(const ChunkMasks& m, bool inBlankRun, uint64_t valid) {
-  const uint64_t carried = inBlankRun ? 1 : 0;
-  const uint64_t low = m.low;
-  // Each stretch of bytes of 32 or less starts where the byte before is above 32. From its
-  // start, the bytes before its first blank are outside any run: adding the start bit clears
-  // exactly those (the carry stops at the blank or past the stretch).
-  const uint64_t starts = low & ~((low << 1) | carried);
-  const uint64_t notBlank = low & ~m.blanks;
-  const uint64_t beforeBlank = notBlank & ~(notBlank + (starts & notBlank));
-  const uint64_t fromBlank = low & ~beforeBlank;
-  const uint64_t inRun = low & ((fromBlank << 1) | carried);
+  // A run goes on from byte to byte like a carry: each blank starts one, and each byte of 32 or
+  // less passes it on. Adding the blanks to the bytes of 32 or less carries from every blank
+  // through the bytes of 32 or less after it; the carry into a byte is whether the byte before
+  // it is in a run (or starts one). The run carried in from the chunk before is a carry into
+  // its first byte.
+  const uint64_t carries = (m.low + m.blanks + (inBlankRun ? 1 : 0)) ^ m.low ^ m.blanks;
+  const uint64_t inRun = m.low & carries;
+  const uint64_t fromBlank = m.blanks | inRun;  // a run's blank and the bytes after it
   return {~(inRun | m.feeds | m.returns) & valid, m.feeds & ~inRun & valid,
           m.returns & ~inRun & valid, fromBlank & valid};
 }
