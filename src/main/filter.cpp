@@ -347,10 +347,66 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
     setCurrentChar(lastByte);
   };
 
+  // A chunk's kept bytes have gone past a full output block: the steps write the block out in
+  // the step that writes the kept byte after it, with the bytes before it counted (`before`:
+  // the counters at the chunk's start) and the byte read. What passed the block then starts the
+  // next one.
+  auto flushFullBlock = [&](const ChunkRules& rules, uint64_t room, FilterCounts before) {
+    const int at = positionOfSetBit<packing>(rules.keep, room);
+    const uint64_t earlier = (uint64_t{1} << at) - 1;
+    const uint64_t feedCount = bitCount<hardwareCount>(rules.feeds & earlier);
+    const uint64_t returnCount = bitCount<hardwareCount>(rules.returns & earlier);
+    before.lineFeeds += feedCount;
+    before.returns += returnCount;
+    before.blanks += static_cast<uint64_t>(at) - room - feedCount - returnCount;
+    before.inBlankRun = false;
+    store(in + at + 1, outFull, before, static_cast<unsigned char>(in[at]));
+    enter(in[at] == blank ? 25 : 30);
+    flushBlock(output);
+    std::memcpy(outStart, outFull, chunkSize);
+    out -= output.bufferSize;
+  };
+
   for (;;) {
     uint64_t ends = 0;
+    if (in == inStart && inEnd - in == diskBufferSize) {
+      // A whole block, chunk by chunk with no length to look at, its counts added at its end.
+      uint64_t feeds = 0;
+      uint64_t returns = 0;
+      uint64_t kept = 0;
+      bool inBlankRun = counts.inBlankRun;
+      auto countsSoFar = [&] {
+        FilterCounts now = counts;
+        now.lineFeeds += feeds;
+        now.returns += returns;
+        now.blanks += static_cast<uint64_t>(in - inStart) - kept - feeds - returns;
+        now.inBlankRun = inBlankRun;
+        return now;
+      };
+      do {
+        const ChunkMasks m = classify(in, chunkSize);
+        if (m.ctrlZ != 0) break;  // the chunk goes the careful way below
+        const ChunkRules rules = rulesOf(m, inBlankRun, ~uint64_t{0});
+        packKept<packing>(rules.keep, in, chunkSize, out);
+        const uint64_t keptCount = bitCount<hardwareCount>(rules.keep);
+        const auto room = static_cast<uint64_t>(outFull - out);
+        out += keptCount;
+        if (keptCount > room) flushFullBlock(rules, room, countsSoFar());
+        kept += keptCount;
+        feeds += bitCount<hardwareCount>(rules.feeds);
+        returns += bitCount<hardwareCount>(rules.returns);
+        inBlankRun = (rules.fromBlank >> (chunkSize - 1)) != 0;
+        in += chunkSize;
+      } while (in != inEnd);
+      if (in != inStart) {
+        counts = countsSoFar();
+        // The last byte is a dropped line break when it is one and no run goes on through it.
+        const auto code = static_cast<unsigned char>(in[-1]);
+        last = !inBlankRun && (code == lineFeed || code == carriageReturn) ? -1 : code;
+      }
+    }
+    // A block the host gave in part, one the steps began, or the chunk of a Ctrl-Z.
     while (in < inEnd) {
-      // The buffers have blockSlack past their blocks: a chunk is read and stored in place.
       std::ptrdiff_t length = std::min(inEnd - in, chunkSize);
       const ChunkMasks m = classify(in, length);
       ends = m.ctrlZ & firstBits(length);
@@ -361,26 +417,9 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
       const ChunkRules rules = rulesOf(m, counts.inBlankRun, firstBits(length));
       const uint64_t keptCount = bitCount<hardwareCount>(rules.keep);
       packKept<packing>(rules.keep, in, length, out);
-      if (auto room = static_cast<uint64_t>(outFull - out); keptCount > room) {
-        // The kept byte after the full block: the steps write the block out in the step that
-        // writes that byte, with the bytes before it counted and the byte read.
-        const int at = positionOfSetBit<packing>(rules.keep, room);
-        const uint64_t before = (uint64_t{1} << at) - 1;
-        FilterCounts then = counts;
-        const uint64_t feedCount = bitCount<hardwareCount>(rules.feeds & before);
-        const uint64_t returnCount = bitCount<hardwareCount>(rules.returns & before);
-        then.lineFeeds += feedCount;
-        then.returns += returnCount;
-        then.blanks += static_cast<uint64_t>(at) - room - feedCount - returnCount;
-        then.inBlankRun = false;
-        store(in + at + 1, outFull, then, static_cast<unsigned char>(in[at]));
-        enter(in[at] == blank ? 25 : 30);
-        flushBlock(output);
-        // The bytes past the block start the next one.
-        std::memcpy(outStart, outFull, chunkSize);
-        out -= output.bufferSize;
-      }
+      const auto room = static_cast<uint64_t>(outFull - out);
       out += keptCount;
+      if (keptCount > room) flushFullBlock(rules, room, counts);
       countChunk<hardwareCount>(rules, length, keptCount, in, counts, last);
       in += length;
       if (ends != 0) break;
