@@ -383,21 +383,37 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
         now.inBlankRun = inBlankRun;
         return now;
       };
-      do {
-        const ChunkMasks m = classify(in, chunkSize);
-        if (m.ctrlZ != 0) break;  // the chunk goes the careful way below
-        const ChunkRules rules = rulesOf(m, inBlankRun, ~uint64_t{0});
-        packKept<packing>(rules.keep, in, chunkSize, out);
-        const uint64_t keptCount = bitCount<hardwareCount>(rules.keep);
-        const auto room = static_cast<uint64_t>(outFull - out);
-        out += keptCount;
-        if (keptCount > room) flushFullBlock(rules, room, countsSoFar());
+      auto add = [&](const ChunkRules& rules, uint64_t keptCount) {
         kept += keptCount;
         feeds += bitCount<hardwareCount>(rules.feeds);
         returns += bitCount<hardwareCount>(rules.returns);
         inBlankRun = (rules.fromBlank >> (chunkSize - 1)) != 0;
         in += chunkSize;
-      } while (in != inEnd);
+      };
+      // The loop makes no call, so that its state stays in registers: the flush of a full output
+      // block is made outside it, and the loop goes on after it.
+      for (;;) {
+        ChunkRules rules;
+        uint64_t keptCount = 0;
+        uint64_t room = 0;
+        bool full = false;
+        do {
+          const ChunkMasks m = classify(in, chunkSize);
+          if (m.ctrlZ != 0) break;  // the chunk goes the careful way below
+          rules = rulesOf(m, inBlankRun, ~uint64_t{0});
+          packKept<packing>(rules.keep, in, chunkSize, out);
+          keptCount = bitCount<hardwareCount>(rules.keep);
+          room = static_cast<uint64_t>(outFull - out);
+          out += keptCount;
+          full = keptCount > room;
+          if (full) break;
+          add(rules, keptCount);
+        } while (in != inEnd);
+        if (!full) break;
+        flushFullBlock(rules, room, countsSoFar());
+        add(rules, keptCount);
+        if (in == inEnd) break;
+      }
       if (in != inStart) {
         counts = countsSoFar();
         // The last byte is a dropped line break when it is one and no run goes on through it.
