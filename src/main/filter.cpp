@@ -253,7 +253,7 @@ template <Packing packing>
 
 // Where the set bit of `bits` lies that has `count` set bits below it.
 template <Packing packing>
-inline int positionOfSetBit(uint64_t bits, uint64_t count) {
+[[gnu::always_inline]] inline int positionOfSetBit(uint64_t bits, uint64_t count) {
 #if QUILL_FILTER_X86
   if constexpr (packing == Packing::compress) return std::countr_zero(setBitAt(bits, count));
 #endif
@@ -307,13 +307,18 @@ void enter(int16_t step) { enterStep(StepLabel{step, 0}); }
 
 // currentChar after `last` (-1: empty, else the byte). One store when it holds a byte already:
 // the block path sets it before every host request.
-void setCurrentChar(int last) {
+void setCurrentCharAnew(int last) {
   if (last < 0) {
     currentChar.clear();
-  } else if (currentChar.size() == 1) {
-    currentChar[0] = static_cast<char>(last);
   } else {
     currentChar.assign(1, static_cast<char>(last));
+  }
+}
+inline void setCurrentChar(int last) {
+  if (last >= 0 && currentChar.size() == 1) {
+    currentChar[0] = static_cast<char>(last);
+  } else {
+    setCurrentCharAnew(last);
   }
 }
 
@@ -348,11 +353,11 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
   };
 
   // A chunk's kept bytes have gone past a full output block: the steps write the block out in
-  // the step that writes the kept byte after it, with the bytes before it counted (`before`:
-  // the counters at the chunk's start) and the byte read. What passed the block then starts the
-  // next one.
-  auto flushFullBlock = [&](const ChunkRules& rules, uint64_t room, FilterCounts before) {
-    const int at = positionOfSetBit<packing>(rules.keep, room);
+  // the step that writes the kept byte after it (at `at`, with `room` kept bytes before it),
+  // with the bytes before it counted (`before`: the counters at the chunk's start) and the byte
+  // read. What passed the block then starts the next one. (`at` is found by the caller: a
+  // lambda has no target of its own for the instructions that find it.)
+  auto flushFullBlock = [&](const ChunkRules& rules, uint64_t room, int at, FilterCounts before) {
     const uint64_t earlier = (uint64_t{1} << at) - 1;
     const uint64_t feedCount = bitCount<hardwareCount>(rules.feeds & earlier);
     const uint64_t returnCount = bitCount<hardwareCount>(rules.returns & earlier);
@@ -410,7 +415,7 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
           add(rules, keptCount);
         } while (in != inEnd);
         if (!full) break;
-        flushFullBlock(rules, room, countsSoFar());
+        flushFullBlock(rules, room, positionOfSetBit<packing>(rules.keep, room), countsSoFar());
         add(rules, keptCount);
         if (in == inEnd) break;
       }
@@ -435,7 +440,8 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
       packKept<packing>(rules.keep, in, length, out);
       const auto room = static_cast<uint64_t>(outFull - out);
       out += keptCount;
-      if (keptCount > room) flushFullBlock(rules, room, counts);
+      if (keptCount > room)
+        flushFullBlock(rules, room, positionOfSetBit<packing>(rules.keep, room), counts);
       countChunk<hardwareCount>(rules, length, keptCount, in, counts, last);
       in += length;
       if (ends != 0) break;
