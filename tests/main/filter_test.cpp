@@ -334,6 +334,9 @@ std::vector<std::string> boundaryInputs() {
       a511 + " " + std::string(512, '\t'),
       std::string(1000, '\n') + "last",
       std::string(1024, 'q') + "\r\n",
+      // A Ctrl-Z inside and at the start of a whole block the host gave.
+      a512 + std::string(200, 'b') + "\x1A" + std::string(400, 'c'),
+      std::string(1024, 'd') + "\x1A" + std::string(600, 'e'),
   };
 }
 
@@ -541,6 +544,8 @@ TEST(Filter, FailsAndResumesLikeTheLiteralSteps) {
     std::vector<std::string> inputs = {
         std::string(700, 'a') + " " + std::string(700, '\r') + "b" + std::string(300, 'c'),
         std::string(511, 'a') + " " + std::string(30, ' ') + "\n",
+        // A whole block that ends in a dropped line break: currentChar is empty at the next read.
+        std::string(1022, 'a') + "\r\n" + std::string(600, 'f'),
         randomInput(random, 1800),
     };
     auto sweep = [](const std::string& input, std::size_t request, HostCause cause, bool fast) {
