@@ -386,9 +386,9 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
       // A whole block, chunk by chunk with no length to look at, its counts added at its end.
       uint64_t feeds = 0;
       uint64_t returns = 0;
-      uint64_t kept = 0;
+      char* keptFrom = out;  // the block's kept bytes are those from here to `out`
       bool inBlankRun = counts.inBlankRun;
-      auto countsSoFar = [&] {
+      auto countsSoFar = [&](uint64_t kept) {
         FilterCounts now = counts;
         now.lineFeeds += feeds;
         now.returns += returns;
@@ -396,8 +396,7 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
         now.inBlankRun = inBlankRun;
         return now;
       };
-      auto add = [&](const ChunkRules& rules, uint64_t keptCount) {
-        kept += keptCount;
+      auto add = [&](const ChunkRules& rules) {
         feeds += bitCount<hardwareCount>(rules.feeds);
         returns += bitCount<hardwareCount>(rules.returns);
         inBlankRun = (rules.fromBlank >> (chunkSize - 1)) != 0;
@@ -408,7 +407,6 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
       for (;;) {
         ChunkRules rules;
         uint64_t keptCount = 0;
-        uint64_t room = 0;
         bool full = false;
         do {
           const ChunkMasks m = classify(in, chunkSize);
@@ -416,19 +414,22 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
           rules = rulesOf(m, inBlankRun, ~uint64_t{0});
           packKept<packing>(rules.keep, in, chunkSize, out);
           keptCount = bitCount<hardwareCount>(rules.keep);
-          room = static_cast<uint64_t>(outFull - out);
           out += keptCount;
-          full = keptCount > room;
+          full = out > outFull;
           if (full) break;
-          add(rules, keptCount);
+          add(rules);
         } while (in != inEnd);
         if (!full) break;
-        flushFullBlock(rules, room, positionOfSetBit<packing>(rules.keep, room), countsSoFar());
-        add(rules, keptCount);
+        const auto room = static_cast<uint64_t>(outFull - (out - keptCount));
+        const auto keptBefore = static_cast<uint64_t>(out - keptCount - keptFrom);
+        flushFullBlock(rules, room, positionOfSetBit<packing>(rules.keep, room),
+                       countsSoFar(keptBefore));
+        keptFrom -= output.bufferSize;
+        add(rules);
         if (in == inEnd) break;
       }
       if (in != inStart) {
-        counts = countsSoFar();
+        counts = countsSoFar(static_cast<uint64_t>(out - keptFrom));
         // The last byte is a dropped line break when it is one and no run goes on through it.
         const auto code = static_cast<unsigned char>(in[-1]);
         last = !inBlankRun && (code == lineFeed || code == carriageReturn) ? -1 : code;
