@@ -223,18 +223,6 @@ inline ChunkRules rulesOf(const ChunkMasks& m, bool inBlankRun, uint64_t valid) 
           m.returns & ~inRun & valid, fromBlank & valid};
 }
 
-// The rules of a chunk's first `length` bytes (1 to 64), which stop before a Ctrl-Z among them:
-// `length` becomes the bytes before it. Gives the Ctrl-Z's bit, or 0 when there is none.
-template <ChunkClassifier classify>
-inline uint64_t rulesUpToCtrlZ(const char* chunk, std::ptrdiff_t& length, bool inBlankRun,
-                               ChunkRules& rules) {
-  const ChunkMasks m = classify(chunk, length);
-  const uint64_t ends = m.ctrlZ & firstBits(length);
-  if (ends != 0) length = std::countr_zero(ends);
-  rules = rulesOf(m, inBlankRun, firstBits(length));
-  return ends;
-}
-
 // Adds the bytes a chunk of `length` bytes drops to the counters and carries its last byte on.
 template <bool hardwareCount>
 inline void countChunk(const ChunkRules& rules, std::ptrdiff_t length, uint64_t keptCount,
@@ -293,9 +281,16 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
       std::memcpy(padded, in, static_cast<std::size_t>(length));
       chunk = padded;
     }
-    ChunkRules rules;
-    const uint64_t ends = rulesUpToCtrlZ<classify>(chunk, length, counts.inBlankRun, rules);
-    if (length == 0) break;
+    // The cut at a Ctrl-Z is spelled out here and in the block path rather than in a helper: with
+    // the length passed through one, the compiler no longer sees that a whole chunk's is 64, and
+    // the kernels lose a third of their speed.
+    const ChunkMasks m = classify(chunk, length);
+    const uint64_t ends = m.ctrlZ & firstBits(length);
+    if (ends != 0) {
+      length = std::countr_zero(ends);
+      if (length == 0) break;
+    }
+    const ChunkRules rules = rulesOf(m, counts.inBlankRun, firstBits(length));
     const uint64_t keptCount = bitCount<hardwareCount>(rules.keep);
     packKept<packing>(rules.keep, chunk, length, out);
     out += keptCount;
@@ -438,9 +433,13 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
     // A block the host gave in part, one the steps began, or the chunk of a Ctrl-Z.
     while (in < inEnd) {
       std::ptrdiff_t length = std::min(inEnd - in, chunkSize);
-      ChunkRules rules;
-      ends = rulesUpToCtrlZ<classify>(in, length, counts.inBlankRun, rules);
-      if (length == 0) break;
+      const ChunkMasks m = classify(in, length);
+      ends = m.ctrlZ & firstBits(length);
+      if (ends != 0) {
+        length = std::countr_zero(ends);
+        if (length == 0) break;
+      }
+      const ChunkRules rules = rulesOf(m, counts.inBlankRun, firstBits(length));
       const uint64_t keptCount = bitCount<hardwareCount>(rules.keep);
       packKept<packing>(rules.keep, in, length, out);
       const auto room = static_cast<uint64_t>(outFull - out);
