@@ -5,7 +5,8 @@
 //   fs.failNth(operation, n, cause) the n-th call of one operation (1-based)
 //   fs.diskSpace = n                writes beyond n more bytes are stored in part (partialWrite)
 // With fs.offersBlockCalls set it gives block calls for files, which go through read() and
-// write(); a call that would fail moves nothing, is not made, and gives -1.
+// write(); a call that would fail moves nothing, is not made, and gives -1. They serve the fake
+// that gave them last (one such fake at a time).
 // A failed call changes nothing, except that a failed close still frees its handle.
 // Starts with the directories "/" and "/web", the working directory "/web", drive C: at "/".
 #pragma once
