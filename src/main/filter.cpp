@@ -45,6 +45,8 @@ constexpr std::ptrdiff_t chunkSize = 64;
 constexpr std::ptrdiff_t copySlack = 16;
 constexpr std::ptrdiff_t outputSlack = chunkSize + copySlack;
 static_assert(filterMemorySlack >= outputSlack);
+static_assert(blockSlack >= outputSlack,
+              "the block path reads and stores chunks in the channel buffers");
 
 ChunkMasks classifyScalar(const char* in, std::ptrdiff_t /*length*/) {
   ChunkMasks m;
