@@ -107,43 +107,58 @@ const FileChannel* findChannel(int16_t number);
 // blockChannel: the open disk channel (a host file, no device) of `number` in `mode`, or nullptr.
 FileChannel* blockChannel(int16_t number, ChannelMode mode);
 
+// The next block of an Input disk channel whose buffer is used up, through the host's block call
+// alone; raises nothing and leaves nothing to publish for a caller that holds state of its own:
+// 1 (a block read), 0 (the end of the data), -1 (no block call made it: refillBlockFromHost
+// does, and raises what the end test raises). A Ctrl-Z at the block's start is the caller's to
+// find.
+inline int readBlockDirectly(FileChannel& channel) {
+  if (channel.blockCalls.read == nullptr || !channel.mayHaveData) return -1;
+  long got = channel.blockCalls.read(channel.handle, channel.buffer.data(), channel.bufferSize);
+  if (got > 0) {
+    channel.bytesMoved += static_cast<uint64_t>(got);
+    channel.bufferFill = static_cast<uint16_t>(got);
+    channel.bufferIndex = 0;
+    return 1;
+  }
+  if (got == 0) {
+    channel.mayHaveData = false;
+    return 0;
+  }
+  return -1;
+}
+
 // The end test of an Input disk channel whose buffer is used up: reads the next block and gives
-// true, or false at the end of the data. A Ctrl-Z at the block's start is the caller's to find.
-// Raises what the end test raises.
+// true, or false at the end of the data. Raises what the end test raises.
 bool refillBlockFromHost(FileChannel& channel);
 inline bool refillBlock(FileChannel& channel) {
-  if (channel.blockCalls.read != nullptr && channel.mayHaveData) {
-    long got = channel.blockCalls.read(channel.handle, channel.buffer.data(), channel.bufferSize);
-    if (got > 0) {
-      channel.bytesMoved += static_cast<uint64_t>(got);
-      channel.bufferFill = static_cast<uint16_t>(got);
-      channel.bufferIndex = 0;
-      return true;
-    }
-    if (got == 0) {
-      channel.mayHaveData = false;
-      return false;
-    }
+  int read = readBlockDirectly(channel);
+  return read >= 0 ? read > 0 : refillBlockFromHost(channel);
+}
+
+// Writes out the first `held` bytes of an Output disk channel's buffer through the host's block
+// call alone, raising nothing: gives the bytes stored. Where that is not all of them, nothing is
+// counted and flushBlockToHost finishes the write. The channel's count of held bytes is not read
+// (its caller may hold the count itself); a write of all of them empties the buffer.
+inline std::size_t writeBlockDirectly(FileChannel& channel, std::size_t held) {
+  if (channel.blockCalls.write == nullptr || channel.truncatePending) return 0;
+  long put = channel.blockCalls.write(channel.handle, channel.buffer.data(), held);
+  if (put <= 0) return 0;
+  if (put == static_cast<long>(held)) {
+    channel.bytesMoved += held;
+    channel.bufferIndex = 0;
   }
-  return refillBlockFromHost(channel);
+  return static_cast<std::size_t>(put);
 }
 
 // Writes out the bytes an Output disk channel holds, as the write of the byte after a full buffer
-// does; `alreadyWritten` of them are stored. Raises what that write raises.
+// does; `alreadyWritten` of them are stored (and counted as moved). Raises what that write
+// raises.
 void flushBlockToHost(FileChannel& channel, std::size_t alreadyWritten);
 inline void flushBlock(FileChannel& channel) {
   std::size_t held = channel.bufferIndex;
-  if (channel.blockCalls.write != nullptr && !channel.truncatePending) {
-    long put = channel.blockCalls.write(channel.handle, channel.buffer.data(), held);
-    if (put == static_cast<long>(held)) {
-      channel.bytesMoved += held;
-      channel.bufferIndex = 0;
-      return;
-    }
-    flushBlockToHost(channel, put > 0 ? static_cast<std::size_t>(put) : 0);
-    return;
-  }
-  flushBlockToHost(channel, 0);
+  std::size_t written = writeBlockDirectly(channel, held);
+  if (written != held) flushBlockToHost(channel, written);
 }
 
 }  // namespace quill

@@ -329,12 +329,13 @@ inline void setCurrentChar(int last) {
 
 // The steps run in bulk over the channels' buffers, entered before the read of step 27 or the
 // end test of step 31; gives the step the literal steps go on with (0: the filter is done).
-// Within a block no step asks the host anything or can fail. Before each host request it leaves
-// the filter's state as the steps would have left it and enters the step that makes the request
-// (the end test of 27 or 31 refills #1; the write of 25 or 30 of the byte after a full block
-// flushes #2), so that a failure or an ending signal finds the counters, currentChar and both
-// buffers as they would be after the literal steps. The requests are made from this frame: the
-// host's block calls return straight here.
+// Within a block no step asks the host anything or can fail. The host requests are those of the
+// steps (the end test of 27 or 31 refills #1; the write of 25 or 30 of the byte after a full
+// block flushes #2), made from this frame: the host's block calls return straight here. The
+// filter's state is kept in this frame and left as the steps would have left it (the counters,
+// currentChar, both buffers, the step that makes the request) only where it can be seen: before
+// a request that may fail or wait, before an ending signal is acted on, and when the block path
+// ends. A block call that moves its block raises nothing and runs no handler, so no one looks.
 template <ChunkClassifier classify, bool hardwareCount, Packing packing>
 [[gnu::always_inline]] inline int16_t filterBlocks(int16_t step, FileChannel& input,
                                                    FileChannel& output) {
@@ -357,12 +358,18 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
     setCurrentChar(lastByte);
   };
 
-  // A chunk's kept bytes have gone past a full output block: the steps write the block out in
-  // the step that writes the kept byte after it (at `at`, with `room` kept bytes before it),
-  // with the bytes before it counted (`before`: the counters at the chunk's start) and the byte
-  // read. What passed the block then starts the next one. (`at` is found by the caller: a
-  // lambda has no target of its own for the instructions that find it.)
-  auto flushFullBlock = [&](const ChunkRules& rules, uint64_t room, int at, FilterCounts before) {
+  // A chunk's kept bytes have gone past a full output block: the block is written out, and what
+  // passed it starts the next one. Where the block call does not write it all, the steps' state
+  // is left as at the write in the step that writes the kept byte after the block (at `at`, with
+  // `room` kept bytes before it): the bytes before it counted (`before`: the counters at the
+  // chunk's start) and the byte read. (`at` is found by the caller: a lambda has no target of its
+  // own for the instructions that find it.)
+  auto startNextBlock = [&] {
+    std::memcpy(outStart, outFull, chunkSize);
+    out -= output.bufferSize;
+  };
+  auto flushFullBlockFromHost = [&](const ChunkRules& rules, uint64_t room, int at,
+                                    FilterCounts before, std::size_t written) {
     const uint64_t earlier = (uint64_t{1} << at) - 1;
     const uint64_t feedCount = bitCount<hardwareCount>(rules.feeds & earlier);
     const uint64_t returnCount = bitCount<hardwareCount>(rules.returns & earlier);
@@ -372,9 +379,8 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
     before.inBlankRun = false;
     store(in + at + 1, outFull, before, static_cast<unsigned char>(in[at]));
     enter(in[at] == blank ? 25 : 30);
-    flushBlock(output);
-    std::memcpy(outStart, outFull, chunkSize);
-    out -= output.bufferSize;
+    flushBlockToHost(output, written);
+    startNextBlock();
   };
 
   for (;;) {
@@ -417,10 +423,15 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
           add(rules);
         } while (in != inEnd);
         if (!full) break;
-        const auto room = static_cast<uint64_t>(outFull - (out - keptCount));
-        const auto keptBefore = static_cast<uint64_t>(out - keptCount - keptFrom);
-        flushFullBlock(rules, room, positionOfSetBit<packing>(rules.keep, room),
-                       countsSoFar(keptBefore));
+        if (const std::size_t written = writeBlockDirectly(output, output.bufferSize);
+            written == output.bufferSize) {
+          startNextBlock();
+        } else {
+          const auto room = static_cast<uint64_t>(outFull - (out - keptCount));
+          const auto keptBefore = static_cast<uint64_t>(out - keptCount - keptFrom);
+          flushFullBlockFromHost(rules, room, positionOfSetBit<packing>(rules.keep, room),
+                                 countsSoFar(keptBefore), written);
+        }
         keptFrom -= output.bufferSize;
         add(rules);
         if (in == inEnd) break;
@@ -446,20 +457,37 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
       packKept<packing>(rules.keep, in, length, out);
       const auto room = static_cast<uint64_t>(outFull - out);
       out += keptCount;
-      if (keptCount > room)
-        flushFullBlock(rules, room, positionOfSetBit<packing>(rules.keep, room), counts);
+      if (keptCount > room) {
+        if (const std::size_t written = writeBlockDirectly(output, output.bufferSize);
+            written == output.bufferSize) {
+          startNextBlock();
+        } else {
+          flushFullBlockFromHost(rules, room, positionOfSetBit<packing>(rules.keep, room), counts,
+                                 written);
+        }
+      }
       countChunk<hardwareCount>(rules, length, keptCount, in, counts, last);
       in += length;
       if (ends != 0) break;
+    }
+    // The next block straight from the block call, unless an ending signal waits to be acted on.
+    const bool direct = ends == 0 && signalsWaiting == 0;
+    const int read = direct ? readBlockDirectly(input) : -1;
+    if (read > 0) {
+      in = inStart;
+      inEnd = inStart + input.bufferFill;
+      continue;
     }
     store(in, out, counts, last);
     enter(counts.inBlankRun ? 27 : 31);
     bool more;
     if (ends != 0) {
       more = atEnd(inputChannel) == 0;  // the Ctrl-Z ends the data
+    } else if (read == 0) {
+      more = false;
     } else {
       actOnEndingSignal();
-      more = refillBlock(input);
+      more = direct ? refillBlockFromHost(input) : refillBlock(input);  // one block call a block
     }
     if (!more) {
       if (!counts.inBlankRun) return 0;

@@ -621,14 +621,17 @@ TEST(Filter, AWriteRefusedAtAFullBlockFailsInTheWritingStep) {
   });
 }
 
+// The disk fills inside the second block: what the host stored of it stays, written once.
 TEST(Filter, ADiskFullWhileFilteringRaises61AndKeepsWhatReachedTheFile) {
+  std::string input(2000, 'a');
+  for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<char>('a' + i % 26);
   withEveryKernel([&] {
-    FilterRun run(std::string(2000, 'a'));
+    FilterRun run(input);
     run.fs.diskSpace = 600;
     Outcome failed = run.fast();
     EXPECT_EQ(failed.error, 61);
     EXPECT_EQ(failed.failedStep, 30);
-    EXPECT_EQ(run.finish().output, std::string(600, 'a'));
+    EXPECT_EQ(run.finish().output, input.substr(0, 600));
   });
 }
 
