@@ -383,64 +383,84 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
     startNextBlock();
   };
 
+  // What the block call at the end of the whole blocks gave, where one was made there.
+  constexpr int notRead = -2;
+  int readAhead = notRead;
   for (;;) {
     uint64_t ends = 0;
     if (in == inStart && inEnd - in == diskBufferSize) {
-      // A whole block, chunk by chunk with no length to look at, its counts added at its end.
+      // Whole blocks, one after another while the block calls give them, chunk by chunk with no
+      // length to look at; their counts are added up where they end.
       uint64_t feeds = 0;
       uint64_t returns = 0;
-      char* keptFrom = out;  // the block's kept bytes are those from here to `out`
+      uint64_t bytesBefore = 0;                  // of the whole blocks before the one in the buffer
+      std::ptrdiff_t keptFrom = out - outStart;  // the kept bytes: those from here to `out`
       bool inBlankRun = counts.inBlankRun;
       auto countsSoFar = [&](uint64_t kept) {
         FilterCounts now = counts;
         now.lineFeeds += feeds;
         now.returns += returns;
-        now.blanks += static_cast<uint64_t>(in - inStart) - kept - feeds - returns;
+        now.blanks += bytesBefore + static_cast<uint64_t>(in - inStart) - kept - feeds - returns;
         now.inBlankRun = inBlankRun;
         return now;
       };
+      auto keptSoFar = [&] { return static_cast<uint64_t>((out - outStart) - keptFrom); };
       auto add = [&](const ChunkRules& rules) {
         feeds += bitCount<hardwareCount>(rules.feeds);
         returns += bitCount<hardwareCount>(rules.returns);
         inBlankRun = (rules.fromBlank >> (chunkSize - 1)) != 0;
         in += chunkSize;
       };
-      // The loop makes no call, so that its state stays in registers: the flush of a full output
-      // block is made outside it, and the loop goes on after it.
       for (;;) {
-        ChunkRules rules;
-        uint64_t keptCount = 0;
-        bool full = false;
-        do {
-          const ChunkMasks m = classify(in, chunkSize);
-          if (m.ctrlZ != 0) break;  // the chunk goes the careful way below
-          rules = rulesOf(m, inBlankRun, ~uint64_t{0});
-          packKept<packing>(rules.keep, in, chunkSize, out);
-          keptCount = bitCount<hardwareCount>(rules.keep);
-          out += keptCount;
-          full = out > outFull;
-          if (full) break;
+        // The loop makes no call, so that its state stays in registers: the flush of a full
+        // output block is made outside it, and the loop goes on after it.
+        for (;;) {
+          ChunkRules rules;
+          uint64_t keptCount = 0;
+          bool full = false;
+          do {
+            const ChunkMasks m = classify(in, chunkSize);
+            if (m.ctrlZ != 0) break;  // the chunk goes the careful way below
+            rules = rulesOf(m, inBlankRun, ~uint64_t{0});
+            packKept<packing>(rules.keep, in, chunkSize, out);
+            keptCount = bitCount<hardwareCount>(rules.keep);
+            out += keptCount;
+            full = out > outFull;
+            if (full) break;
+            add(rules);
+          } while (in != inEnd);
+          if (!full) break;
+          if (const std::size_t written = writeBlockDirectly(output, output.bufferSize);
+              written == output.bufferSize) {
+            startNextBlock();
+          } else {
+            const auto room = static_cast<uint64_t>(outFull - (out - keptCount));
+            flushFullBlockFromHost(rules, room, positionOfSetBit<packing>(rules.keep, room),
+                                   countsSoFar(keptSoFar() - keptCount), written);
+          }
+          keptFrom -= output.bufferSize;
           add(rules);
-        } while (in != inEnd);
-        if (!full) break;
-        if (const std::size_t written = writeBlockDirectly(output, output.bufferSize);
-            written == output.bufferSize) {
-          startNextBlock();
-        } else {
-          const auto room = static_cast<uint64_t>(outFull - (out - keptCount));
-          const auto keptBefore = static_cast<uint64_t>(out - keptCount - keptFrom);
-          flushFullBlockFromHost(rules, room, positionOfSetBit<packing>(rules.keep, room),
-                                 countsSoFar(keptBefore), written);
+          if (in == inEnd) break;
         }
-        keptFrom -= output.bufferSize;
-        add(rules);
-        if (in == inEnd) break;
+        if (in != inStart) {
+          // The last byte is a dropped line break when it is one and no run goes on through it.
+          const auto code = static_cast<unsigned char>(in[-1]);
+          const bool dropped = !inBlankRun && ((code == lineFeed) | (code == carriageReturn));
+          last = dropped ? -1 : code;
+        }
+        // The next block straight from the block call, unless an ending signal waits.
+        if (in != inEnd || signalsWaiting != 0) break;
+        readAhead = readBlockDirectly(input);
+        if (readAhead <= 0 || input.bufferFill != diskBufferSize) break;
+        readAhead = notRead;
+        bytesBefore += diskBufferSize;
+        in = inStart;
       }
-      if (in != inStart) {
-        counts = countsSoFar(static_cast<uint64_t>(out - keptFrom));
-        // The last byte is a dropped line break when it is one and no run goes on through it.
-        const auto code = static_cast<unsigned char>(in[-1]);
-        last = !inBlankRun && (code == lineFeed || code == carriageReturn) ? -1 : code;
+      counts = countsSoFar(keptSoFar());
+      if (readAhead > 0) {  // a block the host gave in part
+        readAhead = notRead;
+        in = inStart;
+        inEnd = inStart + input.bufferFill;
       }
     }
     // A block the host gave in part, one the steps began, or the chunk of a Ctrl-Z.
@@ -470,9 +490,11 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
       in += length;
       if (ends != 0) break;
     }
-    // The next block straight from the block call, unless an ending signal waits to be acted on.
-    const bool direct = ends == 0 && signalsWaiting == 0;
-    const int read = direct ? readBlockDirectly(input) : -1;
+    // The next block straight from the block call, unless an ending signal waits to be acted on,
+    // or what the one made at the end of the whole blocks gave.
+    const bool direct = ends == 0 && (readAhead != notRead || signalsWaiting == 0);
+    const int read = readAhead != notRead ? readAhead : direct ? readBlockDirectly(input) : -1;
+    readAhead = notRead;
     if (read > 0) {
       in = inStart;
       inEnd = inStart + input.bufferFill;
