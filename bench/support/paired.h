@@ -3,6 +3,8 @@
 // with the spread given as the lowest and highest quartile.
 #pragma once
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
@@ -28,6 +30,18 @@ inline double quantile(std::vector<double> values, double q) {
 
 inline Spread spreadOf(const std::vector<double>& values) {
   return {quantile(values, 0.5), quantile(values, 0.25), quantile(values, 0.75)};
+}
+
+// Keeps this process, and the programs it starts, on the CPU it runs on now. Both programs of
+// a pair then run where the caches are warm and at that CPU's speed: on a shared host a child
+// placed on another CPU may start cold or run slower, which swamps what the programs differ in.
+inline void stayOnThisCpu() {
+  int cpu = sched_getcpu();
+  if (cpu < 0) return;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  sched_setaffinity(0, sizeof one, &one);
 }
 
 struct Paired {

@@ -68,6 +68,7 @@ Run runProgram(const std::vector<const char*>& argv, const char* input) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quill::bench::stayOnThisCpu();
   std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
   const char* tool = argc > 2 ? argv[2] : QUILLWAND_BINARY;
   std::string pattern = (fs::temp_directory_path() / "qbench-XXXXXX").string();
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
   long peak = 0;
   quill::bench::plainBlockCopy("in.htm", "copy.htm");  // warms the page cache for both
   quill::bench::Paired whole = quill::bench::runPaired(
-      9,
+      15,
       [] {
         std::remove("copy.htm");  // untimed: each run writes a new file (see newCopy)
         return runProgram({PLAIN_PEER_BINARY, "copy", "in.htm", "copy.htm"}, "/dev/null").seconds;
