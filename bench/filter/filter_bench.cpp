@@ -69,7 +69,6 @@ const char* kernelName(quill::FilterKernel kernel) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  quill::bench::stayOnThisCpu();
   std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
   int pairs = argc > 2 ? std::atoi(argv[2]) : 15;
   std::string pattern = (fs::temp_directory_path() / "quill-bench-XXXXXX").string();

@@ -32,17 +32,30 @@ inline Spread spreadOf(const std::vector<double>& values) {
   return {quantile(values, 0.5), quantile(values, 0.25), quantile(values, 0.75)};
 }
 
-// Keeps this process, and the programs it starts, on the CPU it runs on now. Both programs of
-// a pair then run where the caches are warm and at that CPU's speed: on a shared host a child
-// placed on another CPU may start cold or run slower, which swamps what the programs differ in.
-inline void stayOnThisCpu() {
-  int cpu = sched_getcpu();
-  if (cpu < 0) return;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(cpu, &one);
-  sched_setaffinity(0, sizeof one, &one);
-}
+// While it lives, keeps this process, and the programs it starts, on the CPU it runs on when
+// made. Both programs of a pair then run where the caches are warm and at that CPU's speed: on a
+// shared host a child placed on another CPU may start cold or run slower, which swamps what the
+// programs differ in.
+class OnThisCpu {
+ public:
+  OnThisCpu() {
+    int cpu = sched_getcpu();
+    if (cpu < 0 || sched_getaffinity(0, sizeof before_, &before_) != 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
+  }
+  ~OnThisCpu() {
+    if (pinned_) sched_setaffinity(0, sizeof before_, &before_);
+  }
+  OnThisCpu(const OnThisCpu&) = delete;
+  OnThisCpu& operator=(const OnThisCpu&) = delete;
+
+ private:
+  cpu_set_t before_{};
+  bool pinned_ = false;
+};
 
 struct Paired {
   std::vector<double> baseline;  // seconds per run
@@ -50,9 +63,11 @@ struct Paired {
   std::vector<double> ratios;  // measured / baseline, pair by pair
 };
 
-// Runs `baseline` and `measured` alternately `pairs` times; each gives its own seconds.
+// Runs `baseline` and `measured` alternately `pairs` times, on one CPU; each gives its own
+// seconds.
 template <class Baseline, class Measured>
 Paired runPaired(int pairs, Baseline&& baseline, Measured&& measured) {
+  OnThisCpu pinned;
   Paired result;
   for (int i = 0; i < pairs; ++i) {
     double a = baseline();

@@ -68,7 +68,6 @@ Run runProgram(const std::vector<const char*>& argv, const char* input) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  quill::bench::stayOnThisCpu();
   std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
   const char* tool = argc > 2 ? argv[2] : QUILLWAND_BINARY;
   std::string pattern = (fs::temp_directory_path() / "qbench-XXXXXX").string();
