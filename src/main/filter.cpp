@@ -12,6 +12,7 @@
 #endif
 
 #include "files/channels.h"
+#include "platform/processor.h"
 #include "platform/signals.h"
 
 namespace quill {
@@ -634,15 +635,14 @@ bool filterKernelAvailable(FilterKernel kernel) noexcept {
 #endif
       return true;
 #if QUILL_FILTER_X86
-    case FilterKernel::avx2:
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("popcnt") != 0 &&
-             __builtin_cpu_supports("bmi") != 0;
-    case FilterKernel::avx512:
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("avx512bw") != 0 &&
-             __builtin_cpu_supports("avx512vbmi2") != 0 && __builtin_cpu_supports("popcnt") != 0 &&
-             __builtin_cpu_supports("bmi") != 0 && __builtin_cpu_supports("bmi2") != 0;
+    case FilterKernel::avx2: {
+      const ProcessorFeatures& has = processorFeatures();
+      return has.avx2 && has.popcnt && has.bmi;
+    }
+    case FilterKernel::avx512: {
+      const ProcessorFeatures& has = processorFeatures();
+      return has.avx512bw && has.avx512vbmi2 && has.popcnt && has.bmi && has.bmi2;
+    }
 #endif
     default:
       return false;
