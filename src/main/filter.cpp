@@ -335,8 +335,10 @@ inline void setCurrentChar(int last) {
 // block flushes #2), made from this frame: the host's block calls return straight here. The
 // filter's state is kept in this frame and left as the steps would have left it (the counters,
 // currentChar, both buffers, the step that makes the request) only where it can be seen: before
-// a request that may fail or wait, before an ending signal is acted on, and when the block path
-// ends. A block call that moves its block raises nothing and runs no handler, so no one looks.
+// a request through the host's read() or write(), which may fail, wait or act on a signal (also
+// the one that redoes a block call that moved nothing), before an ending signal is acted on, and
+// when the block path ends. A block call that moves its block raises nothing and runs no
+// handler, so no one looks.
 template <ChunkClassifier classify, bool hardwareCount, Packing packing>
 [[gnu::always_inline]] inline int16_t filterBlocks(int16_t step, FileChannel& input,
                                                    FileChannel& output) {
