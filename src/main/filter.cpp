@@ -367,23 +367,22 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
   // `room` kept bytes before it): the bytes before it counted (`before`: the counters at the
   // chunk's start) and the byte read. (`at` is found by the caller: a lambda has no target of its
   // own for the instructions that find it.)
-  auto startNextBlock = [&] {
+  auto flushFullBlock = [&](const ChunkRules& rules, uint64_t room, int at, FilterCounts before) {
+    const std::size_t written = writeBlockDirectly(output, output.bufferSize);
+    if (written != output.bufferSize) {
+      const uint64_t earlier = (uint64_t{1} << at) - 1;
+      const uint64_t feedCount = bitCount<hardwareCount>(rules.feeds & earlier);
+      const uint64_t returnCount = bitCount<hardwareCount>(rules.returns & earlier);
+      before.lineFeeds += feedCount;
+      before.returns += returnCount;
+      before.blanks += static_cast<uint64_t>(at) - room - feedCount - returnCount;
+      before.inBlankRun = false;
+      store(in + at + 1, outFull, before, static_cast<unsigned char>(in[at]));
+      enter(in[at] == blank ? 25 : 30);
+      flushBlockToHost(output, written);
+    }
     std::memcpy(outStart, outFull, chunkSize);
     out -= output.bufferSize;
-  };
-  auto flushFullBlockFromHost = [&](const ChunkRules& rules, uint64_t room, int at,
-                                    FilterCounts before, std::size_t written) {
-    const uint64_t earlier = (uint64_t{1} << at) - 1;
-    const uint64_t feedCount = bitCount<hardwareCount>(rules.feeds & earlier);
-    const uint64_t returnCount = bitCount<hardwareCount>(rules.returns & earlier);
-    before.lineFeeds += feedCount;
-    before.returns += returnCount;
-    before.blanks += static_cast<uint64_t>(at) - room - feedCount - returnCount;
-    before.inBlankRun = false;
-    store(in + at + 1, outFull, before, static_cast<unsigned char>(in[at]));
-    enter(in[at] == blank ? 25 : 30);
-    flushBlockToHost(output, written);
-    startNextBlock();
   };
 
   // What the block call at the end of the whole blocks gave, where one was made there.
@@ -433,14 +432,9 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
             add(rules);
           } while (in != inEnd);
           if (!full) break;
-          if (const std::size_t written = writeBlockDirectly(output, output.bufferSize);
-              written == output.bufferSize) {
-            startNextBlock();
-          } else {
-            const auto room = static_cast<uint64_t>(outFull - (out - keptCount));
-            flushFullBlockFromHost(rules, room, positionOfSetBit<packing>(rules.keep, room),
-                                   countsSoFar(keptSoFar() - keptCount), written);
-          }
+          const auto room = static_cast<uint64_t>(outFull - (out - keptCount));
+          flushFullBlock(rules, room, positionOfSetBit<packing>(rules.keep, room),
+                         countsSoFar(keptSoFar() - keptCount));
           keptFrom -= output.bufferSize;
           add(rules);
           if (in == inEnd) break;
@@ -480,15 +474,8 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
       packKept<packing>(rules.keep, in, length, out);
       const auto room = static_cast<uint64_t>(outFull - out);
       out += keptCount;
-      if (keptCount > room) {
-        if (const std::size_t written = writeBlockDirectly(output, output.bufferSize);
-            written == output.bufferSize) {
-          startNextBlock();
-        } else {
-          flushFullBlockFromHost(rules, room, positionOfSetBit<packing>(rules.keep, room), counts,
-                                 written);
-        }
-      }
+      if (keptCount > room)
+        flushFullBlock(rules, room, positionOfSetBit<packing>(rules.keep, room), counts);
       countChunk<hardwareCount>(rules, length, keptCount, in, counts, last);
       in += length;
       if (ends != 0) break;
