@@ -81,6 +81,8 @@ void writeHeldTranscript() {
   if (!bytes.empty()) attached->writeStandardOutput(bytes);
 }
 
+bool standardOutputLost() { return attached->standardOutputLost(); }
+
 ScreenState& screen() { return state; }
 
 void startConsole(Terminal& terminal) {

@@ -73,5 +73,7 @@ void writeStandardOutputText(std::string_view bytes);
 void presentScreen();
 // Writes the held transcript of redirected output now (presentScreen and every ending do).
 void writeHeldTranscript();
+// Whether some of the transcript of redirected output never reached it (the host refused it).
+bool standardOutputLost();
 
 }  // namespace quill

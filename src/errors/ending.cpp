@@ -26,8 +26,10 @@ void writeNothing(std::string_view) {}
 bool neverConsole() { return false; }
 void noKeyToWaitFor() {}
 void noKeysToDiscard() {}
+bool nothingLost() { return false; }
 
-const EndingHost defaultHost{writeNothing, neverConsole, noKeyToWaitFor, noKeysToDiscard};
+const EndingHost defaultHost{writeNothing, neverConsole, noKeyToWaitFor, noKeysToDiscard,
+                             nothingLost};
 EndingHost host = defaultHost;
 
 std::vector<EndAction> endOfRunList;
@@ -106,6 +108,8 @@ void promptAndWait() {
     if (number != 0) reportDuringEnd(number);
   }
   runEndList(handBackList, 100);
+  // Asked only now: the hand-back writes what is still held of the transcript.
+  if (endingExitCode == exitFinished && host.standardOutputLost()) endingExitCode = exitFailed;
   throw RunEnded{endingExitCode};
 }
 
@@ -122,6 +126,8 @@ void setEndingHost(const EndingHost& newHost) {
                                                            : defaultHost.discardAndWaitForKey;
   host.discardTypedKeys =
       newHost.discardTypedKeys ? newHost.discardTypedKeys : defaultHost.discardTypedKeys;
+  host.standardOutputLost =
+      newHost.standardOutputLost ? newHost.standardOutputLost : defaultHost.standardOutputLost;
 }
 
 void endRun() {

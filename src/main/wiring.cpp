@@ -53,8 +53,8 @@ void wireTool(Terminal& terminal, FileSystem& fileSystem) {
   startConsole(terminal);
   useFileSystem(fileSystem);
   setConsoleDeviceHooks({readKeyboardByte, writeScreenBytes, writeConsoleBytes});
-  setEndingHost(
-      {writeStandardOutputText, bothStreamsAreTheConsole, waitForEndPromptKey, discardTypedKeys});
+  setEndingHost({writeStandardOutputText, bothStreamsAreTheConsole, waitForEndPromptKey,
+                 discardTypedKeys, standardOutputLost});
   atEndOfRun(closeAllChannels);
   atHandBack(restoreConsole);
 }

@@ -101,7 +101,8 @@ long long nowMs() {
   return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-void writeAll(int fd, std::string_view bytes) {
+// False when the host refused some of the bytes.
+bool writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t written = write(fd, bytes.data(), bytes.size());
     if (written > 0) {
@@ -112,9 +113,10 @@ void writeAll(int fd, std::string_view bytes) {
       pollfd out{fd, POLLOUT, 0};
       poll(&out, 1, -1);
     } else {
-      return;  // a terminal or file that is gone: output is dropped
+      return false;  // a terminal or file that is gone, a full disk: output is dropped
     }
   }
+  return true;
 }
 
 class PosixTerminal final : public Terminal {
@@ -167,7 +169,7 @@ class PosixTerminal final : public Terminal {
     draw();
   }
 
-  void bell() override { writeAll(1, "\a"); }
+  void bell() override { writeToStandardOutput("\a"); }
 
   // A signal cuts the sleep short; the sleep goes on for the time that is left.
   void pause(int milliseconds) override {
@@ -222,7 +224,7 @@ class PosixTerminal final : public Terminal {
   }
 
   void writeStandardOutput(std::string_view bytes) override {
-    writeAll(1, bytes);
+    writeToStandardOutput(bytes);
     // Bytes sent to the screen behind the renderer's back: the next present repaints it.
     if (outputIsTerminal_) forgetShown(render_, terminalSize());
   }
@@ -245,6 +247,8 @@ class PosixTerminal final : public Terminal {
     return static_cast<unsigned char>(input_[inputNext_++]);
   }
 
+  bool standardOutputLost() override { return outputLost_; }
+
   void handBack(const ScreenView& finalView) override {
     keepView(finalView);
     if (screenFd_ < 0 || handedBack_) return;
@@ -253,6 +257,10 @@ class PosixTerminal final : public Terminal {
   }
 
  private:
+  void writeToStandardOutput(std::string_view bytes) {
+    if (!writeAll(1, bytes) && !outputIsTerminal_) outputLost_ = true;
+  }
+
   void keepView(const ScreenView& view) {
     if (view.cells) cells_ = *view.cells;
     view_ = view;
@@ -450,6 +458,7 @@ class PosixTerminal final : public Terminal {
 
   bool inputIsTerminal_ = false;
   bool outputIsTerminal_ = false;
+  bool outputLost_ = false;
   int screenFd_ = -1;
   int keyboardFd_ = -1;
   int settingsFd_ = -1;

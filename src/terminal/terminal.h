@@ -92,6 +92,9 @@ class Terminal {
   // Raw bytes to and from the standard streams. readStandardInput gives -1 at the end.
   virtual void writeStandardOutput(std::string_view bytes) = 0;
   virtual int readStandardInput() = 0;
+  // True once the host has refused a write to redirected standard output (a full disk, a pipe
+  // whose reader has gone). The run goes on without those bytes; only its exit code tells.
+  virtual bool standardOutputLost() { return false; }
 
   // Hands the terminal back (settings saved at start, cursor shown) and takes it again.
   virtual void handBack(const ScreenView& finalView) = 0;

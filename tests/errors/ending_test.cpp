@@ -83,6 +83,18 @@ TEST_F(EndingTest, EveryWayInRunsTheEndListsInOrderWithItsExitCode) {
   }
 }
 
+// Redirected standard output that the host refused turns only a finished run's 0 into 1.
+TEST_F(EndingTest, LostStandardOutputMakesOnlyTheExitCode0A1) {
+  for (const EndingCase& c : endingCases()) {
+    SetUp();
+    EndingHost host{CapturedEnding::write, CapturedEnding::bothConsole, CapturedEnding::waitForKey,
+                    CapturedEnding::discard, [] { return true; }};
+    setEndingHost(host);
+    EXPECT_EQ(runProgram(c.mainLine), c.exitCode == 0 ? 1 : c.exitCode) << c.name;
+    EXPECT_EQ(output(), c.beforeLists + "[close][restore]") << c.name;
+  }
+}
+
 TEST_F(EndingTest, ABreakDiscardsTheKeysTypedAhead) {
   constexpr Step mainLine[] = {{{1, 0}, breakStep}};
   runProgram(mainLine);
