@@ -23,21 +23,6 @@ namespace quill {
 
 namespace {
 
-// The row below the last row of the grid that holds text, where the shell's prompt goes once
-// the terminal is handed back; 26 when row 25 holds text (a newline there makes the line).
-int rowBelowText(const CellGrid& cells) {
-  int lastTextRow = 0;
-  for (int row = 0; row < screenRows; ++row) {
-    for (const ScreenCell& cell : cells[static_cast<std::size_t>(row)]) {
-      if (cell.glyph != 0 && cell.glyph != 32) {
-        lastTextRow = row + 1;
-        break;
-      }
-    }
-  }
-  return lastTextRow + 1;
-}
-
 // What the crash restore needs, prepared before any crash: it may only read memory, write and
 // tcsetattr.
 struct CrashRestore {
@@ -46,7 +31,8 @@ struct CrashRestore {
   termios settings{};
   char bytes[64] = {};
   std::size_t size = 0;
-  const CellGrid* cells = nullptr;  // what the terminal was last asked to show
+  const CellGrid* cells = nullptr;          // what the terminal was last asked to show
+  const TerminalSize* drawnSize = nullptr;  // the terminal size it was drawn for
 };
 CrashRestore crashRestore;
 
@@ -58,22 +44,19 @@ void writeIgnoringFailure(int fd, const char* bytes, std::size_t size) {
 extern "C" void restoreTerminalAfterCrash() {
   if (crashRestore.fd < 0) return;
   if (crashRestore.size > 0) {
-    if (crashRestore.cells) {
-      // ESC [ r H below the last text; on row 25 a newline after it.
-      int row = rowBelowText(*crashRestore.cells);
-      char locate[16] = "\x1b[";
+    // As the hand-back: ESC [ r H below the last text shown, the reset, then the newline.
+    HandBackPlace place;
+    if (crashRestore.cells && crashRestore.drawnSize) {
+      place = handBackPlace(*crashRestore.cells, *crashRestore.drawnSize);
+      char locate[8] = "\x1b[";
       std::size_t size = 2;
-      int shownRow = std::min(row, screenRows);
-      if (shownRow >= 10) locate[size++] = static_cast<char>('0' + shownRow / 10);
-      locate[size++] = static_cast<char>('0' + shownRow % 10);
+      if (place.row >= 10) locate[size++] = static_cast<char>('0' + place.row / 10);
+      locate[size++] = static_cast<char>('0' + place.row % 10);
       locate[size++] = 'H';
-      if (row > screenRows) {
-        locate[size++] = '\r';
-        locate[size++] = '\n';
-      }
       writeIgnoringFailure(crashRestore.fd, locate, size);
     }
     writeIgnoringFailure(crashRestore.fd, crashRestore.bytes, crashRestore.size);
+    if (place.newline) writeIgnoringFailure(crashRestore.fd, "\r\n", 2);
   }
   if (crashRestore.hasSettings) tcsetattr(crashRestore.fd, TCSANOW, &crashRestore.settings);
 }
@@ -271,12 +254,12 @@ class PosixTerminal final : public Terminal {
   // shell writes next starts on a line of its own.
   void writeHandBack() {
     ScreenView shown = view_;
-    int row = rowBelowText(cells_);
-    shown.cursorRow = std::min(row, screenRows);
+    HandBackPlace place = handBackPlace(cells_, render_.size);
+    shown.cursorRow = place.row;
     shown.cursorColumn = 1;
     std::string out;
     renderHandBack(render_, shown, out);
-    if (row > screenRows) out += "\r\n";
+    if (place.newline) out += "\r\n";
     writeAll(screenFd_, out);
   }
 
@@ -360,6 +343,7 @@ class PosixTerminal final : public Terminal {
     crashRestore.size = std::min(bytes.size(), sizeof crashRestore.bytes);
     std::memcpy(crashRestore.bytes, bytes.data(), crashRestore.size);
     crashRestore.cells = &cells_;
+    crashRestore.drawnSize = &render_.size;
     setCrashRestore(&restoreTerminalAfterCrash);
   }
 

@@ -258,4 +258,21 @@ void renderHandBack(RenderState& state, const ScreenView& view, std::string& out
 
 std::string_view handBackSequence() { return handBackBytes; }
 
+HandBackPlace handBackPlace(const CellGrid& cells, TerminalSize size) {
+  int rows = std::clamp(size.rows, 1, screenRows);
+  int columns = std::clamp(size.columns, 1, screenColumns);
+  int lastTextRow = 0;
+  for (int row = 1; row <= rows; ++row) {
+    const ScreenRow& cellsOfRow = cells[static_cast<std::size_t>(row - 1)];
+    for (int column = 1; column <= columns; ++column) {
+      if (!isBlank(cellsOfRow[static_cast<std::size_t>(column - 1)].glyph)) {
+        lastTextRow = row;
+        break;
+      }
+    }
+  }
+  if (lastTextRow == rows) return HandBackPlace{rows, true};
+  return HandBackPlace{lastTextRow + 1, false};
+}
+
 }  // namespace quill

@@ -66,4 +66,15 @@ void renderHandBack(RenderState& state, const ScreenView& view, std::string& out
 // The bytes that reset colours and show the cursor in its default shape (for a crash restore).
 std::string_view handBackSequence();
 
+// Where the hand-back leaves the cursor so that the shell's prompt starts on a line of its own:
+// column 1 of the row below the last row that shows text in a terminal of `size` (cells past its
+// rows and columns are not drawn, so they show none). When the last row shown holds text the
+// cursor goes to that row and a newline follows, which scrolls when it is the terminal's last
+// row. Only reads memory: the crash restore calls it from a signal handler.
+struct HandBackPlace {
+  int row = 1;
+  bool newline = false;
+};
+HandBackPlace handBackPlace(const CellGrid& cells, TerminalSize size);
+
 }  // namespace quill

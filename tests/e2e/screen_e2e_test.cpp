@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "e2e/terminal_session.h"
 
@@ -191,6 +194,64 @@ TEST_F(ScreenOnTerminal, EndMakesANewlineWhenRow25HoldsText) {
   EXPECT_EQ(session.cursor().row, 25);
   EXPECT_EQ(session.cursor().column, 1);
   EXPECT_EQ(session.row(25), std::string(80, ' '));
+}
+
+// In a terminal of 40 x 10 the rows and columns past its size are not drawn, so the cursor goes
+// below the last text the terminal shows, and a newline scrolls when its last row holds text.
+// A crash leaves the cursor where the hand-back does.
+struct SmallTerminalEndCase {
+  const char* name;
+  std::vector<std::string> words;
+  int cursorRow;
+  std::vector<std::pair<int, std::string>> rowsAfter;  // rows that start with these texts
+};
+
+TEST_F(ScreenOnTerminal, EndInASmallTerminalPutsTheCursorBelowTheLastTextItShows) {
+  const std::vector<std::string> hiddenText = {"locate", "20", "1",  "text", "hidden", "none",
+                                               "locate", "7",  "41", "text", "right",  "none"};
+  auto withHidden = [&](std::vector<std::string> words) {
+    words.insert(words.begin(), "clear");
+    words.insert(words.begin() + 1, hiddenText.begin(), hiddenText.end());
+    return words;
+  };
+  const SmallTerminalEndCase cases[] = {
+      {"text above the last row",
+       withHidden({"locate", "5", "1", "text", "five", "none"}),
+       6,
+       {{5, "five"}, {6, std::string(40, ' ')}}},
+      {"text on the last row",
+       withHidden(
+           {"locate", "10", "1", "text", "ten", "none", "locate", "2", "1", "text", "two", "none"}),
+       10,
+       {{1, "two"}, {9, "ten"}, {10, std::string(40, ' ')}}},
+      {"a crash, text above the last row",
+       withHidden({"locate", "5", "1", "text", "five", "none", "crash"}),
+       6,
+       {{5, "five"}, {6, std::string(40, ' ')}}},
+      {"a crash, text on the last row",
+       withHidden({"locate", "10", "1", "text", "ten", "none", "crash"}),
+       10,
+       {{9, "ten"}, {10, std::string(40, ' ')}}},
+  };
+  SessionOptions options;
+  options.rows = 10;
+  options.columns = 40;
+  for (const SmallTerminalEndCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> command{SCREEN_DRIVER};
+    command.insert(command.end(), c.words.begin(), c.words.end());
+    TerminalSession session(command, options);
+    auto exit = session.waitForExit();
+    ASSERT_TRUE(exit);
+    EXPECT_TRUE(sameSettings(session.settings(), session.startSettings()));
+    CursorLook cursor = session.cursor();
+    EXPECT_TRUE(cursor.visible);
+    EXPECT_EQ(cursor.row, c.cursorRow) << session.screenText();
+    EXPECT_EQ(cursor.column, 1);
+    for (const auto& [row, text] : c.rowsAfter) {
+      EXPECT_EQ(session.row(row).substr(0, text.size()), text) << "row " << row;
+    }
+  }
 }
 
 TEST_F(ScreenOnTerminal, SettingsComeBackAfterSigterm) {

@@ -157,6 +157,26 @@ TEST_F(ToolOnTerminal, AFailureInTheFilterShowsTheUnrecoverableLineInTheColourIn
   EXPECT_EQ(dir.read("out.htm"), "");
 }
 
+// A terminal of 40 x 10 shows the top left of the last screen, the credits' first line on its
+// last row: the hand-back's newline scrolls it up, and the shell's prompt gets a row of its own.
+TEST_F(ToolOnTerminal, InASmallTerminalTheLastScreenKeepsItsRowsFromTheShell) {
+  dir.write("page.htm", "<p>\r\n  a  b\r\n</p>\r\n");
+  SessionOptions small;
+  small.rows = 10;
+  small.columns = 40;
+  start(small);
+  ASSERT_TRUE(session->waitForTextAt(5, 15, "QUILLWAND V.1.00")) << session->screenText();
+  session->send("page.htm\rsmall.htm\r");
+  expectEndsWith(0);
+  EXPECT_EQ(dir.read("small.htm"), "<p> a b</p>");
+  EXPECT_EQ(session->row(9).substr(18, 16), "QUILLWAND V.1.00") << session->screenText();
+  EXPECT_EQ(session->row(10), std::string(40, ' '));
+  CursorLook cursor = session->cursor();
+  EXPECT_TRUE(cursor.visible);
+  EXPECT_EQ(cursor.row, 10);
+  EXPECT_EQ(cursor.column, 1);
+}
+
 // A signal from another process while a prompt waits ends the run through the end lists, with
 // no "*Break*" and no end prompt, and gives the terminal back.
 TEST_F(ToolOnTerminal, SignalsFromOutsideEndTheRunAndRestoreTheTerminal) {

@@ -5,6 +5,8 @@
 
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "e2e/vterm_screen.h"
 #include "terminal/cp437.h"
@@ -157,6 +159,34 @@ TEST(Render, HandBackResetsColoursAndShowsTheDefaultCursor) {
   EXPECT_EQ(renderer.terminal.cell(5, 80).foreground, -1);
   EXPECT_FALSE(renderer.terminal.cell(5, 80).blink);
   EXPECT_EQ(out.substr(out.size() - handBackSequence().size()), handBackSequence());
+}
+
+struct HandBackPlaceCase {
+  const char* reason;
+  TerminalSize size;
+  std::vector<std::pair<int, int>> textAt;  // row, column of one glyph each
+  HandBackPlace place;
+};
+
+TEST(Render, HandBackPlaceIsBelowTheLastTextTheTerminalShows) {
+  const HandBackPlaceCase cases[] = {
+      {"an empty grid: row 1", {25, 80}, {}, {1, false}},
+      {"below the last text", {25, 80}, {{3, 1}, {7, 80}}, {8, false}},
+      {"text on row 25: a newline there", {25, 80}, {{25, 1}}, {25, true}},
+      {"a taller terminal: a newline at row 25 too", {50, 100}, {{25, 40}}, {25, true}},
+      {"rows below a short terminal show nothing", {10, 40}, {{5, 1}, {20, 1}}, {6, false}},
+      {"its last row holds text: a newline there", {10, 40}, {{10, 19}, {23, 60}}, {10, true}},
+      {"columns past a narrow terminal show nothing", {10, 40}, {{3, 40}, {8, 41}}, {4, false}},
+      {"only hidden text: row 1", {10, 40}, {{11, 1}, {2, 41}}, {1, false}},
+  };
+  for (const HandBackPlaceCase& c : cases) {
+    CellGrid grid = filledGrid({32, 7});
+    grid[0][0] = {0, 7};  // byte 0 shows as a blank: no text
+    for (auto [row, column] : c.textAt) grid[row - 1][column - 1] = {'x', 7};
+    HandBackPlace place = handBackPlace(grid, c.size);
+    EXPECT_EQ(place.row, c.place.row) << c.reason;
+    EXPECT_EQ(place.newline, c.place.newline) << c.reason;
+  }
 }
 
 TEST(Render, SmallerTerminalIsClippedWithoutWrappingOrScrolling) {
