@@ -19,6 +19,7 @@ Key namedKey(KeyName name, uint8_t code = 0) { return Key{name, code}; }
 bool isLetterOrDigit(uint8_t b) {
   return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
 }
+bool isControlByte(uint8_t b) { return b < 32 || b == 127; }
 bool isParameterByte(uint8_t b) { return b >= 0x30 && b <= 0x3f; }
 bool isIntermediateByte(uint8_t b) { return b >= 0x20 && b <= 0x2f; }
 bool isFinalByte(uint8_t b) { return b >= 0x40 && b <= 0x7e; }
@@ -190,7 +191,7 @@ void KeyDecoder::feed(uint8_t byte, std::vector<Key>& keys) {
     } else if (isLetterOrDigit(byte)) {
       held_.clear();
       keys.push_back(namedKey(KeyName::alt, byte));
-    } else if (byte < 32 || byte == 127) {
+    } else if (isControlByte(byte)) {
       // A control byte cannot follow ESC in a key sequence: the ESC was the Esc key.
       held_.clear();
       keys.push_back(byteKey(escape));
@@ -215,7 +216,12 @@ void KeyDecoder::feed(uint8_t byte, std::vector<Key>& keys) {
   }
   if (controlSequence && body == "[") {
     held_.clear();
-    if (auto key = linuxConsoleKey(byte)) keys.push_back(*key);
+    if (isControlByte(byte)) {
+      // No key sequence goes on with a control byte: it breaks this one off and is itself.
+      feed(byte, keys);
+    } else if (auto key = linuxConsoleKey(byte)) {
+      keys.push_back(*key);
+    }
     return;
   }
   if (controlSequence && body.empty() && byte == '[') {
