@@ -39,7 +39,7 @@ int runWithOutput(const TempDirectory& dir, const std::string& typed, int output
     close(output);
     setsid();
     rlimit size{fileSizeLimit, fileSizeLimit};
-    if (setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(127);
+    if (fileSizeLimit != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(127);
     execl(QUILLWAND_BINARY, QUILLWAND_BINARY, static_cast<char*>(nullptr));
     _exit(127);
   }
