@@ -362,7 +362,7 @@ class FakeFileSystem : public FileSystem {
   HandleInfo infoOf(const Node& node) const {
     HandleInfo info;
     info.identity = {1, node.inode};
-    info.isCharacterDevice = node.kind == Kind::device;
+    info.isCharacterDevice = node.kind == Kind::device && !node.stream;
     info.isRegularFile = node.kind == Kind::file;
     info.isDirectory = node.kind == Kind::directory;
     info.isStream = node.kind == Kind::device && node.stream;
