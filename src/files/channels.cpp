@@ -42,6 +42,13 @@ int deviceLevelNumber(HostCause cause, bool onCharDevice) {
   }
 }
 
+// A character device's numbers for a refused transfer; a pipe, FIFO or socket has them too.
+bool failsAsDevice(const FileChannel& channel) { return channel.isCharDevice || channel.isStream; }
+
+// A byte 0x1A ends the data of a disk file only; a device or stream delivers it as data, and
+// drops it when it is written.
+bool ctrlZIsData(const FileChannel& channel) { return channel.isCharDevice || channel.isStream; }
+
 // Opening, creating and closing a disk file.
 int openFailureNumber(HostCause cause, int fileMissingNumber, int otherNumber) {
   if (int number = deviceLevelNumber(cause, false)) return number;
@@ -96,7 +103,7 @@ void flushChannel(FileChannel& channel, bool closing, std::size_t alreadyWritten
   if (channel.truncatePending) {
     TransferResult cut = installedFileSystem().write(channel.handle, {});
     if (cut.cause != HostCause::none) {
-      int number = transferFailureNumber(cut.cause, channel.isCharDevice);
+      int number = transferFailureNumber(cut.cause, failsAsDevice(channel));
       if (closing) release(channel);
       raiseError(number);
     }
@@ -126,11 +133,11 @@ void flushChannel(FileChannel& channel, bool closing, std::size_t alreadyWritten
   bool partial = written.cause == HostCause::partialWrite || written.cause == HostCause::none;
   if (partial) {
     // The disk is full: the channel goes, and the bytes not stored with it.
-    bool onCharDevice = channel.isCharDevice;
+    bool onCharDevice = failsAsDevice(channel);
     release(channel);
     raiseError(onCharDevice ? deviceIoError : diskFull);
   }
-  int number = transferFailureNumber(written.cause, channel.isCharDevice);
+  int number = transferFailureNumber(written.cause, failsAsDevice(channel));
   if (closing) release(channel);
   raiseError(number);
 }
@@ -141,7 +148,7 @@ bool refillFromHost(FileChannel& channel) {
   TransferResult got = installedFileSystem().read(
       channel.handle, std::span<char>(channel.buffer.data(), channel.bufferSize));
   if (got.cause != HostCause::none)
-    raiseError(transferFailureNumber(got.cause, channel.isCharDevice));
+    raiseError(transferFailureNumber(got.cause, failsAsDevice(channel)));
   if (got.count == 0) {
     channel.mayHaveData = false;
     return false;
@@ -165,7 +172,7 @@ bool fetchByte(FileChannel& channel, char& byte) {
     }
   }
   byte = channel.buffer[channel.bufferIndex++];
-  if (byte == ctrlZ && !channel.isCharDevice) {
+  if (byte == ctrlZ && !ctrlZIsData(channel)) {
     --channel.bufferIndex;
     channel.mayHaveData = false;
     return false;
@@ -177,7 +184,7 @@ void closeOne(FileChannel& channel) {
   if (channel.mode == ChannelMode::Output && !channel.isCharDevice) flushChannel(channel, true);
   HostCause closed = HostCause::none;
   if (channel.device == ChannelDevice::host) closed = installedFileSystem().close(channel.handle);
-  bool onCharDevice = channel.isCharDevice;
+  bool onCharDevice = failsAsDevice(channel);
   channels[channel.number].reset();
   if (closed != HostCause::none) raiseError(transferFailureNumber(closed, onCharDevice));
 }
@@ -357,7 +364,7 @@ void openChannel(std::string_view name, int16_t number, ChannelMode mode) {
     fs.close(handle);
     raiseError(fileAlreadyOpen);
   }
-  if (info.isCharacterDevice && fs.setRawTransfer(handle) != HostCause::none) {
+  if ((info.isCharacterDevice || info.isStream) && fs.setRawTransfer(handle) != HostCause::none) {
     fs.close(handle);
     raiseError(deviceIoError);
   }
@@ -371,7 +378,8 @@ void openChannel(std::string_view name, int16_t number, ChannelMode mode) {
     channel.isCharDevice = true;
     channel.bufferSize = 1;
   } else {
-    channel.truncatePending = mode == ChannelMode::Output;
+    // A pipe, FIFO or socket moves blocks as a disk file does, but has nothing to cut.
+    channel.truncatePending = mode == ChannelMode::Output && !info.isStream;
     channel.blockCalls = fs.blockCalls(handle);
   }
 }
@@ -433,7 +441,7 @@ void writeText(int16_t number, std::string_view text) {
   FileChannel& channel = requireOpen(number);
   if (channel.mode == ChannelMode::Input) raiseError(badFileMode);
   for (char byte : text) {
-    if (channel.isCharDevice && byte == ctrlZ) continue;
+    if (byte == ctrlZ && ctrlZIsData(channel)) continue;
     if (channel.bufferIndex == channel.bufferSize) flushChannel(channel, false);
     channel.buffer[channel.bufferIndex++] = byte;
     // Only a character device's print zones read the column; disk output is not scanned for it.

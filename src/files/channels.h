@@ -42,9 +42,12 @@ struct FileChannel {
   Text name;  // canonical name, disk files only
   FileIdentity identity;
   bool hasIdentity = false;  // a regular host file: takes part in the same-file test
-  bool isStream = false;     // a pipe, FIFO or socket: its length is the bytes moved
-  uint64_t bytesMoved = 0;   // delivered by the host (Input) or accepted by it (Output)
-  BlockCalls blockCalls;     // a disk file's, where the host has them
+  // A pipe, FIFO or socket: moved in blocks as a disk file is, but its length is the bytes moved,
+  // a 0x1A in it is data (and is dropped when written, as on a device), and a refused transfer
+  // has a device's numbers.
+  bool isStream = false;
+  uint64_t bytesMoved = 0;  // delivered by the host (Input) or accepted by it (Output)
+  BlockCalls blockCalls;    // a disk file's, where the host has them; never a stream's
 };
 
 // Installs the host file system (main: the POSIX one; tests: a double).
@@ -102,12 +105,13 @@ void closeAllChannels();
 // The open channel on `number`, or nullptr.
 const FileChannel* findChannel(int16_t number);
 
-// The filter's block path works on open disk channels in place: their buffers and indices, and
-// the requests below, which ask the host exactly what reading and writing byte by byte would.
-// blockChannel: the open disk channel (a host file, no device) of `number` in `mode`, or nullptr.
+// The filter's block path works on open disk and stream channels in place: their buffers and
+// indices, and the requests below, which ask the host exactly what reading and writing byte by
+// byte would. blockChannel: the open channel of `number` in `mode` on a host file or stream (no
+// device), or nullptr.
 FileChannel* blockChannel(int16_t number, ChannelMode mode);
 
-// The next block of an Input disk channel whose buffer is used up, through the host's block call
+// The next block of an Input block channel whose buffer is used up, through the host's block call
 // alone; raises nothing and leaves nothing to publish for a caller that holds state of its own:
 // 1 (a block read), 0 (the end of the data), -1 (no block call made it: refillBlockFromHost
 // does, and raises what the end test raises). A Ctrl-Z at the block's start is the caller's to
@@ -128,7 +132,7 @@ inline int readBlockDirectly(FileChannel& channel) {
   return -1;
 }
 
-// The end test of an Input disk channel whose buffer is used up: reads the next block and gives
+// The end test of an Input block channel whose buffer is used up: reads the next block and gives
 // true, or false at the end of the data. Raises what the end test raises.
 bool refillBlockFromHost(FileChannel& channel);
 inline bool refillBlock(FileChannel& channel) {
@@ -136,7 +140,7 @@ inline bool refillBlock(FileChannel& channel) {
   return read >= 0 ? read > 0 : refillBlockFromHost(channel);
 }
 
-// Writes out the first `held` bytes of an Output disk channel's buffer through the host's block
+// Writes out the first `held` bytes of an Output block channel's buffer through the host's block
 // call alone, raising nothing: gives the bytes stored. Where that is not all of them, nothing is
 // counted and flushBlockToHost finishes the write. The channel's count of held bytes is not read
 // (its caller may hold the count itself); a write of all of them empties the buffer.
@@ -151,7 +155,7 @@ inline std::size_t writeBlockDirectly(FileChannel& channel, std::size_t held) {
   return static_cast<std::size_t>(put);
 }
 
-// Writes out the bytes an Output disk channel holds, as the write of the byte after a full buffer
+// Writes out the bytes an Output block channel holds, as the write of the byte after a full buffer
 // does; `alreadyWritten` of them are stored (and counted as moved). Raises what that write
 // raises.
 void flushBlockToHost(FileChannel& channel, std::size_t alreadyWritten);

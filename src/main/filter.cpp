@@ -351,6 +351,9 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
   char* const outStart = output.buffer.data();
   char* const outFull = outStart + output.bufferSize;
   char* out = outStart + output.bufferIndex;
+  // The Ctrl-Z bytes the chunks stop at: a disk file's data ends at its first; a stream's Ctrl-Z
+  // is data, which the steps take one at a time where the output is a stream that drops it.
+  const uint64_t ctrlZStops = input.isStream && !output.isStream ? 0 : ~uint64_t{0};
 
   auto store = [&](const char* inAt, char* outAt, const FilterCounts& c, int lastByte) {
     input.bufferIndex = static_cast<uint16_t>(inAt - inStart);
@@ -422,7 +425,7 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
           bool full = false;
           do {
             const ChunkMasks m = classify(in, chunkSize);
-            if (m.ctrlZ != 0) break;  // the chunk goes the careful way below
+            if ((m.ctrlZ & ctrlZStops) != 0) break;  // the chunk goes the careful way below
             rules = rulesOf(m, inBlankRun, ~uint64_t{0});
             packKept<packing>(rules.keep, in, chunkSize, out);
             keptCount = bitCount<hardwareCount>(rules.keep);
@@ -464,7 +467,7 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
     while (in < inEnd) {
       std::ptrdiff_t length = std::min(inEnd - in, chunkSize);
       const ChunkMasks m = classify(in, length);
-      ends = m.ctrlZ & firstBits(length);
+      ends = m.ctrlZ & ctrlZStops & firstBits(length);
       if (ends != 0) {
         length = std::countr_zero(ends);
         if (length == 0) break;
@@ -492,6 +495,7 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
     }
     store(in, out, counts, last);
     enter(counts.inBlankRun ? 27 : 31);
+    if (ends != 0 && input.isStream) return counts.inBlankRun ? 27 : 31;  // the steps take it
     bool more;
     if (ends != 0) {
       more = atEnd(inputChannel) == 0;  // the Ctrl-Z ends the data

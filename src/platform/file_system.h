@@ -62,10 +62,10 @@ struct PositionResult {
 struct HandleInfo {
   HostCause cause = HostCause::none;
   FileIdentity identity;
-  bool isCharacterDevice = false;  // a stream device rather than a disk file (also pipes)
+  bool isCharacterDevice = false;  // a terminal, /dev/null, a serial port: one byte a request
   bool isRegularFile = false;
   bool isDirectory = false;
-  bool isStream = false;  // a pipe, FIFO or socket: no length to ask for
+  bool isStream = false;  // a pipe, FIFO or socket: no length to ask for, moved in blocks
 };
 
 // The host's own read and write of a handle, for the filter's block path: each is made with no

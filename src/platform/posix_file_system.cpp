@@ -55,10 +55,11 @@ OpenResult openWith(const std::string& path, int flags) {
   int fd =
       retryingInterrupted([&] { return ::open(path.c_str(), flags | O_NOCTTY | O_CLOEXEC, 0666); });
   if (fd < 0) return {noHandle, causeOfErrno(path)};
-  if (!waits) {
-    int status = ::fcntl(fd, F_GETFL);
-    if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
-  }
+  // Once open, a FIFO's transfers do not block in the host: they are made at once, and only one
+  // the host would hold waits, where signals end the wait. A blocking transfer would have to
+  // wait for readiness before every block, three more host calls each.
+  int status = ::fcntl(fd, F_GETFL);
+  if (status >= 0) ::fcntl(fd, F_SETFL, waits ? status | O_NONBLOCK : status & ~O_NONBLOCK);
   struct stat info;
   if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
     ::close(fd);
@@ -152,7 +153,8 @@ HostCause PosixFileSystem::close(HostHandle handle) {
     ::tcsetattr(handle, TCSANOW, &saved->second);
     savedTerminalSettings_.erase(saved);
   }
-  if (handle >= 0 && static_cast<std::size_t>(handle) < mayWait_.size()) mayWait_[handle] = -1;
+  if (handle >= 0 && static_cast<std::size_t>(handle) < mayWait_.size())
+    mayWait_[handle] = Waits::unknown;
   // A close interrupted by a signal has still released the descriptor on Linux; never retry.
   if (::close(handle) != 0 && errno != EINTR) return causeOfErrno();
   return HostCause::none;
@@ -162,8 +164,14 @@ TransferResult PosixFileSystem::read(HostHandle handle, std::span<char> into) {
   // A read that waits (an idle FIFO, a slow device) waits where the signals the run acts on end
   // the wait: an ending signal or Ctrl-C ends the run there, a stop request stops it, and then
   // the wait goes on. A read interrupted all the same acts on them too and is made again.
-  if (mayWait(handle)) waitUntilReady(handle, false);
-  ssize_t count = retryingInterrupted([&] { return ::read(handle, into.data(), into.size()); });
+  Waits waits = waitsOf(handle);
+  if (waits == Waits::beforeEach) waitUntilReady(handle, false);
+  auto once = [&] {
+    return retryingInterrupted([&] { return ::read(handle, into.data(), into.size()); });
+  };
+  ssize_t count = once();
+  while (count < 0 && errno == EAGAIN && waits == Waits::whenHeld && waitUntilReady(handle, false))
+    count = once();
   if (count < 0) return {0, causeOfErrno()};
   return {static_cast<std::size_t>(count), HostCause::none};
 }
@@ -186,10 +194,13 @@ TransferResult PosixFileSystem::write(HostHandle handle, std::string_view bytes)
     return {0, HostCause::none};
   }
   std::size_t written = 0;
+  Waits waits = waitsOf(handle);
   while (written < bytes.size()) {
-    if (mayWait(handle)) waitUntilReady(handle, true);
+    if (waits == Waits::beforeEach) waitUntilReady(handle, true);
     ssize_t count = retryingInterrupted(
         [&] { return ::write(handle, bytes.data() + written, bytes.size() - written); });
+    if (count < 0 && errno == EAGAIN && waits == Waits::whenHeld && waitUntilReady(handle, true))
+      continue;
     if (count < 0) return {written, writeCause(errno)};
     if (count == 0) return {written, HostCause::partialWrite};
     written += static_cast<std::size_t>(count);
@@ -211,20 +222,24 @@ long blockWrite(HostHandle handle, const char* bytes, std::size_t size) {
 
 BlockCalls PosixFileSystem::blockCalls(HostHandle handle) {
   // A transfer that may wait must wait where the signals the run acts on end the wait.
-  if (handle < 0 || mayWait(handle)) return {};
+  if (handle < 0 || waitsOf(handle) != Waits::never) return {};
   return {blockRead, blockWrite};
 }
 
-bool PosixFileSystem::mayWait(HostHandle handle) {
-  if (handle < 0) return false;
+PosixFileSystem::Waits PosixFileSystem::waitsOf(HostHandle handle) {
+  if (handle < 0) return Waits::never;
   auto index = static_cast<std::size_t>(handle);
-  if (index >= mayWait_.size()) mayWait_.resize(index + 1, -1);
-  if (mayWait_[index] >= 0) return mayWait_[index] == 1;
+  if (index >= mayWait_.size()) mayWait_.resize(index + 1, Waits::unknown);
+  if (mayWait_[index] != Waits::unknown) return mayWait_[index];
   struct stat info;
   bool waits = ::fstat(handle, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode) &&
                !S_ISBLK(info.st_mode);
-  mayWait_[index] = waits ? 1 : 0;
-  return waits;
+  int status = waits ? ::fcntl(handle, F_GETFL) : -1;
+  Waits found = !waits                                      ? Waits::never
+                : status >= 0 && (status & O_NONBLOCK) != 0 ? Waits::whenHeld
+                                                            : Waits::beforeEach;
+  mayWait_[index] = found;
+  return found;
 }
 
 PositionResult PosixFileSystem::position(HostHandle handle) {
@@ -249,8 +264,7 @@ namespace {
 HandleInfo infoOf(const struct stat& info) {
   HandleInfo result;
   result.identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
-  result.isCharacterDevice =
-      S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
+  result.isCharacterDevice = S_ISCHR(info.st_mode);
   result.isRegularFile = S_ISREG(info.st_mode);
   result.isDirectory = S_ISDIR(info.st_mode);
   result.isStream = S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);

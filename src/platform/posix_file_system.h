@@ -37,14 +37,18 @@ class PosixFileSystem : public FileSystem {
   std::optional<std::vector<std::string>> listDirectory(const std::string& path) override;
 
  private:
-  // Whether a transfer on the handle may wait (a pipe, a FIFO, a device); told once per handle.
-  bool mayWait(HostHandle handle);
+  // Whether a transfer on the handle may wait, and how; told once per handle. A disk file never
+  // waits. A device or pipe that blocks in the host waits for readiness before each transfer,
+  // where signals end the wait. A non-blocking one (a FIFO the channels opened) is transferred
+  // at once, and waits so only when the host would have held the transfer.
+  enum class Waits : int8_t { unknown, never, beforeEach, whenHeld };
+  Waits waitsOf(HostHandle handle);
 
   // Terminal settings of devices switched to raw transfer, given back when they are closed.
   std::map<HostHandle, termios> savedTerminalSettings_;
-  // For each handle seen by a read or write: 1 when it can wait (a pipe, a terminal), 0 when not,
-  // -1 not asked yet. Indexed by handle, since it is looked at for every block.
-  std::vector<int8_t> mayWait_;
+  // For each handle seen by a read or write, how it may wait. Indexed by handle, since it is
+  // looked at for every block.
+  std::vector<Waits> mayWait_;
 };
 
 // Sorts an errno value into a cause; `path` (may be empty) tells a missing file from a missing

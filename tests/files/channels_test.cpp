@@ -617,7 +617,7 @@ TEST_F(ChannelTest, AStreamsLengthIsTheBytesMovedThroughIt) {
   openChannel("fifo", 1, in);
   EXPECT_EQ(channelLength(1), 0);
   EXPECT_EQ(readBytes(1, 3), "fff");
-  EXPECT_EQ(channelLength(1), 3) << "delivered so far";
+  EXPECT_EQ(channelLength(1), 512) << "delivered so far: the host gave a block";
   EXPECT_EQ(readAll(1).size(), 1297u);
   EXPECT_EQ(channelLength(1), 1300);
   openChannel("pipe", 2, out);
@@ -629,6 +629,50 @@ TEST_F(ChannelTest, AStreamsLengthIsTheBytesMovedThroughIt) {
   openChannel("tty", 3, in);
   EXPECT_EQ(readAll(3), "typed");
   EXPECT_EQ(channelLength(3), 1);
+}
+
+// A pipe or FIFO is moved in blocks as a disk file is: each read asks for 512 bytes and takes what
+// comes, each write is a full block or the rest at the length or the close. Its Ctrl-Z is data,
+// one written to it is dropped, a refused transfer has a device's number, and nothing is cut.
+TEST_F(ChannelTest, AStreamIsReadAndWrittenInBlocks) {
+  std::string page = std::string(700, 'a') + "\x1A" + std::string(599, 'b');
+  fs.addStream("/web/fifo", page);
+  fs.node("/web/fifo").deliversAtMost = 300;
+  fs.addStream("/web/pipe");
+  openChannel("fifo", 1, in);
+  EXPECT_EQ(readAll(1), page) << "the Ctrl-Z is data";
+  std::vector<std::size_t> asked;
+  std::vector<std::size_t> moved;
+  for (const testing::HostCall& call : fs.log) {
+    if (call.operation != HostOperation::read) continue;
+    asked.push_back(call.size);
+    moved.push_back(call.count);
+  }
+  EXPECT_EQ(asked, std::vector<std::size_t>(6, 512));
+  EXPECT_EQ(moved, (std::vector<std::size_t>{300, 300, 300, 300, 100, 0}));
+  EXPECT_EQ(channelLength(1), 1300);
+
+  openChannel("pipe", 2, out);
+  writeText(2, std::string(500, 'p') + "\x1A" + std::string(100, 'q'));
+  EXPECT_EQ(fs.writes, 1u) << "a full block, at the byte after it";
+  EXPECT_EQ(channelLength(2), 600);
+  EXPECT_EQ(fs.writes, 2u);
+  writeText(2, "r");
+  closeChannels({2});
+  EXPECT_EQ(fs.writes, 3u);
+  EXPECT_EQ(fs.truncations, 0u);
+  EXPECT_EQ(fs.deviceOutput("/web/pipe"), std::string(500, 'p') + std::string(100, 'q') + "r")
+      << "the Ctrl-Z is dropped";
+
+  openChannel("pipe", 2, out);
+  fs.failAlways(HostOperation::write, HostCause::other);  // the reader has gone
+  writeText(2, "s");
+  EXPECT_EQ(errorOf([] { channelLength(2); }), 57);
+  fs.clearFailures();
+  fs.failAlways(HostOperation::read, HostCause::accessRefused);
+  fs.addStream("/web/fifo2", "x");
+  openChannel("fifo2", 3, in);
+  EXPECT_EQ(errorOf([] { atEnd(3); }), 57);
 }
 
 struct EndCase {

@@ -44,8 +44,9 @@ std::ostream& operator<<(std::ostream& os, const Outcome& o) {
 // The byte rules, written down plainly: CR and LF go; a blank is kept and the bytes of code 0 to
 // 32 after it go; the data ends at its end or its first Ctrl-Z; an input that ends inside a blank
 // run ends the run.
-Outcome referenceFilter(std::string_view input) {
-  std::string_view data = input.substr(0, input.find('\x1A'));
+// A stream's Ctrl-Z is data (`ctrlZEnds` false), and one written to a stream is dropped.
+Outcome referenceFilter(std::string_view input, bool ctrlZEnds = true, bool dropsCtrlZ = false) {
+  std::string_view data = ctrlZEnds ? input.substr(0, input.find('\x1A')) : input;
   Outcome r;
   if (data.empty()) {
     r.error = 62;
@@ -79,7 +80,10 @@ Outcome referenceFilter(std::string_view input) {
     } else {
       r.output += static_cast<char>(c);
     }
-    if (i == data.size()) return r;
+    if (i == data.size()) {
+      if (dropsCtrlZ) std::erase(r.output, '\x1A');
+      return r;
+    }
   }
 }
 
@@ -162,12 +166,27 @@ struct LiteralFilter {
 // Whether the in-memory host of the next FilterRun gives block calls.
 bool hostGivesBlockCalls = false;
 
+// What the next FilterRun's channels are on: disk files, or pipes (which may deliver fewer bytes
+// a read than asked).
+struct FilterEnds {
+  bool inputStream = false;
+  bool outputStream = false;
+  std::size_t deliversAtMost = 0;
+};
+FilterEnds filterEnds;
+
 // One run over an in-memory host: input /web/in.htm on #1, output /web/out.htm on #2.
 class FilterRun {
  public:
   explicit FilterRun(std::string_view input) {
     fs.offersBlockCalls = hostGivesBlockCalls;
-    fs.addFile("/web/in.htm", std::string(input));
+    if (filterEnds.inputStream) {
+      fs.addStream("/web/in.htm", std::string(input));
+      fs.node("/web/in.htm").deliversAtMost = filterEnds.deliversAtMost;
+    } else {
+      fs.addFile("/web/in.htm", std::string(input));
+    }
+    if (filterEnds.outputStream) fs.addStream("/web/out.htm");
     useFileSystem(fs);
     openChannel("in.htm", 1, ChannelMode::Input);
     openChannel("out.htm", 2, ChannelMode::Output);
@@ -204,7 +223,8 @@ class FilterRun {
     fs.clearFailures();
     fs.diskSpace.reset();
     while (testing::anyChannelOpen()) errorOf(closeAllChannels);
-    outcome.output = fs.contents("/web/out.htm").value_or("<none>");
+    outcome.output = filterEnds.outputStream ? fs.deviceOutput("/web/out.htm")
+                                             : fs.contents("/web/out.htm").value_or("<none>");
     return outcome;
   }
 
@@ -247,6 +267,29 @@ void withEveryKernel(Body&& body) {
   }
   hostGivesBlockCalls = false;
   useFilterKernel(bestFilterKernel());
+}
+
+// Runs `body` with the channels on disk files, and on pipes at either end or both, one of them
+// delivering its bytes in pieces the blocks do not line up with; then goes back to disk files.
+template <class Body>
+void withEveryEnd(Body&& body) {
+  const FilterEnds ends[] = {
+      {false, false, 0}, {true, false, 0},   {false, true, 0},
+      {true, true, 0},   {true, false, 100}, {true, true, 37},
+  };
+  for (const FilterEnds& end : ends) {
+    SCOPED_TRACE(std::string(end.inputStream ? "pipe" : "file") + " to " +
+                 (end.outputStream ? "pipe" : "file") + ", reads of at most " +
+                 std::to_string(end.deliversAtMost));
+    filterEnds = end;
+    body();
+  }
+  filterEnds = {};
+}
+
+// The byte rules for the ends of the runs under way.
+Outcome referenceFor(std::string_view input) {
+  return referenceFilter(input, !filterEnds.inputStream, filterEnds.outputStream);
 }
 
 struct FilterCase {
@@ -337,15 +380,20 @@ std::vector<std::string> boundaryInputs() {
       // A Ctrl-Z inside and at the start of a whole block the host gave.
       a512 + std::string(200, 'b') + "\x1A" + std::string(400, 'c'),
       std::string(1024, 'd') + "\x1A" + std::string(600, 'e'),
+      // A stream's Ctrl-Z bytes are data: kept after a letter, dropped in a blank run, and at
+      // the edges of blocks and chunks.
+      a510 + "\x1A \x1A\x1A" + "b\x1A" + std::string(60, 'c') + "\x1A\x1A" + a512 + "\x1A",
   };
 }
 
 TEST(Filter, MatchesTheByteRulesAcrossBlockBoundaries) {
-  withEveryKernel([&] {
-    for (const std::string& input : boundaryInputs()) {
-      SCOPED_TRACE(input.size());
-      EXPECT_EQ(fastOutcome(input), referenceFilter(input));
-    }
+  withEveryEnd([&] {
+    withEveryKernel([&] {
+      for (const std::string& input : boundaryInputs()) {
+        SCOPED_TRACE(input.size());
+        EXPECT_EQ(fastOutcome(input), referenceFor(input));
+      }
+    });
   });
 }
 
@@ -361,30 +409,34 @@ std::string randomInput(std::mt19937& random, std::size_t maxLength) {
 }
 
 TEST(Filter, MatchesTheByteRulesOnRandomInputs) {
-  withEveryKernel([&] {
-    std::mt19937 random(20240521);
-    for (int i = 0; i < 400; ++i) {
-      std::string input = randomInput(random, 3000);
-      ASSERT_EQ(fastOutcome(input), referenceFilter(input)) << "input " << i;
-    }
+  withEveryEnd([&] {
+    withEveryKernel([&] {
+      std::mt19937 random(20240521);
+      for (int i = 0; i < 400; ++i) {
+        std::string input = randomInput(random, 3000);
+        ASSERT_EQ(fastOutcome(input), referenceFor(input)) << "input " << i;
+      }
+    });
   });
 }
 
 TEST(Filter, AsksTheHostExactlyWhatTheStepsAsk) {
-  withEveryKernel([&] {
-    std::mt19937 random(7);
-    std::vector<std::string> inputs = boundaryInputs();
-    for (int i = 0; i < 60; ++i) inputs.push_back(randomInput(random, 2500));
-    for (const std::string& input : inputs) {
-      SCOPED_TRACE(input.size());
-      auto runWith = [&](bool fast) {
-        FilterRun run(input);
-        fast ? run.fast() : run.literal();
-        Outcome done = run.finish();
-        return std::make_pair(done, run.filterCalls());
-      };
-      EXPECT_EQ(runWith(true), runWith(false));
-    }
+  withEveryEnd([&] {
+    withEveryKernel([&] {
+      std::mt19937 random(7);
+      std::vector<std::string> inputs = boundaryInputs();
+      for (int i = 0; i < 60; ++i) inputs.push_back(randomInput(random, 2500));
+      for (const std::string& input : inputs) {
+        SCOPED_TRACE(input.size());
+        auto runWith = [&](bool fast) {
+          FilterRun run(input);
+          fast ? run.fast() : run.literal();
+          Outcome done = run.finish();
+          return std::make_pair(done, run.filterCalls());
+        };
+        EXPECT_EQ(runWith(true), runWith(false));
+      }
+    });
   });
 }
 
@@ -537,45 +589,47 @@ struct Sweep {
 // Every host request of the filter, failed in turn with each cause: the fast filter fails in
 // the same step with the same state as the literal steps, and resuming that step finishes alike.
 TEST(Filter, FailsAndResumesLikeTheLiteralSteps) {
-  withEveryKernel([&] {
-    const HostCause causes[] = {HostCause::accessRefused, HostCause::sharingViolation,
-                                HostCause::ioError, HostCause::partialWrite};
-    std::mt19937 random(99);
-    std::vector<std::string> inputs = {
-        std::string(700, 'a') + " " + std::string(700, '\r') + "b" + std::string(300, 'c'),
-        std::string(511, 'a') + " " + std::string(30, ' ') + "\n",
-        // A whole block that ends in a dropped line break: currentChar is empty at the next read.
-        std::string(1022, 'a') + "\r\n" + std::string(600, 'f'),
-        randomInput(random, 1800),
-    };
-    auto sweep = [](const std::string& input, std::size_t request, HostCause cause, bool fast) {
-      FilterRun run(input);
-      run.fs.failCall(run.callsBeforeFilter + request, cause);
-      Sweep result;
-      result.failed = fast ? run.fast() : run.literal();
-      result.callsUntilFailure = run.filterCalls();
-      run.fs.clearFailures();
-      if (findChannel(2) != nullptr)
-        fast ? run.fast(result.failed.failedStep) : run.literal(result.failed.failedStep);
-      result.finished = run.finish();
-      return result;
-    };
-    for (const std::string& input : inputs) {
-      std::size_t requests = [&] {
-        FilterRun clean(input);
-        clean.fast();
-        return clean.fs.calls - clean.callsBeforeFilter;
-      }();
-      for (std::size_t k = 1; k <= requests; ++k) {
-        for (HostCause cause : causes) {
-          SCOPED_TRACE("input " + std::to_string(input.size()) + ", request " + std::to_string(k) +
-                       ", cause " + std::to_string(static_cast<int>(cause)));
-          Sweep fast = sweep(input, k, cause, true);
-          ASSERT_NE(fast.failed.error, 0);
-          ASSERT_EQ(fast, sweep(input, k, cause, false));
+  withEveryEnd([&] {
+    withEveryKernel([&] {
+      const HostCause causes[] = {HostCause::accessRefused, HostCause::sharingViolation,
+                                  HostCause::ioError, HostCause::partialWrite};
+      std::mt19937 random(99);
+      std::vector<std::string> inputs = {
+          std::string(700, 'a') + " " + std::string(700, '\r') + "b" + std::string(300, 'c'),
+          std::string(511, 'a') + " " + std::string(30, ' ') + "\n",
+          // A whole block that ends in a dropped line break: currentChar is empty at the next read.
+          std::string(1022, 'a') + "\r\n" + std::string(600, 'f'),
+          randomInput(random, 1800),
+      };
+      auto sweep = [](const std::string& input, std::size_t request, HostCause cause, bool fast) {
+        FilterRun run(input);
+        run.fs.failCall(run.callsBeforeFilter + request, cause);
+        Sweep result;
+        result.failed = fast ? run.fast() : run.literal();
+        result.callsUntilFailure = run.filterCalls();
+        run.fs.clearFailures();
+        if (findChannel(2) != nullptr)
+          fast ? run.fast(result.failed.failedStep) : run.literal(result.failed.failedStep);
+        result.finished = run.finish();
+        return result;
+      };
+      for (const std::string& input : inputs) {
+        std::size_t requests = [&] {
+          FilterRun clean(input);
+          clean.fast();
+          return clean.fs.calls - clean.callsBeforeFilter;
+        }();
+        for (std::size_t k = 1; k <= requests; ++k) {
+          for (HostCause cause : causes) {
+            SCOPED_TRACE("input " + std::to_string(input.size()) + ", request " +
+                         std::to_string(k) + ", cause " + std::to_string(static_cast<int>(cause)));
+            Sweep fast = sweep(input, k, cause, true);
+            ASSERT_NE(fast.failed.error, 0);
+            ASSERT_EQ(fast, sweep(input, k, cause, false));
+          }
         }
       }
-    }
+    });
   });
 }
 

@@ -1,12 +1,15 @@
 // The whole tool with standard input and output redirected: the exact bytes it writes, the files it
 // leaves and its exit code.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/fifo_writer.h"
@@ -316,6 +319,66 @@ TEST(ToolRedirected, ReadsAFifoWhoseWriterIsThereFirstOrComesLater) {
     EXPECT_EQ(dir.read("small.htm"), "<p>a b</p><p>c</p>");
     EXPECT_EQ(run.standardOutput,
               intro("pipe.htm", "small.htm") + summary("small.htm", "5", "22") + credits());
+  }
+}
+
+// A FIFO page of many blocks, whose first writer hands over to a second and whose writers stay idle
+// a while: every byte comes through, its Ctrl-Z is data, and the summary counts what came. Written
+// into a FIFO, the output is the same bytes but for the Ctrl-Z, which a stream drops.
+TEST(ToolRedirected, MovesAFifoPageInBlocksWhileItsWritersComeAndGo) {
+  std::string half;
+  for (int i = 0; i < 1000; ++i) half += "<p>a  b</p>\r\n";
+  const std::string handOver = "x\x1Ay\r\n";
+  std::string filtered;
+  for (int i = 0; i < 1000; ++i) filtered += "<p>a b</p>";
+  const std::string kept = filtered + "x\x1Ay" + filtered;
+  for (bool outputFifo : {false, true}) {
+    SCOPED_TRACE(outputFifo ? "into a FIFO" : "into a file");
+    TempDirectory dir;
+    const std::string input = (dir.path() / "pipe.htm").string();
+    const std::string output = (dir.path() / "small.htm").string();
+    ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
+    if (outputFifo) {
+      ASSERT_EQ(::mkfifo(output.c_str(), 0600), 0);
+    }
+    std::thread writers([&] {
+      auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); };
+      auto put = [](int fd, const std::string& bytes) {
+        return ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+      };
+      int first = ::open(input.c_str(), O_WRONLY);  // waits for the tool
+      bool ok = first >= 0 && put(first, half);
+      pause();
+      int second = ::open(input.c_str(), O_WRONLY);
+      ::close(first);
+      ok = ok && second >= 0 && put(second, handOver);
+      pause();
+      ok = ok && put(second, half);
+      ::close(second);
+      EXPECT_TRUE(ok);
+    });
+    std::string received;
+    std::thread reader([&] {
+      if (!outputFifo) return;
+      int fd = ::open(output.c_str(), O_RDONLY);
+      char block[4096];
+      for (ssize_t count; fd >= 0 && (count = ::read(fd, block, sizeof block)) > 0;)
+        received.append(block, static_cast<std::size_t>(count));
+      if (fd >= 0) ::close(fd);
+    });
+    ProcessResult run = runTool(dir, "pipe.htm\rsmall.htm\r");
+    writers.join();
+    reader.join();
+    EXPECT_EQ(run.exitCode, 0);
+    if (outputFifo) {
+      EXPECT_EQ(received, filtered + "xy" + filtered);
+    } else {
+      EXPECT_EQ(dir.read("small.htm"), kept);
+    }
+    // 26,006 bytes came, 6,002 removed; the output took 20,004 bytes, or 20,003 without the
+    // Ctrl-Z: 23 % either way.
+    EXPECT_EQ(run.standardOutput,
+              intro("pipe.htm", "small.htm") + summary("small.htm", "6002", "23") + credits());
   }
 }
 

@@ -224,7 +224,9 @@ TEST_F(PosixFileSystemTest, TellsFilesAndDevicesApartAndKnowsTheirIdentity) {
   EXPECT_FALSE(file.isCharacterDevice);
   EXPECT_EQ(host.describePath(at("hard")).identity, file.identity);
   EXPECT_EQ(host.describePath(at("soft")).identity, file.identity);
-  EXPECT_TRUE(host.describePath(at("fifo")).isCharacterDevice);
+  HandleInfo fifo = host.describePath(at("fifo"));
+  EXPECT_TRUE(fifo.isStream);
+  EXPECT_FALSE(fifo.isCharacterDevice) << "a FIFO is moved in blocks, as a file is";
   EXPECT_EQ(host.describePath(at("missing")).cause, HostCause::fileMissing);
 
   OpenResult null = host.openExisting("/dev/null", OpenAccess::writeOnly);

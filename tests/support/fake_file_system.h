@@ -68,6 +68,7 @@ class FakeFileSystem : public FileSystem {
     bool readOnly = false;
     uint64_t inode = 0;
     bool stream = false;                     // a device that is a pipe or FIFO
+    std::size_t deliversAtMost = 0;          // a device: bytes a read gives at most (0: all asked)
     bool seeksToEnd = true;                  // false: seekToEnd is refused (other), as in /proc
     std::optional<std::size_t> reportedEnd;  // the end seekToEnd gives instead of the size
   };
@@ -186,6 +187,8 @@ class FakeFileSystem : public FileSystem {
     std::size_t& from = node.kind == Kind::device ? node.deviceReadPosition : open->position;
     std::size_t count =
         from < node.data.size() ? std::min(into.size(), node.data.size() - from) : 0;
+    if (node.kind == Kind::device && node.deliversAtMost > 0)
+      count = std::min(count, node.deliversAtMost);
     std::copy_n(node.data.begin() + static_cast<std::ptrdiff_t>(from), count, into.begin());
     from += count;
     call.count = count;
@@ -362,7 +365,7 @@ class FakeFileSystem : public FileSystem {
   HandleInfo infoOf(const Node& node) const {
     HandleInfo info;
     info.identity = {1, node.inode};
-    info.isCharacterDevice = node.kind == Kind::device;
+    info.isCharacterDevice = node.kind == Kind::device && !node.stream;
     info.isRegularFile = node.kind == Kind::file;
     info.isDirectory = node.kind == Kind::directory;
     info.isStream = node.kind == Kind::device && node.stream;
