@@ -184,6 +184,8 @@ TEST_F(NamesTest, FindsHostEntriesRungByRung) {
   fs.addFile("/web/NOTES.htm", "");
   fs.addFile("/web/summary.html", "");
   fs.addFile("/web/summary.htmx", "");
+  fs.addFile("/web/longername", "");
+  fs.addFile("/web/LONGERNA.ME", "");
   fs.addDirectory("/web/Sub Dir");
   fs.addFile("/web/Sub Dir/deep.txt", "");
   for (const char* year : {"/web/websites2024", "/web/websites2025"}) {
@@ -204,6 +206,7 @@ TEST_F(NamesTest, FindsHostEntriesRungByRung) {
       {"Websites2024\\MIN.HTM", "/web/websites2024/min.htm"},
       {"NOTES.HTML", "/web/notes.html"},  // not NOTES.htm, the typed spelling's match
       {"SUMMARY.HTMX", "/web/summary.htmx"},
+      {"LONGERNAME", "/web/longername"},  // not LONGERNA.ME, the typed spelling
       // The typed spelling: after the cuts, letter case kept.
       {"Page.htm", "/web/Page.htm"},
       {"page.htm", "/web/page.htm"},
@@ -241,12 +244,9 @@ TEST_F(NamesTest, TakesTheFirstInByteOrderOfEntriesEqualToTheTypedBytesIgnoringC
     fs.addDirectory(site);
     fs.addFile(std::string(site) + "/index.html", "");
   }
-  EXPECT_EQ(hostPathOf(canonicalName("WEBSITES2025\\INDEX.HTML")),
-            "/web/Websites2025/index.html");
-  EXPECT_EQ(hostPathOf(canonicalName("websites2025\\INDEX.HTML")),
-            "/web/websites2025/index.html");
-  EXPECT_EQ(hostPathOf(canonicalName("WEBSITES2024\\INDEX.HTML")),
-            "/web/websites2024/index.html");
+  EXPECT_EQ(hostPathOf(canonicalName("WEBSITES2025\\INDEX.HTML")), "/web/Websites2025/index.html");
+  EXPECT_EQ(hostPathOf(canonicalName("websites2025\\INDEX.HTML")), "/web/websites2025/index.html");
+  EXPECT_EQ(hostPathOf(canonicalName("WEBSITES2024\\INDEX.HTML")), "/web/websites2024/index.html");
 }
 
 struct LongNameCase {
@@ -301,6 +301,7 @@ TEST_F(NamesTest, RefusesALongNameTheHostDoesNotHave) {
   fs.addFile("/web/.htaccess", "");
   fs.addFile("/web/.profile.old", "");
   fs.addFile("/web/odd.name;x", "");
+  fs.addFile("/web/odd.name.x;y", "");
   fs.addFile("/web/index.min.html", "");
   fs.addFile("/web/page.htm", "");
   fs.addDirectory("/web/my.site.v2");
@@ -319,6 +320,7 @@ TEST_F(NamesTest, RefusesALongNameTheHostDoesNotHave) {
       ".htaccess",
       ".profile.old",
       "odd.name;x",
+      "odd.name.x;y",
       "nodir\\index.min.html",
       "my.site.v3\\page.htm",
       "page.htm\\index.min.html",
