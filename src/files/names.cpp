@@ -218,7 +218,8 @@ std::optional<std::string> entryFor(FileSystem& host, const std::string& directo
                                     const std::string* uncut) {
   bool uncutKnown = uncut != nullptr && typedBytesGive(*uncut, component);
   if (uncutKnown && host.entryExists(joined(directory, *uncut))) return *uncut;
-  // With nothing cut, the typed spelling is those bytes: its two rungs were the two before.
+  // With nothing cut, the typed spelling is those very bytes: its rung is the first, and the
+  // bytes ignoring letter case are the component ignoring it.
   bool cut = !uncutKnown || *uncut != spelling;
   DirectoryListing listing{host, directory, false, {}};
   if (uncutKnown && cut) {
