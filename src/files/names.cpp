@@ -43,6 +43,7 @@ struct NameBuilder {
   bool inExtension = false;
   int dots = 0;  // 1 or 2 while the component is "." or ".."
   bool wildcard = false;
+  bool keptWhole = false;  // the component is a long host name: its bytes as typed, no cuts
   std::vector<std::string> typedComponents;  // the finished components, as typed
   std::string typedComponent;                // the current one, as typed
 
@@ -60,7 +61,14 @@ struct NameBuilder {
   void startComponent() {
     componentStart = canonical.size();
     nameLength = extensionLength = dots = 0;
-    inExtension = wildcard = false;
+    inExtension = wildcard = keptWhole = false;
+  }
+  // Writes the current component again as the bytes typed for it, letters upper-cased.
+  void keepComponentWhole() {
+    canonical.resize(componentStart);
+    spelling.resize(componentStart);
+    for (char c : typedComponent) append(c);
+    keptWhole = true;
   }
   void erase(std::size_t from, std::size_t to) {
     canonical.erase(from, to - from);
@@ -68,17 +76,23 @@ struct NameBuilder {
   }
 };
 
-// Adds the character just appended to the current component; false when it is refused.
-bool placeInComponent(NameBuilder& b, char c) {
-  if (isForbidden(c)) return false;
+enum class Placement : uint8_t {
+  placed,
+  refused,
+  secondExtensionDot,  // refused by the eight-plus-three rules alone: a long host name may have it
+};
+
+// Adds the character just appended to the current component.
+Placement placeInComponent(NameBuilder& b, char c) {
+  if (isForbidden(c)) return Placement::refused;
   bool first = b.canonical.size() - 1 == b.componentStart;
   if (c == '.') {
-    if (first || b.dots > 0) return ++b.dots <= 2;
-    if (b.inExtension) return false;
+    if (first || b.dots > 0) return ++b.dots <= 2 ? Placement::placed : Placement::refused;
+    if (b.inExtension) return Placement::secondExtensionDot;
     b.inExtension = true;
-    return true;
+    return Placement::placed;
   }
-  if (b.dots > 0) return false;  // no name part begins with a dot
+  if (b.dots > 0) return Placement::refused;  // no name part begins with a dot
   if (c == '*' || c == '?') b.wildcard = true;
   if (b.inExtension) {
     if (b.extensionLength == 3) {
@@ -96,7 +110,7 @@ bool placeInComponent(NameBuilder& b, char c) {
   } else {
     ++b.nameLength;
   }
-  return true;
+  return Placement::placed;
 }
 
 // Ends a "." or ".." component (its text runs from componentStart to `end`, a following
@@ -141,6 +155,154 @@ const std::optional<std::string>& workingDirectoryOf(FileSystem& host) {
 }  // namespace
 
 void forgetWorkingDirectory() { knownWorkingDirectory = KnownWorkingDirectory{}; }
+
+namespace {
+
+bool equalIgnoringCase(std::string_view entry, std::string_view component) {
+  return entry.size() == component.size() &&
+         std::equal(entry.begin(), entry.end(), component.begin(),
+                    [](char a, char b) { return upperAscii(a) == upperAscii(b); });
+}
+
+bool byteOrder(const std::string& a, const std::string& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+  });
+}
+
+std::string joined(const std::string& directory, std::string_view entry) {
+  std::string path = directory;
+  if (path.empty() || path.back() != '/') path += '/';
+  path += entry;
+  return path;
+}
+
+// Whether the bytes typed for a component before any cut are what gave it: through the
+// eight-plus-three rules, or kept whole (a long host name, a working-directory component).
+bool typedBytesGive(std::string_view uncut, std::string_view component) {
+  return equalIgnoringCase(uncut, component) || componentForm(uncut) == component;
+}
+
+// The entries of one directory in byte order, asked of the host when a rung first needs them;
+// none when it cannot be listed.
+struct DirectoryListing {
+  FileSystem& host;
+  const std::string& directory;
+  bool asked = false;
+  std::vector<std::string> entries;
+
+  const std::vector<std::string>& sorted() {
+    if (!asked) {
+      asked = true;
+      if (std::optional<std::vector<std::string>> listed = host.listDirectory(directory))
+        entries = std::move(*listed);
+      std::sort(entries.begin(), entries.end(), byteOrder);
+    }
+    return entries;
+  }
+};
+
+std::optional<std::string> firstIgnoringCase(const std::vector<std::string>& entries,
+                                             std::string_view name) {
+  for (const std::string& entry : entries)
+    if (equalIgnoringCase(entry, name)) return entry;
+  return std::nullopt;
+}
+
+// The entry of `directory` that a component denotes, rung by rung: the bytes typed before any
+// cut, the same ignoring letter case, the typed spelling, the component ignoring letter case,
+// and the only entry with the component as its 8.3 form. `uncut` is null where those bytes
+// are not known.
+std::optional<std::string> entryFor(FileSystem& host, const std::string& directory,
+                                    std::string_view component, std::string_view spelling,
+                                    const std::string* uncut) {
+  bool uncutKnown = uncut != nullptr && typedBytesGive(*uncut, component);
+  if (uncutKnown && host.entryExists(joined(directory, *uncut))) return *uncut;
+  // With nothing cut, the typed spelling is those very bytes: its rung is the first, and the
+  // bytes ignoring letter case are the component ignoring it.
+  bool cut = !uncutKnown || *uncut != spelling;
+  DirectoryListing listing{host, directory, false, {}};
+  if (uncutKnown && cut) {
+    if (std::optional<std::string> entry = firstIgnoringCase(listing.sorted(), *uncut))
+      return entry;
+  }
+  if (cut && host.entryExists(joined(directory, spelling))) return std::string(spelling);
+  if (std::optional<std::string> entry = firstIgnoringCase(listing.sorted(), component))
+    return entry;
+  // Two long names with one 8.3 form (websites2024, websites2025) are both WEBSITES.202: taking
+  // either could read or replace a file the user never named.
+  std::optional<std::string> only;
+  for (const std::string& entry : listing.sorted()) {
+    if (componentForm(entry) != component) continue;
+    if (only) return std::nullopt;
+    only = entry;
+  }
+  return only;
+}
+
+struct HostLookup {
+  std::string path;
+  bool found = true;  // every component names an existing entry
+};
+
+// Walks the components of a canonical name from the drive's root directory `root`. A component
+// that finds nothing keeps its typed spelling, and the components after it are not looked up.
+HostLookup lookUp(FileSystem& host, const std::string& root, const CanonicalName& canonical) {
+  HostLookup lookup{root};
+  std::size_t position = 3;
+  std::size_t index = 0;
+  // A name in the working directory, or below it, starts from its host path.
+  const KnownWorkingDirectory& working = knownWorkingDirectory;
+  if (working.hostPath && !working.spelling.empty() &&
+      canonical.spelling.starts_with(working.spelling) &&
+      canonical.typedComponents.size() >= working.components.size() &&
+      std::equal(working.components.begin(), working.components.end(),
+                 canonical.typedComponents.begin())) {
+    lookup.path = *working.hostPath;
+    position = working.spelling.size();
+    index = working.components.size();
+  }
+  for (; position <= canonical.name.size(); ++index) {
+    std::size_t end = position;
+    while (end < canonical.name.size() && !isSeparator(canonical.name[end])) ++end;
+    std::string_view component = std::string_view(canonical.name).substr(position, end - position);
+    std::string_view spelling =
+        std::string_view(canonical.spelling).substr(position, end - position);
+    position = end + 1;
+    if (component.empty()) continue;
+    if (lookup.found) {
+      const std::string* uncut =
+          index < canonical.typedComponents.size() ? &canonical.typedComponents[index] : nullptr;
+      if (std::optional<std::string> entry =
+              entryFor(host, lookup.path, component, spelling, uncut)) {
+        lookup.path = joined(lookup.path, *entry);
+        continue;
+      }
+      lookup.found = false;
+    }
+    lookup.path = joined(lookup.path, spelling);
+  }
+  return lookup;
+}
+
+// Whether the directory that the name written so far denotes holds an entry named exactly by
+// the bytes typed for the current component, or by the same ignoring ASCII letter case: then a
+// component that the eight-plus-three rules refuse is that entry's long name.
+bool holdsLongName(FileSystem& host, const NameBuilder& b) {
+  std::optional<std::string> root = host.driveRoot(b.canonical[0]);
+  if (!root) return false;
+  CanonicalName directory{b.canonical.substr(0, b.componentStart), false,
+                          b.spelling.substr(0, b.componentStart), b.typedComponents};
+  HostLookup lookup = lookUp(host, *root, directory);
+  if (!lookup.found) return false;
+  if (host.entryExists(joined(lookup.path, b.typedComponent))) return true;
+  std::optional<std::vector<std::string>> entries = host.listDirectory(lookup.path);
+  return entries && std::any_of(entries->begin(), entries->end(), [&](const std::string& entry) {
+           return equalIgnoringCase(entry, b.typedComponent);
+         });
+}
+
+}  // namespace
 
 CanonicalName canonicalName(std::string_view typed) {
   FileSystem& host = installedFileSystem();
@@ -190,8 +352,10 @@ CanonicalName canonicalName(std::string_view typed) {
   bool rootSeparator = !path.empty() && isSeparator(path[0]);
   for (char c : path) {
     b.append(c);
-    if (b.canonical.size() > maxCanonicalLength) raiseError(badFileName);
+    bool tooLong = b.canonical.size() > maxCanonicalLength;
     if (isSeparator(c)) {
+      if (tooLong) raiseError(badFileName);
+      if (b.keptWhole && !holdsLongName(host, b)) raiseError(badFileName);
       if (b.dots > 0 && !collapseDots(b, b.canonical.size() - 1, false)) raiseError(badFileName);
       if (!rootSeparator) b.finishTypedComponent();
       rootSeparator = false;
@@ -199,9 +363,25 @@ CanonicalName canonicalName(std::string_view typed) {
       continue;
     }
     b.typedComponent += c;
-    if (!placeInComponent(b, c)) raiseError(badFileName);
-    if (b.canonical.size() > maxCanonicalLength) raiseError(badFileName);
+    if (b.keptWhole) {
+      if (isForbidden(c)) raiseError(badFileName);
+      if (c == '*' || c == '?') b.wildcard = true;
+    } else {
+      switch (placeInComponent(b, c)) {
+        case Placement::placed:
+          break;
+        case Placement::refused:
+          raiseError(badFileName);
+        case Placement::secondExtensionDot:
+          // Perhaps the long name of an entry; the host is asked once the component is whole.
+          b.keepComponentWhole();
+          tooLong = false;
+          break;
+      }
+    }
+    if (tooLong || b.canonical.size() > maxCanonicalLength) raiseError(badFileName);
   }
+  if (b.keptWhole && !holdsLongName(host, b)) raiseError(badFileName);
   if (b.dots > 0 && !collapseDots(b, b.canonical.size(), true)) raiseError(badFileName);
   if (b.canonical.size() > maxCanonicalLength) raiseError(badFileName);
   // A last "." or ".." leaves an empty last component behind its separator.
@@ -216,100 +396,17 @@ std::optional<Text> componentForm(std::string_view entryName) {
   NameBuilder b;
   for (char c : entryName) {
     b.append(c);
-    if (isSeparator(c) || !placeInComponent(b, c)) return std::nullopt;
+    if (isSeparator(c) || placeInComponent(b, c) != Placement::placed) return std::nullopt;
   }
   if (b.dots > 0 || b.canonical.empty()) return std::nullopt;
   return std::move(b.canonical);
 }
 
-namespace {
-
-bool equalIgnoringCase(std::string_view entry, std::string_view component) {
-  return entry.size() == component.size() &&
-         std::equal(entry.begin(), entry.end(), component.begin(),
-                    [](char a, char b) { return upperAscii(a) == upperAscii(b); });
-}
-
-bool byteOrder(const std::string& a, const std::string& b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-  });
-}
-
-std::string joined(const std::string& directory, std::string_view entry) {
-  std::string path = directory;
-  if (path.empty() || path.back() != '/') path += '/';
-  path += entry;
-  return path;
-}
-
-// The entry of `directory` that a component denotes on the rungs after the spellings: the first
-// in byte order equal to it ignoring letter case, else the only entry with it as 8.3 form.
-std::optional<std::string> matchingEntry(FileSystem& host, const std::string& directory,
-                                         std::string_view component) {
-  std::optional<std::vector<std::string>> entries = host.listDirectory(directory);
-  if (!entries) return std::nullopt;
-  std::sort(entries->begin(), entries->end(), byteOrder);
-  for (const std::string& entry : *entries)
-    if (equalIgnoringCase(entry, component)) return entry;
-  // Two long names with one 8.3 form (websites2024, websites2025) are both WEBSITES.202: taking
-  // either could read or replace a file the user never named.
-  std::optional<std::string> only;
-  for (const std::string& entry : *entries) {
-    if (componentForm(entry) != component) continue;
-    if (only) return std::nullopt;
-    only = entry;
-  }
-  return only;
-}
-
-}  // namespace
-
 std::string hostPathOf(const CanonicalName& canonical) {
   FileSystem& host = installedFileSystem();
   std::optional<std::string> root = host.driveRoot(canonical.name.at(0));
   if (!root) raiseError(deviceUnavailable);
-  std::string path = *root;
-  bool found = true;  // every component so far names an existing entry
-  std::size_t position = 3;
-  std::size_t index = 0;
-  // A name in the working directory, or below it, starts from its host path.
-  const KnownWorkingDirectory& working = knownWorkingDirectory;
-  if (working.hostPath && !working.spelling.empty() &&
-      canonical.spelling.starts_with(working.spelling) &&
-      canonical.typedComponents.size() >= working.components.size() &&
-      std::equal(working.components.begin(), working.components.end(),
-                 canonical.typedComponents.begin())) {
-    path = *working.hostPath;
-    position = working.spelling.size();
-    index = working.components.size();
-  }
-  for (; position <= canonical.name.size(); ++index) {
-    std::size_t end = position;
-    while (end < canonical.name.size() && !isSeparator(canonical.name[end])) ++end;
-    std::string_view component = std::string_view(canonical.name).substr(position, end - position);
-    std::string_view typed = std::string_view(canonical.spelling).substr(position, end - position);
-    position = end + 1;
-    if (component.empty()) continue;
-    std::string spelled = joined(path, typed);
-    if (found && index < canonical.typedComponents.size()) {
-      const std::string& uncut = canonical.typedComponents[index];
-      if (uncut != typed && componentForm(uncut) == component &&
-          host.entryExists(joined(path, uncut))) {
-        path = joined(path, uncut);
-        continue;
-      }
-    }
-    if (found && !host.entryExists(spelled)) {
-      if (std::optional<std::string> entry = matchingEntry(host, path, component)) {
-        path = joined(path, *entry);
-        continue;
-      }
-      found = false;
-    }
-    path = std::move(spelled);
-  }
-  return path;
+  return lookUp(host, *root, canonical).path;
 }
 
 }  // namespace quill

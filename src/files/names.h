@@ -24,8 +24,11 @@ struct CanonicalName {
 };
 
 // Brings a typed name to its canonical form, asking the installed file system for the current
-// drive and directory. Raises 64 for a refused name, 68 for a relative name on a drive whose
-// current directory the host cannot report.
+// drive and directory. A component that only its extension dots keep from being an 8.3 name
+// (index.min.html, portfolio.html) is kept whole, upper-cased, where the directory the name so
+// far denotes holds an entry of exactly those bytes, or of those bytes ignoring ASCII letter
+// case. Raises 64 for a refused name, 68 for a relative name on a drive whose current directory
+// the host cannot report.
 CanonicalName canonicalName(std::string_view typed);
 
 // Makes the next name ask the host for its working directory again (a new file system is
@@ -37,13 +40,13 @@ void forgetWorkingDirectory();
 std::optional<Text> componentForm(std::string_view entryName);
 
 // The host path that a canonical name denotes. Each component finds the directory entry named
-// exactly as typed before any cut (when that name has the component as its 8.3 form), else the
-// one named by the typed spelling, else the first in byte order equal to it ignoring letter
-// case, else the one entry that has it as 8.3 form. When several entries share that 8.3 form,
-// none is taken. A component that finds nothing keeps its typed spelling, which is the name a
-// created file gets; the components after it are not looked up, so a directory that is missing
-// or ambiguous leaves a path the host reports as missing. Raises 68 for a drive the host does
-// not have.
+// exactly as typed before any cut (when those bytes give the component), else the first in byte
+// order equal to those bytes ignoring letter case, else the one named by the typed spelling,
+// else the first in byte order equal to the component ignoring letter case, else the one entry
+// that has it as 8.3 form. When several entries share that 8.3 form, none is taken. A component
+// that finds nothing keeps its typed spelling, which is the name a created file gets; the
+// components after it are not looked up, so a directory that is missing or ambiguous leaves a path
+// the host reports as missing. Raises 68 for a drive the host does not have.
 std::string hostPathOf(const CanonicalName& canonical);
 
 }  // namespace quill

@@ -335,6 +335,33 @@ TEST_F(ChannelTest, RenameRefusesADirectoryBeforeAnythingMoves) {
   EXPECT_EQ(fs.contents("/web/page.htm"), "page");
 }
 
+// An existing long host name opens for reading and writing, and is one canonical name however
+// it is typed; a new file needs an 8.3 name, and so does the new name of a rename.
+TEST_F(ChannelTest, ALongHostNameOpensOnlyWhereTheFileExists) {
+  fs.addFile("/web/portfolio.html", "folio");
+  fs.addFile("/web/index.min.html", "min");
+  openChannel("portfolio.html", 1, in);
+  EXPECT_EQ(readAll(1), "folio");
+  EXPECT_EQ(findChannel(1)->name, "C:\\WEB\\PORTFOLIO.HTML");
+  EXPECT_EQ(errorOf([] { openChannel("PORTFOLIO.HTML", 2, out); }), 55);
+  EXPECT_EQ(errorOf([] { openChannel("new.min.html", 2, out); }), 64);
+  EXPECT_FALSE(fs.exists("/web/new.min.html"));
+  openChannel("INDEX.MIN.HTML", 2, out);
+  writeText(2, "new");
+  closeChannels({1, 2});
+  EXPECT_EQ(fs.contents("/web/index.min.html"), "new");
+  EXPECT_FALSE(fs.exists("/web/INDEX.MIN.HTML"));
+
+  // The equal-names rename makes portfolio.hold of portfolio.html: no 8.3 name.
+  EXPECT_EQ(errorOf([] { renameFile("portfolio.html", "portfolio.hold"); }), 64);
+  EXPECT_EQ(errorOf([] { renameFile("index.min.html", "index.min.hold"); }), 64);
+  EXPECT_EQ(fs.callsOf(HostOperation::renameNoReplace), 0u);
+  EXPECT_EQ(fs.contents("/web/portfolio.html"), "folio");
+  EXPECT_EQ(fs.contents("/web/index.min.html"), "new");
+  renameFile("portfolio.html", "folio.old");
+  EXPECT_EQ(fs.contents("/web/folio.old"), "folio");
+}
+
 // A script or log that the tool's own standard input or output is written to must not be
 // emptied and overwritten while the run goes on reading or writing it.
 TEST_F(ChannelTest, TheToolsOwnStandardStreamsCountAsOpenFiles) {

@@ -172,8 +172,9 @@ struct LookupCase {
   std::string hostPath;
 };
 
-// The rungs of the lookup, in their order: the bytes typed before any cut, the typed spelling,
-// letter case ignored (the first in byte order), and the 8.3 form of exactly one entry.
+// The rungs of the lookup, in their order: the bytes typed before any cut, the same ignoring
+// letter case, the typed spelling, the component ignoring letter case (on both case rungs the
+// first in byte order), and the 8.3 form of exactly one entry.
 TEST_F(NamesTest, FindsHostEntriesRungByRung) {
   fs.addFile("/web/Page.htm", "");
   fs.addFile("/web/PAGE.HTM", "");
@@ -183,6 +184,8 @@ TEST_F(NamesTest, FindsHostEntriesRungByRung) {
   fs.addFile("/web/NOTES.htm", "");
   fs.addFile("/web/summary.html", "");
   fs.addFile("/web/summary.htmx", "");
+  fs.addFile("/web/longername", "");
+  fs.addFile("/web/LONGERNA.ME", "");
   fs.addDirectory("/web/Sub Dir");
   fs.addFile("/web/Sub Dir/deep.txt", "");
   for (const char* year : {"/web/websites2024", "/web/websites2025"}) {
@@ -197,6 +200,13 @@ TEST_F(NamesTest, FindsHostEntriesRungByRung) {
       {"websites2024\\min.htm", "/web/websites2024/min.htm"},
       {"notes.html", "/web/notes.html"},  // before NOTES.htm, which matches on the case rung
       {"summary.html", "/web/summary.html"},
+      // The bytes typed before any cut, letter case ignored: before the typed spelling.
+      {"WEBSITES2025\\INDEX.HTML", "/web/websites2025/index.html"},
+      {"WEBSITES2025\\index.html", "/web/websites2025/index.html"},
+      {"Websites2024\\MIN.HTM", "/web/websites2024/min.htm"},
+      {"NOTES.HTML", "/web/notes.html"},  // not NOTES.htm, the typed spelling's match
+      {"SUMMARY.HTMX", "/web/summary.htmx"},
+      {"LONGERNAME", "/web/longername"},  // not LONGERNA.ME, the typed spelling
       // The typed spelling: after the cuts, letter case kept.
       {"Page.htm", "/web/Page.htm"},
       {"page.htm", "/web/page.htm"},
@@ -206,7 +216,7 @@ TEST_F(NamesTest, FindsHostEntriesRungByRung) {
       {"Report.html", "/web/Report.htm"},
       // Letter case ignored: the first of three in byte order.
       {"pAGE.htm", "/web/PAGE.HTM"},
-      {"NOTES.HTML", "/web/NOTES.htm"},
+      {"notes.HTMX", "/web/NOTES.htm"},
       {"sub dir\\DEEP.TXT", "/web/Sub Dir/deep.txt"},
       // The 8.3 form of a single entry.
       {"index.htm", "/web/index.html"},
@@ -214,9 +224,9 @@ TEST_F(NamesTest, FindsHostEntriesRungByRung) {
       // An 8.3 form that two entries share, neither typed exactly: it finds neither, and keeps
       // its typed spelling, under which a missing directory or file is reported.
       {"summary.htm", "/web/summary.htm"},
-      {"SUMMARY.HTMX", "/web/SUMMARY.HTM"},
+      {"SUMMARY.HTMZ", "/web/SUMMARY.HTM"},
       {"websites.202\\index.html", "/web/websites.202/index.htm"},
-      {"WEBSITES2025\\index.html", "/web/WEBSITES.202/index.htm"},
+      {"WEBSITES2026\\index.html", "/web/WEBSITES.202/index.htm"},
       // What no rung finds keeps the typed spelling, and so does everything after it.
       {"nodir\\x.htm", "/web/nodir/x.htm"},
       {"\\", "/"},
@@ -225,6 +235,111 @@ TEST_F(NamesTest, FindsHostEntriesRungByRung) {
     SCOPED_TRACE(c.typed);
     EXPECT_EQ(hostPathOf(canonicalName(c.typed)), c.hostPath);
   }
+}
+
+// Several entries equal to the bytes typed ignoring letter case, none typed exactly: the first
+// in byte order.
+TEST_F(NamesTest, TakesTheFirstInByteOrderOfEntriesEqualToTheTypedBytesIgnoringCase) {
+  for (const char* site : {"/web/websites2024", "/web/websites2025", "/web/Websites2025"}) {
+    fs.addDirectory(site);
+    fs.addFile(std::string(site) + "/index.html", "");
+  }
+  EXPECT_EQ(hostPathOf(canonicalName("WEBSITES2025\\INDEX.HTML")), "/web/Websites2025/index.html");
+  EXPECT_EQ(hostPathOf(canonicalName("websites2025\\INDEX.HTML")), "/web/websites2025/index.html");
+  EXPECT_EQ(hostPathOf(canonicalName("WEBSITES2024\\INDEX.HTML")), "/web/websites2024/index.html");
+}
+
+struct LongNameCase {
+  std::string typed;
+  std::string canonical;
+  std::string hostPath;
+};
+
+// A component that only the extension-dot rules refuse stands for the entry named by the bytes
+// typed for it (exactly, or ignoring letter case), in the directories on the way as well.
+TEST_F(NamesTest, KeepsALongNameWholeWhereTheHostHasThatEntry) {
+  fs.addFile("/web/portfolio.html", "");
+  fs.addFile("/web/report2025.html", "");
+  fs.addFile("/web/index.min.html", "");
+  fs.addFile("/web/Mixed.Case.Html", "");
+  fs.addFile("/web/abcdefghi.htm.", "");
+  fs.addDirectory("/web/my.site.v2");
+  fs.addFile("/web/my.site.v2/page.htm", "");
+  fs.addFile("/web/my.site.v2/index.min.html", "");
+  fs.addDirectory("/docs.d.old");
+  fs.addFile("/docs.d.old/a.b.c", "");
+  const LongNameCase cases[] = {
+      {"portfolio.html", "C:\\WEB\\PORTFOLIO.HTML", "/web/portfolio.html"},
+      {"report2025.html", "C:\\WEB\\REPORT2025.HTML", "/web/report2025.html"},
+      {"index.min.html", "C:\\WEB\\INDEX.MIN.HTML", "/web/index.min.html"},
+      {"INDEX.MIN.HTML", "C:\\WEB\\INDEX.MIN.HTML", "/web/index.min.html"},
+      {"mixed.case.html", "C:\\WEB\\MIXED.CASE.HTML", "/web/Mixed.Case.Html"},
+      {"abcdefghi.htm.", "C:\\WEB\\ABCDEFGHI.HTM.", "/web/abcdefghi.htm."},
+      {"c:\\web\\portfolio.html", "C:\\WEB\\PORTFOLIO.HTML", "/web/portfolio.html"},
+      {"..\\web\\report2025.html", "C:\\WEB\\REPORT2025.HTML", "/web/report2025.html"},
+      {"my.site.v2\\page.htm", "C:\\WEB\\MY.SITE.V2\\PAGE.HTM", "/web/my.site.v2/page.htm"},
+      {"MY.SITE.V2/index.min.html", "C:\\WEB\\MY.SITE.V2/INDEX.MIN.HTML",
+       "/web/my.site.v2/index.min.html"},
+      {"my.site.v2\\..\\portfolio.html", "C:\\WEB\\PORTFOLIO.HTML", "/web/portfolio.html"},
+      {"my.site.v2\\new.htm", "C:\\WEB\\MY.SITE.V2\\NEW.HTM", "/web/my.site.v2/new.htm"},
+      {"\\docs.d.old\\A.B.C", "C:\\DOCS.D.OLD\\A.B.C", "/docs.d.old/a.b.c"},
+  };
+  for (const LongNameCase& c : cases) {
+    SCOPED_TRACE(c.typed);
+    CanonicalName result = canonicalName(c.typed);
+    EXPECT_EQ(result.name, c.canonical);
+    EXPECT_FALSE(result.wildcard);
+    EXPECT_EQ(result.spelling.size(), result.name.size());
+    EXPECT_EQ(hostPathOf(result), c.hostPath);
+    EXPECT_EQ(canonicalName(result.name).name, result.name) << "the canonical name again";
+  }
+}
+
+// Every other 64 stands whatever exists: a long name the host does not have (also in a missing
+// or long-named missing directory), a leading dot, a forbidden byte, a name past 128 bytes.
+TEST_F(NamesTest, RefusesALongNameTheHostDoesNotHave) {
+  fs.addFile("/web/.htaccess", "");
+  fs.addFile("/web/.profile.old", "");
+  fs.addFile("/web/odd.name;x", "");
+  fs.addFile("/web/odd.name.x;y", "");
+  fs.addFile("/web/index.min.html", "");
+  fs.addFile("/web/page.htm", "");
+  fs.addDirectory("/web/my.site.v2");
+  std::string longest = "x.y." + std::string(117, 'z');  // "C:\WEB\" and it: 128 bytes
+  fs.addFile("/web/" + longest, "");
+  fs.addFile("/web/" + longest + "z", "");
+  EXPECT_EQ(canonicalName(longest).name.size(), 128u);
+  const std::string refused[] = {
+      "abcdefghi.htm",
+      "homepage1.htm",
+      "portfolio.htm",
+      "new.min.html",
+      "index.min.htm",
+      "index.min.html.bak",
+      "page.htm.",
+      ".htaccess",
+      ".profile.old",
+      "odd.name;x",
+      "odd.name.x;y",
+      "nodir\\index.min.html",
+      "my.site.v3\\page.htm",
+      "page.htm\\index.min.html",
+      "index.min.html\\..\\x.y.z",
+      "d:\\index.min.html",
+      longest + "z",
+  };
+  for (const std::string& name : refused) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(errorOf([&] { canonicalName(name); }), 64);
+  }
+}
+
+// Where the directory cannot be listed, only an entry named exactly as typed is found.
+TEST_F(NamesTest, FindsALongNameTypedExactlyInADirectoryThatCannotBeListed) {
+  fs.addFile("/web/portfolio.html", "");
+  fs.failAlways(HostOperation::listDirectory, HostCause::accessRefused);
+  EXPECT_EQ(hostPathOf(canonicalName("portfolio.html")), "/web/portfolio.html");
+  EXPECT_EQ(errorOf([] { canonicalName("PORTFOLIO.HTML"); }), 64);
 }
 
 TEST_F(NamesTest, KeepsEachComponentAsTypedBeforeTheCuts) {

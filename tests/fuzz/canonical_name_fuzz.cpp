@@ -1,8 +1,11 @@
-// canonicalName over any typed name and a few current directories. Oracle: a result is at most
-// 128 bytes, has no lower-case letter, is a drive, a colon and valid 8.3 components, keeps the
-// typed spelling in `spelling`, flags wildcards of its last component only, and gives itself
-// again when canonicalised again; a refusal is 64, or 68 exactly when a relative name needs a
-// current directory the host cannot report.
+// canonicalName over any typed name and a few current directories, on a host that also holds a
+// few long names. Oracle: a result is at most 128 bytes, has no lower-case letter, is a drive, a
+// colon and valid 8.3 components or long names the host holds, keeps the typed spelling in
+// `spelling`, flags wildcards of its last component only, and gives itself again when
+// canonicalised again; a refusal is 64, or 68 exactly when a relative name needs a current
+// directory the host cannot report.
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -43,6 +46,14 @@ std::optional<std::string> componentFault(std::string_view component) {
   return std::nullopt;
 }
 
+// Long names of the host's entries (in "/web" and in "/web/my.site.v2"), upper-cased: the only
+// components beyond 8.3 that a canonical name may hold.
+constexpr std::string_view longNames[] = {"INDEX.MIN.HTML", "MY.SITE.V2", "PORTFOLIO.HTML"};
+
+bool isLongName(std::string_view component) {
+  return std::find(std::begin(longNames), std::end(longNames), component) != std::end(longNames);
+}
+
 std::string lastComponent(std::string_view name) {
   if (name.size() >= 2 && name[1] == ':') name.remove_prefix(2);
   std::size_t separator = name.find_last_of("\\/");
@@ -60,8 +71,9 @@ void checkCanonical(const CanonicalName& canonical, std::string_view typed) {
   while (start <= name.size()) {
     std::size_t end = name.find_first_of("\\/", start);
     if (end == std::string::npos) end = name.size();
+    std::string_view component = std::string_view(name).substr(start, end - start);
     std::optional<std::string> fault =
-        componentFault(std::string_view(name).substr(start, end - start));
+        isLongName(component) ? std::nullopt : componentFault(component);
     FUZZ_REQUIRE(!fault, (fault ? *fault : std::string()) + ":" + context);
     start = end + 1;
   }
@@ -105,6 +117,9 @@ void canonicalNameTarget(Bytes input) {
                                                            "/web/x.y/12345678/z", std::nullopt};
   const std::optional<std::string>& directory = directories[in.byte() % std::size(directories)];
   host.currentDirectory = directory;
+  host.addFile("/web/index.min.html", "");
+  host.addDirectory("/web/my.site.v2");
+  host.addFile("/web/my.site.v2/Portfolio.html", "");
   useFileSystem(host);
 
   std::string typed(in.rest());

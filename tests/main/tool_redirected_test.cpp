@@ -133,6 +133,19 @@ TEST(ToolRedirected, EqualLongNamesLeaveTheOriginalUnderItsCutOldName) {
   EXPECT_TRUE(dir.exists("empty.old"));
 }
 
+// An existing long host name with an extension, typed exactly, is read.
+TEST(ToolRedirected, CompressesAnExistingFileWithALongName) {
+  TempDirectory dir;
+  dir.write("portfolio.html", "<ul>\r\n  <li>one</li>\r\n</ul>\r\n");
+  ProcessResult run = runTool(dir, "portfolio.html\rsmall.htm\r");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(dir.read("small.htm"), "<ul> <li>one</li></ul>");
+  EXPECT_EQ(dir.read("portfolio.html"), "<ul>\r\n  <li>one</li>\r\n</ul>\r\n");
+  // 29 bytes, 7 removed: 700 / 29 = 24.1 rounds to 24.
+  EXPECT_EQ(run.standardOutput,
+            intro("portfolio.html", "small.htm") + summary("small.htm", "7", "24") + credits());
+}
+
 // Each case ends on the unrecoverable screen; the files are as they were before the run.
 struct UnrecoverableCase {
   const char* name;
@@ -149,6 +162,7 @@ TEST_P(ToolUnrecoverable, EndsOnTheUnrecoverableScreenAndKeepsTheFiles) {
   dir.write("ab", "two");
   dir.write("taken.htm", "in");
   dir.write("taken.old", "old");
+  dir.write("portfolio.html", "long");
   ProcessResult run = runTool(dir, c.typed);
   EXPECT_EQ(run.exitCode, 1);
   std::string tail = unrecoverable(c.error);
@@ -158,6 +172,9 @@ TEST_P(ToolUnrecoverable, EndsOnTheUnrecoverableScreenAndKeepsTheFiles) {
   EXPECT_EQ(dir.read("ab"), "two");
   EXPECT_EQ(dir.read("taken.htm"), "in");
   EXPECT_EQ(dir.read("taken.old"), "old");
+  EXPECT_EQ(dir.read("portfolio.html"), "long");
+  EXPECT_FALSE(dir.exists("portfolio.hold"));
+  EXPECT_FALSE(dir.exists("new.min.html"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -167,7 +184,10 @@ INSTANTIATE_TEST_SUITE_P(
                       UnrecoverableCase{"NameDifferingInCaseOnly", "page.htm\rPAGE.HTM\r", 55},
                       UnrecoverableCase{"SameFileByAnotherPath", "page.htm\r.\\page.htm\r", 55},
                       UnrecoverableCase{"OldNameTaken", "taken.htm\rtaken.htm\r", 58},
-                      UnrecoverableCase{"BadOutputName", "page.htm\rbad|name\r", 64}),
+                      UnrecoverableCase{"BadOutputName", "page.htm\rbad|name\r", 64},
+                      UnrecoverableCase{"NewLongOutputName", "page.htm\rnew.min.html\r", 64},
+                      UnrecoverableCase{"LongNameWithoutAnOldName",
+                                        "portfolio.html\rportfolio.html\r", 64}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ToolRedirected, MissingInputThenACorrectName) {

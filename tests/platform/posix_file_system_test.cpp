@@ -316,6 +316,50 @@ TEST_F(PosixFileSystemTest, ChannelsFilterARealFile) {
   EXPECT_EQ(lineFeedCount + returnCount + blankCount, 6u);
 }
 
+// Names as a user types them for files of this host: long names with an extension, a dotted
+// directory on the way, capitals for a directory that shares its 8.3 form with another.
+TEST_F(PosixFileSystemTest, ChannelsOpenLongNamesThatExistAndNamesTypedInCapitals) {
+  spill(dir / "portfolio.html", "folio");
+  spill(dir / "report2025.html", "report");
+  spill(dir / "index.min.html", "min");
+  fs::create_directory(dir / "websites2024");
+  fs::create_directory(dir / "websites2025");
+  spill(dir / "websites2024" / "index.html", "2024");
+  spill(dir / "websites2025" / "index.html", "2025");
+  fs::create_directory(dir / "my.site.v2");
+  spill(dir / "my.site.v2" / "page.htm", "page");
+  spill(dir / ".htaccess", "deny");
+  struct Found {
+    const char* typed;
+    const char* bytes;
+  };
+  const Found found[] = {
+      {"portfolio.html", "folio"},
+      {"report2025.html", "report"},
+      {"index.min.html", "min"},
+      {"INDEX.MIN.HTML", "min"},
+      {"WEBSITES2025\\INDEX.HTML", "2025"},
+      {"websites2024/index.html", "2024"},
+      {"my.site.v2\\page.htm", "page"},
+      {"MY.SITE.V2\\..\\Portfolio.Html", "folio"},
+  };
+  for (const Found& f : found) {
+    SCOPED_TRACE(f.typed);
+    ASSERT_EQ(errorOf([&] { openChannel(f.typed, 1, ChannelMode::Input); }), 0);
+    std::string bytes;
+    while (atEnd(1) == 0) bytes += readBytes(1, 1);
+    closeChannels({1});
+    EXPECT_EQ(bytes, f.bytes);
+  }
+  EXPECT_EQ(errorOf([] { openChannel("abcdefghi.htm", 1, ChannelMode::Input); }), 64);
+  EXPECT_EQ(errorOf([] { openChannel(".htaccess", 1, ChannelMode::Input); }), 64);
+  EXPECT_EQ(errorOf([] { openChannel("new.min.html", 2, ChannelMode::Output); }), 64);
+  EXPECT_FALSE(fs::exists(dir / "new.min.html"));
+  EXPECT_EQ(errorOf([] { renameFile("portfolio.html", "portfolio.hold"); }), 64);
+  EXPECT_EQ(slurp(dir / "portfolio.html"), "folio");
+  EXPECT_FALSE(fs::exists(dir / "portfolio.hold"));
+}
+
 TEST_F(PosixFileSystemTest, ChannelsRefuseTheInputUnderAnotherNameForOutput) {
   spill(dir / "page.htm", "precious");
   fs::create_symlink(dir / "page.htm", dir / "soft.htm");
