@@ -7,7 +7,7 @@ FUZZ_DIR ?= build-fuzz
 # Deferred: ninja may only be there once `deps` has installed it.
 GENERATOR = $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 TEST_PACKAGES := cmake g++ ninja-build libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev \
-  pkg-config clang-14 clang-tidy-14 libclang-rt-14-dev
+  pkg-config clang-14 clang-tidy-14 libclang-rt-14-dev lintian
 JOBS ?= $(shell nproc)
 CLANG_CXX ?= clang++-14
 # Seconds per fuzz target: a short bounded run in `make test`, a longer one in `make fuzz`.
@@ -36,10 +36,11 @@ run: $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target quillwand
 	$(BUILD_DIR)/quillwand
 
-# A Debian package of the tool in $(BUILD_DIR)/, installable with dpkg -i.
+# A Debian package of the tool in $(BUILD_DIR)/, installable with dpkg -i: the binary, stripped
+# in the package only, and the compressed manual page and changelog.
 package: $(BUILD_DIR)/CMakeCache.txt
 	cmake -S . -B $(BUILD_DIR)
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target quillwand
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target quillwand quill_package_files
 	cd $(BUILD_DIR) && cpack -G DEB
 
 deps:

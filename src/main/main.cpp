@@ -1,17 +1,24 @@
 // quillwand: the process-level setup (standard streams, signals, the POSIX terminal and file
-// system), then the tool wired onto them runs its main line.
+// system), then the tool wired onto them runs its main line. --help and --version print their
+// text and end before the terminal is taken.
 #include "errors/steps.h"
 #include "main/main_line.h"
+#include "main/usage.h"
 #include "main/wiring.h"
 #include "platform/posix_file_system.h"
 #include "platform/posix_terminal.h"
 #include "platform/signals.h"
 #include "platform/standard_streams.h"
 
-int main() {
+int main(int argumentCount, char** arguments) {
   using namespace quill;
   fillClosedStandardStreams();
   ignoreBrokenPipes();
+  if (CommandLineRequest request = commandLineRequest(argumentCount, arguments);
+      request != CommandLineRequest::run) {
+    // Text that never arrived is no success, as with the transcript of a run.
+    return writeWholeToStandardOutput(requestText(request)) ? 0 : 1;
+  }
   installSignalHandlers();
   static PosixFileSystem hostFiles;
   wireTool(openPosixTerminal(), hostFiles);

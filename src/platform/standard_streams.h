@@ -1,6 +1,8 @@
 // The process's standard streams as the tool finds them at start.
 #pragma once
 
+#include <string_view>
+
 namespace quill {
 
 // A standard stream (0, 1 or 2) that is closed gets /dev/null, so that no file or terminal
@@ -10,5 +12,9 @@ void fillClosedStandardStreams();
 // Standard output that goes away (a closed pipe) fails its writes like any failed write to it,
 // instead of ending the process.
 void ignoreBrokenPipes();
+
+// Writes all of `bytes` to standard output, as one text before anything else is written; false
+// when the host refuses any of it (a full disk, /dev/full, a closed pipe).
+bool writeWholeToStandardOutput(std::string_view bytes);
 
 }  // namespace quill

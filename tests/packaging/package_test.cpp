@@ -1,11 +1,14 @@
 // The Debian package: built with CPack from the build tree, unpacked with dpkg-deb into a
-// scratch root as dpkg -i would lay it out, and the installed binary run on a page.
+// scratch root as dpkg -i would lay it out, and the installed binary run on a page; lintian,
+// where it is installed, finds no error and no warning in it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "support/run_process.h"
@@ -15,16 +18,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs a shell command; its standard output, or nullopt when it failed.
-std::optional<std::string> commandOutput(const std::string& command) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
+struct CommandResult {
   std::string output;
+  int status = -1;  // as pclose reports it: 0 when the command exited with 0
+};
+
+CommandResult runCommand(const std::string& command) {
+  CommandResult result;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return result;
   char buffer[4096];
   for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    output.append(buffer, count);
-  if (::pclose(pipe) != 0) return std::nullopt;
-  return output;
+    result.output.append(buffer, count);
+  result.status = ::pclose(pipe);
+  return result;
+}
+
+// Runs a shell command; its standard output, or nullopt when it failed.
+std::optional<std::string> commandOutput(const std::string& command) {
+  CommandResult result = runCommand(command);
+  if (result.status != 0) return std::nullopt;
+  return result.output;
 }
 
 std::string quoted(const fs::path& path) {
@@ -34,18 +48,38 @@ std::string quoted(const fs::path& path) {
   return text;
 }
 
-TEST(Package, InstallsTheBinaryTheManualPageAndTheCopyrightAndTheBinaryRuns) {
-  if (!commandOutput("command -v dpkg-deb")) GTEST_SKIP() << "no dpkg-deb on this host";
-  TempDirectory scratch;
-  fs::path packages = scratch.path() / "packages";
-  fs::path root = scratch.path() / "root";
+// Builds the package into `packages`; the path of the .deb, or empty after a failure that the
+// test has reported.
+fs::path buildPackage(const fs::path& packages) {
   std::string cpack = QUILL_CPACK_COMMAND " -G DEB --config '" QUILL_CPACK_CONFIG "' -B ";
   std::optional<std::string> built = commandOutput(cpack + quoted(packages) + " 2>&1");
-  ASSERT_TRUE(built) << "cpack failed";
+  if (!built) {
+    ADD_FAILURE() << "cpack failed";
+    return {};
+  }
   fs::path deb;
   for (const fs::directory_entry& entry : fs::directory_iterator(packages))
     if (entry.path().extension() == ".deb") deb = entry.path();
-  ASSERT_FALSE(deb.empty()) << *built;
+  if (deb.empty()) ADD_FAILURE() << "no package: " << *built;
+  return deb;
+}
+
+// A gzip member as gzip -9n writes it: no file name and no time stamp in its header.
+bool gzipWithoutNameOrTime(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  unsigned char header[10] = {};
+  in.read(reinterpret_cast<char*>(header), sizeof header);
+  constexpr unsigned char nameFlag = 0x08;
+  return in && header[0] == 0x1f && header[1] == 0x8b && (header[3] & nameFlag) == 0 &&
+         header[4] == 0 && header[5] == 0 && header[6] == 0 && header[7] == 0;
+}
+
+TEST(Package, InstallsTheBinaryTheManualPageAndTheCopyrightAndTheBinaryRuns) {
+  if (!commandOutput("command -v dpkg-deb")) GTEST_SKIP() << "no dpkg-deb on this host";
+  TempDirectory scratch;
+  fs::path root = scratch.path() / "root";
+  fs::path deb = buildPackage(scratch.path() / "packages");
+  ASSERT_FALSE(deb.empty());
   EXPECT_EQ(deb.filename().string().rfind("quillwand_" QUILL_PACKAGE_VERSION "_", 0), 0u);
 
   std::optional<std::string> fields =
@@ -55,7 +89,8 @@ TEST(Package, InstallsTheBinaryTheManualPageAndTheCopyrightAndTheBinaryRuns) {
   EXPECT_NE(fields->find("Version: " QUILL_PACKAGE_VERSION "\n"), std::string::npos) << *fields;
 
   ASSERT_TRUE(commandOutput("dpkg-deb -x " + quoted(deb) + " " + quoted(root)));
-  EXPECT_TRUE(fs::exists(root / "usr/share/man/man1/quillwand.1"));
+  EXPECT_TRUE(gzipWithoutNameOrTime(root / "usr/share/man/man1/quillwand.1.gz"));
+  EXPECT_TRUE(gzipWithoutNameOrTime(root / "usr/share/doc/quillwand/changelog.gz"));
   EXPECT_TRUE(fs::exists(root / "usr/share/doc/quillwand/copyright"));
   fs::path binary = root / "usr/bin/quillwand";
   ASSERT_TRUE(fs::exists(binary));
@@ -66,6 +101,24 @@ TEST(Package, InstallsTheBinaryTheManualPageAndTheCopyrightAndTheBinaryRuns) {
   EXPECT_EQ(run.exitCode, 0) << run.standardOutput;
   EXPECT_EQ(work.read("small.htm"), "<p>a b</p><p>c</p>");
   EXPECT_NE(run.standardOutput.find(" 5 Redundant lines and spaces removed."), std::string::npos);
+}
+
+// The tags lintian reports as errors (E:) or warnings (W:); its informational notes are not
+// counted.
+TEST(Package, LintianFindsNoErrorAndNoWarning) {
+  if (!commandOutput("command -v dpkg-deb")) GTEST_SKIP() << "no dpkg-deb on this host";
+  if (!commandOutput("command -v lintian")) GTEST_SKIP() << "lintian is not installed here";
+  TempDirectory scratch;
+  fs::path deb = buildPackage(scratch.path() / "packages");
+  ASSERT_FALSE(deb.empty());
+  // Standard error keeps lintian's own notes (it warns when run as root) out of the tags.
+  CommandResult lint = runCommand("lintian --no-tag-display-limit " + quoted(deb) + " 2>/dev/null");
+  std::istringstream lines(lint.output);
+  std::string complaints;
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) complaints += line + "\n";
+  EXPECT_EQ(complaints, "") << lint.output;
+  EXPECT_EQ(lint.status, 0) << lint.output;
 }
 
 }  // namespace

@@ -1,0 +1,232 @@
+// --help and --version: what the command line asks for, the texts, and the built tool printing
+// them through pipes and on a real pseudo-terminal without touching the terminal.
+#include "main/usage.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "support/run_process.h"
+
+namespace quill::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct RequestCase {
+  std::vector<const char*> arguments;  // after the program's name
+  CommandLineRequest expected;
+};
+
+TEST(CommandLine, TheFirstHelpOrVersionArgumentDecidesAndEveryOtherIsIgnored) {
+  const RequestCase cases[] = {
+      {{}, CommandLineRequest::run},
+      {{"--help"}, CommandLineRequest::help},
+      {{"--version"}, CommandLineRequest::version},
+      {{"page.htm", "--help"}, CommandLineRequest::help},
+      {{"--version", "--help"}, CommandLineRequest::version},
+      {{"-h"}, CommandLineRequest::run},
+      {{"--HELP"}, CommandLineRequest::run},
+      {{"--help="}, CommandLineRequest::run},
+      {{"-version"}, CommandLineRequest::run},
+      {{"page.htm", "small.htm"}, CommandLineRequest::run},
+  };
+  for (const RequestCase& c : cases) {
+    std::vector<const char*> argv{"quillwand"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    std::string shown;
+    for (const char* argument : c.arguments) shown += std::string(" ") + argument;
+    EXPECT_EQ(commandLineRequest(static_cast<int>(argv.size()), argv.data()), c.expected)
+        << "quillwand" << shown;
+  }
+}
+
+TEST(CommandLine, TheVersionIsTheProjectsOwn) {
+  EXPECT_EQ(requestText(CommandLineRequest::version), "quillwand " QUILL_PACKAGE_VERSION "\n");
+  EXPECT_EQ(requestText(CommandLineRequest::run), "");
+}
+
+TEST(CommandLine, TheUsageNamesThePromptsTheScriptedUseTheExitCodesAndTheManualPage) {
+  std::string help(requestText(CommandLineRequest::help));
+  for (const char* part :
+       {"Usage: quillwand [--help | --version]\n", "Which HTML file?", "do you want to call it?",
+        "printf 'page.htm\\rsmall.htm\\r' | quillwand > log.txt", "Exit codes: 0 finished",
+        "130 Ctrl-C", "128 + N", "man quillwand\n"})
+    EXPECT_NE(help.find(part), std::string::npos) << part;
+  // Plain text for an 80-column terminal or a pipe: no control bytes but the line ends.
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(line.size(), 79u) << line;
+    for (char c : line) EXPECT_GE(static_cast<unsigned char>(c), 32u) << line;
+  }
+  EXPECT_EQ(help.back(), '\n');
+}
+
+// Where the tool's standard input and output go for one run.
+enum class Stream { terminal, file, deviceFull };
+
+struct ToolRun {
+  std::string terminalBytes;  // what the tool wrote to the pseudo-terminal
+  std::string fileBytes;      // what it wrote to its output file
+  int exitCode = -1;
+  bool terminalSettingsKept = false;
+};
+
+bool sameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// Reads the terminal's output up to `marker`, which the test itself writes once the tool has
+// ended: everything before it came from the tool.
+std::string terminalBytesUpTo(int master, const std::string& marker) {
+  std::string bytes;
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (bytes.find(marker) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("no marker");
+    pollfd in{master, POLLIN, 0};
+    if (poll(&in, 1, 100) <= 0) continue;
+    char buffer[4096];
+    ssize_t count = read(master, buffer, sizeof buffer);
+    if (count > 0) bytes.append(buffer, static_cast<std::size_t>(count));
+  }
+  return bytes.substr(0, bytes.find(marker));
+}
+
+// Runs the built tool in `dir` with `arguments`, its controlling terminal a fresh
+// pseudo-terminal that also carries standard error, and standard input and output as asked: a
+// redirected input types the names page.htm and small.htm.
+ToolRun runTool(const TempDirectory& dir, const std::vector<std::string>& arguments, Stream input,
+                Stream output) {
+  dir.write("typed", "page.htm\rsmall.htm\r");
+  int master = -1;
+  int slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("pty");
+  termios before{};
+  tcgetattr(slave, &before);
+  std::string outPath = (dir.path() / "out").string();
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    setsid();
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    if (ioctl(slave, TIOCSCTTY, 0) != 0) _exit(126);
+    int in = input == Stream::terminal ? slave : open((dir.path() / "typed").c_str(), O_RDONLY);
+    int out = output == Stream::terminal ? slave
+              : output == Stream::file   ? open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                                         : open("/dev/full", O_WRONLY);
+    if (in < 0 || out < 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(slave, 2);
+    close(master);
+    std::vector<std::string> command{QUILLWAND_BINARY};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& part : command) argv.push_back(part.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  ToolRun run;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  const std::string marker = "<the test's end marker>";
+  if (write(slave, marker.data(), marker.size()) != static_cast<ssize_t>(marker.size()))
+    throw std::runtime_error("marker");
+  run.terminalBytes = terminalBytesUpTo(master, marker);
+  termios after{};
+  tcgetattr(slave, &after);
+  run.terminalSettingsKept = sameSettings(before, after);
+  close(slave);
+  close(master);
+  if (output == Stream::file) run.fileBytes = dir.read("out");
+  return run;
+}
+
+// The terminal's output processing turns each "\n" into "\r\n".
+std::string asTerminalShowsIt(std::string_view text) {
+  std::string bytes;
+  for (char c : text) bytes += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return bytes;
+}
+
+struct FlagCase {
+  const char* flag;
+  CommandLineRequest request;
+};
+
+void PrintTo(const FlagCase& c, std::ostream* out) { *out << c.flag; }
+
+class ToolFlag : public ::testing::TestWithParam<FlagCase> {};
+
+TEST_P(ToolFlag, PrintsItsTextOnTheTerminalAndNothingElse) {
+  TempDirectory dir;
+  ToolRun run = runTool(dir, {GetParam().flag}, Stream::terminal, Stream::terminal);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.terminalBytes, asTerminalShowsIt(requestText(GetParam().request)));
+  EXPECT_EQ(run.terminalBytes.find('\x1b'), std::string::npos);
+  EXPECT_TRUE(run.terminalSettingsKept);
+}
+
+TEST_P(ToolFlag, PrintsItsTextToRedirectedOutputAndLeavesTheTerminalAlone) {
+  TempDirectory dir;
+  ToolRun run = runTool(dir, {GetParam().flag}, Stream::terminal, Stream::file);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.fileBytes, requestText(GetParam().request));
+  EXPECT_EQ(run.terminalBytes, "");
+  EXPECT_TRUE(run.terminalSettingsKept);
+}
+
+TEST_P(ToolFlag, WithBothStreamsRedirectedPrintsItsTextAndCompressesNothing) {
+  TempDirectory dir;
+  dir.write("page.htm", "a  b\r\n");
+  ToolRun run = runTool(dir, {"page.htm", GetParam().flag}, Stream::file, Stream::file);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.fileBytes, requestText(GetParam().request));
+  EXPECT_EQ(run.terminalBytes, "");
+  EXPECT_FALSE(dir.exists("small.htm"));
+}
+
+TEST_P(ToolFlag, ATextThatCannotBeWrittenEndsWithOne) {
+  TempDirectory dir;
+  ToolRun run = runTool(dir, {GetParam().flag}, Stream::terminal, Stream::deviceFull);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.terminalBytes, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(HelpAndVersion, ToolFlag,
+                         ::testing::Values(FlagCase{"--help", CommandLineRequest::help},
+                                           FlagCase{"--version", CommandLineRequest::version}),
+                         [](const ::testing::TestParamInfo<FlagCase>& info) {
+                           return info.param.request == CommandLineRequest::help ? "Help"
+                                                                                 : "Version";
+                         });
+
+TEST(ToolArguments, OtherArgumentsAreIgnoredAndTheRunGoesOnAsTyped) {
+  TempDirectory dir;
+  dir.write("page.htm", "a  b\r\n");
+  ToolRun run = runTool(dir, {"other.htm", "-h", "--verbose"}, Stream::file, Stream::file);
+  EXPECT_EQ(run.exitCode, 0) << run.fileBytes;
+  EXPECT_EQ(dir.read("small.htm"), "a b");
+  EXPECT_EQ(run.fileBytes.rfind("* Note: primary source file will not be deleted.\r\n", 0), 0u)
+      << run.fileBytes;
+  EXPECT_EQ(run.terminalBytes, "");
+}
+
+}  // namespace
+}  // namespace quill::testing
