@@ -476,7 +476,8 @@ TEST_F(LineEntryTest, AnOverlongPasteIsRefusedAGroupAtATime) {
 TEST_F(LineEntryTest, TheEndPromptPausesThenDropsTheTypedKeysAndWaitsForOne) {
   testing::ScriptedTerminal terminal;
   attach(terminal);
-  terminal.typeText("yn");
+  terminal.typeText("yn");  // typed ahead: dropped; x, typed after the pause, is the key taken
+  terminal.keysAfterDiscard.push_back(Key{KeyName::byte, 'x'});
   int shownBefore = static_cast<int>(terminal.presented.size());
   waitForEndPromptKey();
   EXPECT_EQ(terminal.pauses, std::vector<int>{250});

@@ -1,9 +1,9 @@
+#include "console/number_form.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-
-#include "console/number_form.h"
 
 namespace quill {
 namespace {
@@ -55,6 +55,8 @@ TEST(SingleForm, RoundingTrailingZerosAndExponentBoundaries) {
       {0.3f, " .3 "},
       {1.0f / 3.0f, " .3333333 "},       // 8th digit 3: no rounding up
       {2.0f / 3.0f, " .6666667 "},       // 8th digit 6: the 7th goes up
+      {10000005.0f, " 1.000001E+07 "},   // 8th digit 5, nothing after it: the tie goes up
+      {12345665.0f, " 1.234567E+07 "},   // up, not to the even 7th digit
       {0.099999994f, " 9.999999E-02 "},  // 7 digits after the exponent -2 leave the plain form
       {1.5f, " 1.5 "},
       {-12345678.0f, "-1.234568E+07 "},

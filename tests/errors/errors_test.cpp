@@ -7,38 +7,11 @@
 namespace quill {
 namespace {
 
-// The message a fatal report shows for every number the tool raises, and for a few numbers that
-// are only in the table.
-TEST(ErrorMessage, GivesTheMessageOfEveryNumberTheToolRaises) {
+// The messages of the numbers the tool raises are held against the error tables of the README and
+// the manual page (docs_test). These numbers are in the table only: nothing raises them, and no
+// document lists them.
+TEST(ErrorMessage, GivesTheMessageOfNumbersOnlyInTheTable) {
   const std::pair<int, std::string_view> rows[] = {
-      {illegalFunctionCall, "Illegal function call"},
-      {overflow, "Overflow"},
-      {outOfMemory, "Out of memory"},
-      {divisionByZero, "Division by zero"},
-      {noResume, "No RESUME"},
-      {resumeWithoutError, "RESUME without error"},
-      {deviceTimeout, "Device timeout"},
-      {deviceFault, "Device fault"},
-      {outOfPaper, "Out of paper"},
-      {internalError, "Internal error"},
-      {badFileNameOrNumber, "Bad file name or number"},
-      {fileNotFound, "File not found"},
-      {badFileMode, "Bad file mode"},
-      {fileAlreadyOpen, "File already open"},
-      {deviceIoError, "Device I/O error"},
-      {fileAlreadyExists, "File already exists"},
-      {diskFull, "Disk full"},
-      {inputPastEnd, "Input past end of file"},
-      {badRecordNumber, "Bad record number"},
-      {badFileName, "Bad file name"},
-      {tooManyFiles, "Too many files"},
-      {deviceUnavailable, "Device unavailable"},
-      {permissionDenied, "Permission denied"},
-      {diskNotReady, "Disk not ready"},
-      {diskMediaError, "Disk-media error"},
-      {renameAcrossDisks, "Rename across disks"},
-      {pathFileAccessError, "Path/File access error"},
-      {pathNotFound, "Path not found"},
       {2, "Syntax error"},
       {3, "RETURN without GOSUB"},
       {69, "Communication-buffer overflow"},

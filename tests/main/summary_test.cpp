@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 
+#include "errors/error_trap.h"
+#include "errors/steps.h"
 #include "main/filter.h"
 #include "main/main_line.h"
+#include "main/wiring.h"
+#include "support/fake_file_system.h"
+#include "support/scripted_terminal.h"
 
 namespace quill {
 namespace {
@@ -36,6 +43,44 @@ TEST(Summary, TheRemovedBytesAddTheCountersEachAsItsNearestSingle) {
     returnCount = c.returns;
     runStep40();
     EXPECT_EQ(removedTotal, c.removed) << c.lineFeeds << " " << c.blanks << " " << c.returns;
+  }
+  resetMainProgram();
+}
+
+// The removed bytes as the summary prints them: the sum in the number form, whose 7 digits round
+// half up (10,000,005 is a tie of the 8th digit).
+TEST(Summary, TheRemovedBytesArePrintedInTheNumberForm) {
+  struct PrintedCase {
+    uint64_t lineFeeds, blanks, returns;
+    const char* line;
+  };
+  const PrintedCase cases[] = {
+      {1, 2, 3, " 6 Redundant lines and spaces removed.\r\n"},
+      {10000000, 4, 1, " 1.000001E+07 Redundant lines and spaces removed.\r\n"},
+      {16777217, 16777217, 16777217, " 5.033165E+07 Redundant lines and spaces removed.\r\n"},
+  };
+  for (const PrintedCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    testing::ScriptedTerminal terminal;
+    terminal.outputIsConsole = false;
+    testing::FakeFileSystem host;
+    resetRunState();
+    resetMainProgram();
+    wireTool(terminal, host);
+    lineFeedCount = c.lineFeeds;
+    blankCount = c.blanks;
+    returnCount = c.returns;
+    inputSize = 1e9f;
+    outputSize = 1e8f;
+    // From the sum (step 40) to the end of the run, which writes what was printed.
+    StepList steps = mainLineSteps();
+    auto sum = std::find_if(steps.begin(), steps.end(), [](const Step& step) {
+      return step.label == StepLabel{40, 0};
+    });
+    ASSERT_NE(sum, steps.end());
+    EXPECT_EQ(runProgram(steps.subspan(static_cast<std::size_t>(sum - steps.begin()))), 0);
+    EXPECT_NE(terminal.standardOutput.find(c.line), std::string::npos) << terminal.standardOutput;
+    resetRunState();
   }
   resetMainProgram();
 }

@@ -1,7 +1,7 @@
 // The tool as a real process, attacked as a user would: endless and idle inputs, signals from
 // outside and from the keyboard, a file-size limit, closed standard streams, pasted names and old
-// mouse reports. Every run must end when asked (well within the bounds here; the figures are
-// measured by the stop-time test below) and give the terminal back as it found it.
+// mouse reports. Every run must end when asked (well within the bounds here; how fast is measured
+// by bench/tool/stop_bench) and give the terminal back as it found it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -27,7 +26,7 @@ namespace quill::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto generousBound = 3s;  // "within 100 ms" is measured, not asserted
+constexpr auto generousBound = 3s;  // "within 100 ms" is measured by the benchmark, not here
 
 bool isRaw(const termios& t) {
   return (t.c_lflag & (ECHO | ICANON | ISIG)) == 0 && (t.c_iflag & (IXON | ICRNL)) == 0;
@@ -383,61 +382,36 @@ TEST(ToolStopRedirected, AWritePastTheFileSizeLimitIsDiskFull) {
   EXPECT_EQ(dir.read("small.htm").size(), 10240u);
 }
 
-// --- the figures: how long each stop takes ---
+// --- every way of stopping a running filter (how fast each is: bench/tool/stop_bench) ---
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-// Prints the time from SIGTERM and from Ctrl-C to the exit, on /dev/zero and on an idle FIFO
-// (and from SIGTSTP to the stop):
-// the median of several runs with the smallest and largest. Ctrl-C runs with standard output
-// redirected (the screen on the controlling terminal) so that the run exits without the end
-// prompt. Asserts only that every run ends well within the generous bound.
-TEST_F(ToolStop, StopTimesFromSigtermCtrlCAndSigtstp) {
-  constexpr int runs = 7;
-  for (bool byKey : {false, true}) {
-    for (Source source : {Source::zero, Source::idleFifo}) {
-      std::vector<double> ms;
-      for (int i = 0; i < runs; ++i) {
-        restart();
-        SessionOptions options;
-        if (byKey) options.standardOutput = dir.path().string() + ".log";
-        startFilter(source, options);
-        auto sent = Clock::now();
-        if (byKey) {
-          session->send("\x03");
-        } else {
-          session->sendSignal(SIGTERM);
-        }
-        auto status = session->waitForExit(generousBound, 1ms);
-        ASSERT_TRUE(status);
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
-        EXPECT_EQ(status->code, byKey ? 130 : 128 + SIGTERM);
-        std::filesystem::remove(dir.path().string() + ".log");
-      }
-      std::printf("stop time, %s on %s: median %.1f ms (min %.1f, max %.1f, %d runs)\n",
-                  byKey ? "Ctrl-C" : "SIGTERM", sourceName(source), median(ms),
-                  *std::min_element(ms.begin(), ms.end()), *std::max_element(ms.begin(), ms.end()),
-                  runs);
-    }
-  }
-  // SIGTSTP: the time until the process is stopped, the terminal handed back.
+// Ctrl-C runs with standard output redirected (the screen on the controlling terminal) so that
+// the run exits without the end prompt.
+TEST_F(ToolStop, SigtermCtrlCAndSigtstpEachStopAFilterOnAnEndlessOrIdleInput) {
+  enum class Way { sigterm, ctrlC, sigtstp };
   for (Source source : {Source::zero, Source::idleFifo}) {
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
+    for (Way way : {Way::sigterm, Way::ctrlC, Way::sigtstp}) {
+      const char* name = way == Way::sigterm ? "SIGTERM" : way == Way::ctrlC ? "Ctrl-C" : "SIGTSTP";
+      SCOPED_TRACE(std::string(name) + " on " + sourceName(source));
       restart();
-      startFilter(source);
-      auto sent = Clock::now();
-      session->sendSignal(SIGTSTP);
-      ASSERT_TRUE(session->waitForStop(generousBound, 1ms));
-      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
-      session->sendSignal(SIGCONT);
+      SessionOptions options;
+      if (way == Way::ctrlC) options.standardOutput = dir.path().string() + ".log";
+      startFilter(source, options);
+      if (way == Way::sigtstp) {
+        session->sendSignal(SIGTSTP);
+        ASSERT_TRUE(session->waitForStop(generousBound)) << "the run did not stop";
+        session->sendSignal(SIGCONT);
+        continue;
+      }
+      if (way == Way::ctrlC) {
+        session->send("\x03");
+      } else {
+        session->sendSignal(SIGTERM);
+      }
+      auto status = session->waitForExit(generousBound);
+      ASSERT_TRUE(status) << "the run did not end";
+      EXPECT_EQ(status->code, way == Way::ctrlC ? 130 : 128 + SIGTERM);
+      std::filesystem::remove(dir.path().string() + ".log");
     }
-    std::printf("stop time, SIGTSTP on %s: median %.1f ms (min %.1f, max %.1f, %d runs)\n",
-                sourceName(source), median(ms), *std::min_element(ms.begin(), ms.end()),
-                *std::max_element(ms.begin(), ms.end()), runs);
   }
 }
 

@@ -2,8 +2,11 @@
 // is recorded for the test to check.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "terminal/terminal.h"
@@ -15,8 +18,9 @@ class ScriptedTerminal : public Terminal {
   bool inputIsConsole = true;
   bool outputIsConsole = true;
 
-  std::deque<Key> keys;       // what readKey delivers, in order
-  std::string standardInput;  // what readStandardInput delivers, then -1
+  std::deque<Key> keys;              // what readKey delivers, in order
+  std::deque<Key> keysAfterDiscard;  // typed once discardTypedKeys has dropped `keys`
+  std::string standardInput;         // what readStandardInput delivers, then -1
   std::size_t inputPosition = 0;
 
   std::string standardOutput;  // everything written to standard output
@@ -42,15 +46,23 @@ class ScriptedTerminal : public Terminal {
   }
   void bell() override { ++bells; }
   bool keyWaiting() override { return !keys.empty(); }
-  // Running out of scripted keys is a test bug: it reads as Ctrl-C so the run ends.
+  // Running out of scripted keys fails the test; a break typed on purpose is Ctrl-C in the
+  // script. The Ctrl-C given then ends the run, so the test still reports what it saw.
   Key readKey() override {
     ++keyWaits;
-    if (keys.empty()) return Key{KeyName::byte, 3};
+    if (keys.empty()) {
+      ADD_FAILURE() << "the scripted keys ran out at key wait " << keyWaits
+                    << "; script every key the run reads";
+      return Key{KeyName::byte, 3};
+    }
     Key k = keys.front();
     keys.pop_front();
     return k;
   }
-  void discardTypedKeys() override { keys.clear(); }
+  void discardTypedKeys() override {
+    keys = std::move(keysAfterDiscard);
+    keysAfterDiscard.clear();
+  }
   void pause(int milliseconds) override {
     pauses.push_back(milliseconds);
     keysWhenPaused = keys.size();
