@@ -73,6 +73,34 @@ int transferFailureNumber(HostCause cause, bool onCharDevice) {
   return onCharDevice ? deviceIoError : pathFileAccessError;
 }
 
+// A lock the host refused: 70 when another run holds the file, a device-level number, or 0 when
+// the host keeps no locks for it and the file is used without one, as programs that lock nothing
+// use it.
+int lockFailureNumber(HostCause cause) {
+  if (int number = deviceLevelNumber(cause, false)) return number;
+  if (cause == HostCause::sharingViolation) return permissionDenied;
+  return 0;
+}
+
+// A name whose last component is empty ("newdir\", "page.htm/", "C:\") names a directory, which
+// no channel opens and no rename moves, even where the host would take the name without its
+// separator as a file.
+bool namesADirectory(const CanonicalName& canonical) {
+  char last = canonical.name.empty() ? '\0' : canonical.name.back();
+  return last == '\\' || last == '/';
+}
+
+// What such a name raises: 75 when the directory is there, 76 when it is not (also when a file
+// stands under the name).
+int directoryNameNumber(FileSystem& fs, const std::string& path) {
+  HandleInfo info = fs.describePath(path);
+  if (info.cause == HostCause::none) return info.isDirectory ? pathFileAccessError : pathNotFound;
+  if (int number = deviceLevelNumber(info.cause, false)) return number;
+  if (info.cause == HostCause::accessRefused || info.cause == HostCause::sharingViolation)
+    return pathFileAccessError;
+  return pathNotFound;
+}
+
 FileChannel* openRecord(int16_t number) {
   if (number < 1 || number > 255) return nullptr;
   return channels[static_cast<std::size_t>(number)].get();
@@ -342,6 +370,7 @@ void openChannel(std::string_view name, int16_t number, ChannelMode mode) {
 
   FileSystem& fs = installedFileSystem();
   std::string path = hostPathOf(canonical);
+  if (namesADirectory(canonical)) raiseError(directoryNameNumber(fs, path));
   HostHandle handle;
   if (mode == ChannelMode::Input) {
     OpenResult opened = fs.openExisting(path, OpenAccess::readOnly);
@@ -364,6 +393,15 @@ void openChannel(std::string_view name, int16_t number, ChannelMode mode) {
     fs.close(handle);
     raiseError(fileAlreadyOpen);
   }
+  // Two runs writing one file would leave a mix of both; a file being written is no input. The
+  // lock comes before anything is cut or written.
+  if (info.isRegularFile) {
+    LockKind kind = mode == ChannelMode::Input ? LockKind::shared : LockKind::exclusive;
+    if (int number = lockFailureNumber(fs.lockFile(handle, kind))) {
+      fs.close(handle);
+      raiseError(number);
+    }
+  }
   if ((info.isCharacterDevice || info.isStream) && fs.setRawTransfer(handle) != HostCause::none) {
     fs.close(handle);
     raiseError(deviceIoError);
@@ -384,7 +422,25 @@ void openChannel(std::string_view name, int16_t number, ChannelMode mode) {
   }
 }
 
+namespace {
+
+// Holds a shared lock on the file about to be renamed while the rename is made, so that a file
+// another run is writing keeps its name (70). A file that cannot be opened to ask is left to the
+// rename, which reports what is wrong with it. Gives the handle to close after the rename.
+HostHandle lockForRename(FileSystem& fs, const std::string& from) {
+  OpenResult opened = fs.openExisting(from, OpenAccess::readOnly);
+  if (opened.cause != HostCause::none) return noHandle;
+  if (int number = lockFailureNumber(fs.lockFile(opened.handle, LockKind::shared))) {
+    fs.close(opened.handle);
+    raiseError(number);
+  }
+  return opened.handle;
+}
+
+}  // namespace
+
 void renameFile(std::string_view oldName, std::string_view newName) {
+  FileSystem& fs = installedFileSystem();
   auto checked = [](std::string_view name) {
     CanonicalName canonical = canonicalName(name);
     if (canonical.wildcard) raiseError(badFileName);
@@ -395,18 +451,29 @@ void renameFile(std::string_view oldName, std::string_view newName) {
   CanonicalName source = checked(oldName);
   if (target.name[0] != source.name[0]) raiseError(renameAcrossDisks);
 
-  FileSystem& fs = installedFileSystem();
   std::string to = hostPathOf(target);
   std::string from = hostPathOf(source);
-  for (const std::string* path : {&to, &from}) {
-    HandleInfo info = fs.describePath(*path);
-    if (info.cause != HostCause::none) continue;
+  if (namesADirectory(target)) raiseError(directoryNameNumber(fs, to));
+  if (namesADirectory(source)) raiseError(directoryNameNumber(fs, from));
+
+  HandleInfo targetInfo = fs.describePath(to);
+  if (targetInfo.cause == HostCause::none) {
+    // Whatever stands under the new name, a folder included, it is never replaced.
+    if (targetInfo.isDirectory) raiseError(fileAlreadyExists);
+    if (targetInfo.isRegularFile && identityOpen(fs, targetInfo.identity))
+      raiseError(fileAlreadyOpen);
+  }
+  HandleInfo sourceInfo = fs.describePath(from);
+  bool sourceIsFile = sourceInfo.cause == HostCause::none && sourceInfo.isRegularFile;
+  if (sourceInfo.cause == HostCause::none) {
     // Files only: a folder given the name "old" before the run fails is a folder the user
     // no longer finds.
-    if (info.isDirectory) raiseError(pathFileAccessError);
-    if (info.isRegularFile && identityOpen(fs, info.identity)) raiseError(fileAlreadyOpen);
+    if (sourceInfo.isDirectory) raiseError(pathFileAccessError);
+    if (sourceIsFile && identityOpen(fs, sourceInfo.identity)) raiseError(fileAlreadyOpen);
   }
+  HostHandle locked = sourceIsFile ? lockForRename(fs, from) : noHandle;
   HostCause cause = fs.renameNoReplace(from, to);
+  if (locked != noHandle) fs.close(locked);
   if (cause == HostCause::none) return;
   if (int number = deviceLevelNumber(cause, false)) raiseError(number);
   switch (cause) {

@@ -65,15 +65,21 @@ struct ConsoleDeviceHooks {
 };
 void setConsoleDeviceHooks(const ConsoleDeviceHooks& hooks);
 
+// A disk file is locked while its channel is open: shared for Input, exclusive for Output (taken
+// before anything is cut or written); a device or FIFO takes no lock, and a host that keeps no
+// locks for the file lets it be used without one.
 // Raises 52 (empty name, number outside 1-255), 55 (number in use; Output on a file that is
 // open on a channel or is the tool's standard input or output), 64/68 (name), 54 (mode a device
-// refuses), and the host's causes as 53, 57, 67, 70, 75, 76 and the device-level numbers. A failed
-// open leaves the number free.
+// refuses), 70 (another run holds the file), 75/76 (a name ending in a separator: the directory
+// exists or not), and the host's causes as 53, 57, 67, 70, 75, 76 and the device-level numbers. A
+// failed open leaves the number free.
 void openChannel(std::string_view name, int16_t number, ChannelMode mode);
 
-// Renames files only, and never replaces one. Raises 64/68 (names), 55 (either name open on a
-// channel, or the tool's standard input or output), 75 (either name is a directory), 53 (no such
-// file), 76 (missing directory), 58 (the new name exists, access refused), 74 (other drive), 5.
+// Renames files only, and never replaces one; the file is locked (shared) while it is renamed.
+// Raises 64/68 (names), 55 (either name open on a channel, or the tool's standard input or
+// output), 75/76 (a name ending in a separator: the directory exists or not), 58 (the new name
+// exists, a directory included; access refused), 75 (the old name is a directory), 70 (another
+// run is writing the file), 53 (no such file), 76 (missing directory), 74 (other drive), 5.
 void renameFile(std::string_view oldName, std::string_view newName);
 
 // Exactly `count` bytes. Raises 52 (not open), 62 (Output channel; the end of the data or a

@@ -40,6 +40,9 @@ inline constexpr HostHandle noHandle = -1;
 
 enum class OpenAccess : uint8_t { readOnly, writeOnly };
 
+// An advisory lock on an open file: many readers may share one; a writer holds it alone.
+enum class LockKind : uint8_t { shared, exclusive };
+
 // Which host file a handle or path is: equal identities are one file, whatever its names.
 struct FileIdentity {
   uint64_t device = 0;
@@ -91,6 +94,10 @@ class FileSystem {
   // Creates an empty file (an existing one is opened unchanged), opened write-only.
   virtual OpenResult createFile(const std::string& path) = 0;
   virtual HostCause close(HostHandle handle) = 0;
+  // Takes an advisory lock on an open file without waiting for it. sharingViolation: another
+  // holder's lock stands in the way; other: the host keeps no locks for this file. The lock goes
+  // when the handle is closed (or the process ends); programs that take no lock ignore it.
+  virtual HostCause lockFile(HostHandle handle, LockKind kind) = 0;
 
   // Reads up to into.size() bytes; a count of 0 without a cause is the end of the data.
   virtual TransferResult read(HostHandle handle, std::span<char> into) = 0;

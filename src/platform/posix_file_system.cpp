@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -158,6 +159,17 @@ HostCause PosixFileSystem::close(HostHandle handle) {
   // A close interrupted by a signal has still released the descriptor on Linux; never retry.
   if (::close(handle) != 0 && errno != EINTR) return causeOfErrno();
   return HostCause::none;
+}
+
+HostCause PosixFileSystem::lockFile(HostHandle handle, LockKind kind) {
+  int operation = (kind == LockKind::shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+  if (retryingInterrupted([&] { return ::flock(handle, operation); }) == 0) return HostCause::none;
+  int errorCode = errno;
+  if (errorCode == EWOULDBLOCK) return HostCause::sharingViolation;
+  // No locks for this file here (a network file system without a lock service, say).
+  if (errorCode == ENOLCK || errorCode == EINVAL || isUnsupported(errorCode))
+    return HostCause::other;
+  return hostCauseOf(errorCode, {});
 }
 
 TransferResult PosixFileSystem::read(HostHandle handle, std::span<char> into) {

@@ -20,6 +20,7 @@ class PosixFileSystem : public FileSystem {
   OpenResult openExisting(const std::string& path, OpenAccess access) override;
   OpenResult createFile(const std::string& path) override;
   HostCause close(HostHandle handle) override;
+  HostCause lockFile(HostHandle handle, LockKind kind) override;
   TransferResult read(HostHandle handle, std::span<char> into) override;
   TransferResult write(HostHandle handle, std::string_view bytes) override;
   BlockCalls blockCalls(HostHandle handle) override;

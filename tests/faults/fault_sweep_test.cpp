@@ -135,6 +135,10 @@ enum class CallRole {
   seekToEnd,
   inputClose,
   outputClose,
+  inputLock,    // the shared lock of channel #1
+  outputLock,   // the exclusive lock of channel #2
+  renameCheck,  // the input opened to hold its lock while it is renamed, and closed after
+  renameLock,
   rename,
   workingDirectory,
   driveRoot,
@@ -145,14 +149,18 @@ enum class CallRole {
 
 std::vector<CallRole> rolesOf(const std::vector<HostCall>& log, const Scenario& scenario) {
   std::vector<CallRole> roles;
-  HostHandle input = noHandle, output = noHandle, created = noHandle;
+  HostHandle input = noHandle, output = noHandle, created = noHandle, checked = noHandle;
   const std::string inputOpened =
       scenario.renamedPath.empty() ? scenario.inputPath : scenario.renamedPath;
+  bool renamed = false;
   for (const HostCall& call : log) {
     CallRole role = CallRole::unknown;
     switch (call.operation) {
       case HostOperation::openExisting:
-        if (call.path == inputOpened && input == noHandle) {
+        if (!scenario.renamedPath.empty() && !renamed && call.path == scenario.inputPath) {
+          role = CallRole::renameCheck;
+          checked = call.handle;
+        } else if (call.path == inputOpened && input == noHandle) {
           role = CallRole::inputOpen;
           input = call.handle;
         } else if (call.path == scenario.outputPath) {
@@ -165,9 +173,16 @@ std::vector<CallRole> rolesOf(const std::vector<HostCall>& log, const Scenario& 
         created = call.handle;
         break;
       case HostOperation::close:
-        role = call.handle == input    ? CallRole::inputClose
-               : call.handle == output ? CallRole::outputClose
-                                       : CallRole::createdClose;
+        role = call.handle == input     ? CallRole::inputClose
+               : call.handle == output  ? CallRole::outputClose
+               : call.handle == checked ? CallRole::renameCheck
+                                        : CallRole::createdClose;
+        break;
+      case HostOperation::lockFile:
+        role = call.handle == input     ? CallRole::inputLock
+               : call.handle == output  ? CallRole::outputLock
+               : call.handle == checked ? CallRole::renameLock
+                                        : CallRole::unknown;
         break;
       case HostOperation::read:
         role = CallRole::inputRead;
@@ -184,6 +199,7 @@ std::vector<CallRole> rolesOf(const std::vector<HostCall>& log, const Scenario& 
         break;
       case HostOperation::renameNoReplace:
         role = CallRole::rename;
+        renamed = true;
         break;
       case HostOperation::describe:
         if (call.handle == input) role = CallRole::inputDescribe;
@@ -242,9 +258,11 @@ std::optional<int> deviceLevelNumber(HostCause cause) {
 // same file, or creates it under the typed spelling), a rename goes ahead when the host cannot
 // say which file a name is (the rename itself reports what is wrong), and the current drive
 // cannot fail. A standard stream the host cannot describe is no disk file the output could wreck.
+// An input that cannot be opened to hold its lock while it is renamed is left to the rename.
 bool failureChangesNothing(CallRole role) {
   return role == CallRole::lookup || role == CallRole::pathDescribe ||
-         role == CallRole::streamDescribe || role == CallRole::currentDrive;
+         role == CallRole::streamDescribe || role == CallRole::currentDrive ||
+         role == CallRole::renameCheck;
 }
 
 // The endings a failure of this call with this cause must have, from the file channels' tables:
@@ -311,6 +329,11 @@ std::set<int> expectedEndings(CallRole role, HostCause cause) {
     case CallRole::inputClose:
     case CallRole::outputClose:
       return {sharing ? 70 : 75};
+    // A file another run holds is refused; where the host keeps no locks it is used without.
+    case CallRole::inputLock:
+    case CallRole::outputLock:
+    case CallRole::renameLock:
+      return {sharing ? 70 : 0};
     case CallRole::rename:
       switch (cause) {
         case HostCause::fileMissing:

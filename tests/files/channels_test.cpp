@@ -13,6 +13,7 @@ namespace {
 
 using testing::ChannelTest;
 using testing::errorOf;
+using testing::HostCall;
 using testing::HostOperation;
 constexpr ChannelMode in = ChannelMode::Input;
 constexpr ChannelMode out = ChannelMode::Output;
@@ -328,7 +329,8 @@ TEST_F(ChannelTest, RenameRefusesADirectoryBeforeAnythingMoves) {
   fs.addFile("/web/site/index.htm", "inside");
   fs.addFile("/web/page.htm", "page");
   EXPECT_EQ(errorOf([] { renameFile("site", "old"); }), 75);
-  EXPECT_EQ(errorOf([] { renameFile("page.htm", "site"); }), 75);
+  // A folder under the new name is a name that exists: the file is not put into it.
+  EXPECT_EQ(errorOf([] { renameFile("page.htm", "site"); }), 58);
   EXPECT_EQ(fs.callsOf(HostOperation::renameNoReplace), 0u);
   EXPECT_EQ(fs.contents("/web/site/index.htm"), "inside");
   EXPECT_FALSE(fs.exists("/web/old"));
@@ -910,6 +912,144 @@ TEST_F(ChannelTest, AnEightThreeFormOfSeveralEntriesNamesNoneOfThem) {
   EXPECT_FALSE(fs.exists("/web/x.htm"));
   openChannel("websites2025\\index.htm", 1, in);
   EXPECT_EQ(readBytes(1, 4), "2025") << "typed exactly, a long name is found";
+}
+
+// A name ending in a separator names a directory: no file is opened, made or renamed under the
+// name without its separator.
+TEST_F(ChannelTest, ANameEndingInASeparatorNamesADirectory) {
+  fs.addFile("/web/page.htm", "page");
+  fs.addDirectory("/web/docs");
+  struct DirectoryNameCase {
+    std::string name;
+    ChannelMode mode;
+    int expected;
+  };
+  const DirectoryNameCase cases[] = {
+      {"newdir/", out, 76},    {"newdir\\", out, 76},    {"newdir/", in, 76},
+      {"page.htm/", in, 76},   {"page.htm\\", out, 76},  {"docs/", in, 75},
+      {"docs\\", out, 75},     {"C:\\", in, 75},         {"C:/", out, 75},
+      {"docs\\..\\", out, 75}, {"nodir\\sub\\", in, 76},
+  };
+  for (const DirectoryNameCase& c : cases) {
+    SCOPED_TRACE(c.name + (c.mode == in ? " for input" : " for output"));
+    EXPECT_EQ(errorOf([&] { openChannel(c.name, 1, c.mode); }), c.expected);
+    EXPECT_EQ(findChannel(1), nullptr);
+    EXPECT_EQ(errorOf([&] { renameFile(c.name, "x.htm"); }), c.expected);
+    EXPECT_EQ(errorOf([&] { renameFile("page.htm", c.name); }), c.expected);
+  }
+  EXPECT_FALSE(fs.exists("/web/newdir"));
+  EXPECT_FALSE(fs.exists("/web/x.htm"));
+  EXPECT_EQ(fs.contents("/web/page.htm"), "page");
+  EXPECT_EQ(fs.callsOf(HostOperation::createFile), 0u);
+  EXPECT_EQ(fs.callsOf(HostOperation::renameNoReplace), 0u);
+  EXPECT_EQ(fs.openHandles(), 0u);
+}
+
+// An Output channel on a disk file holds it alone, an Input channel shares it with other readers;
+// closing lets go.
+TEST_F(ChannelTest, DiskChannelsLockTheirFilesUntilClosed) {
+  fs.addFile("/web/page.htm", "page");
+  openChannel("page.htm", 1, in);
+  EXPECT_EQ(fs.locksHeld("/web/page.htm"), std::vector<LockKind>{LockKind::shared});
+  openChannel("page.htm", 3, in);
+  EXPECT_EQ(fs.locksHeld("/web/page.htm").size(), 2u) << "readers share the file";
+  openChannel("out.htm", 2, out);
+  EXPECT_EQ(fs.locksHeld("/web/out.htm"), std::vector<LockKind>{LockKind::exclusive});
+  closeChannels({1, 2, 3});
+  EXPECT_TRUE(fs.locksHeld("/web/page.htm").empty());
+  EXPECT_TRUE(fs.locksHeld("/web/out.htm").empty());
+
+  // A device or FIFO takes none.
+  fs.addDirectory("/dev");
+  fs.addDevice("/dev/null");
+  fs.addStream("/web/pipe.htm", "x");
+  std::size_t locksBefore = fs.callsOf(HostOperation::lockFile);
+  openChannel("/dev/null", 2, out);
+  openChannel("pipe.htm", 1, in);
+  EXPECT_EQ(fs.callsOf(HostOperation::lockFile), locksBefore);
+}
+
+// Another run holds the file: nothing is cut, written or renamed, and the channel stays free.
+TEST_F(ChannelTest, AFileAnotherRunHoldsIsRefusedWith70) {
+  struct HeldCase {
+    LockKind held;
+    ChannelMode mode;
+    int expected;
+  };
+  const HeldCase cases[] = {
+      {LockKind::exclusive, in, 70},
+      {LockKind::exclusive, out, 70},
+      {LockKind::shared, out, 70},
+      {LockKind::shared, in, 0},
+  };
+  for (const HeldCase& c : cases) {
+    SCOPED_TRACE(std::string(c.held == LockKind::shared ? "shared" : "exclusive") + " held, " +
+                 (c.mode == in ? "input" : "output"));
+    fs.addFile("/web/held.htm", "theirs");
+    fs.holdLock("/web/held.htm", c.held);
+    EXPECT_EQ(errorOf([&] { openChannel("held.htm", 2, c.mode); }), c.expected);
+    EXPECT_EQ(findChannel(2) != nullptr, c.expected == 0);
+    closeChannels({2});
+    EXPECT_EQ(fs.contents("/web/held.htm"), "theirs");
+    EXPECT_EQ(fs.openHandles(), 0u);
+  }
+  EXPECT_EQ(fs.truncations, 0u);
+  EXPECT_EQ(fs.writes, 0u);
+
+  // Renamed, the file a run is writing would lose its name to this run's output.
+  fs.holdLock("/web/held.htm", LockKind::exclusive);
+  EXPECT_EQ(errorOf([] { renameFile("held.htm", "held.old"); }), 70);
+  EXPECT_FALSE(fs.exists("/web/held.old"));
+  EXPECT_EQ(fs.contents("/web/held.htm"), "theirs");
+  EXPECT_EQ(fs.openHandles(), 0u);
+  // One it only reads keeps reading its handle: the rename goes ahead.
+  fs.holdLock("/web/held.htm", LockKind::shared);
+  EXPECT_EQ(errorOf([] { renameFile("held.htm", "held.old"); }), 0);
+  EXPECT_EQ(fs.contents("/web/held.old"), "theirs");
+  EXPECT_EQ(fs.openHandles(), 0u);
+}
+
+// The rename is made while its file is locked, so no run can start writing it in between.
+TEST_F(ChannelTest, TheRenamedFileIsLockedWhileItIsRenamed) {
+  fs.addFile("/web/page.htm", "page");
+  renameFile("page.htm", "page.old");
+  std::vector<HostOperation> around;
+  for (const HostCall& call : fs.log)
+    if (call.operation == HostOperation::openExisting ||
+        call.operation == HostOperation::lockFile ||
+        call.operation == HostOperation::renameNoReplace || call.operation == HostOperation::close)
+      around.push_back(call.operation);
+  EXPECT_EQ(around,
+            (std::vector<HostOperation>{HostOperation::openExisting, HostOperation::lockFile,
+                                        HostOperation::renameNoReplace, HostOperation::close}));
+  EXPECT_EQ(fs.contents("/web/page.old"), "page");
+}
+
+TEST_F(ChannelTest, LockRefusalsAreSortedByCause) {
+  const CauseCase cases[] = {
+      {HostCause::sharingViolation, 70},
+      {HostCause::other, 0},  // no locks for this file: it is used without one
+      {HostCause::notReady, 71},
+      {HostCause::ioError, 57},
+  };
+  fs.addFile("/web/page.htm", "page");
+  for (const CauseCase& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.cause));
+    fs.failAlways(HostOperation::lockFile, c.cause);
+    for (ChannelMode mode : {in, out}) {
+      EXPECT_EQ(errorOf([&] { openChannel("page.htm", 1, mode); }), c.expected);
+      closeChannels({1});
+    }
+    EXPECT_EQ(errorOf([] { renameFile("page.htm", "page.old"); }), c.expected);
+    if (c.expected == 0) renameFile("page.old", "page.htm");
+    EXPECT_EQ(fs.openHandles(), 0u);
+  }
+  fs.clearFailures();
+  fs.node("/web/page.htm").keepsLocks = false;
+  openChannel("page.htm", 2, out);
+  writeText(2, "new");
+  closeChannels({2});
+  EXPECT_EQ(fs.contents("/web/page.htm"), "new");
 }
 
 }  // namespace

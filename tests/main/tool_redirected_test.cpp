@@ -2,11 +2,14 @@
 // leaves and its exit code.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <future>
+#include <map>
 #include <regex>
 #include <string>
 #include <thread>
@@ -440,6 +443,129 @@ TEST(ToolRedirected, EqualNamesOfADirectoryRenameNothing) {
   EXPECT_EQ(run.standardOutput, intro("web", "web") + unrecoverable(75));
   EXPECT_EQ(dir.read("web/index.htm"), "inside");
   EXPECT_FALSE(dir.exists("old"));
+}
+
+// Every entry under a directory with what it holds: equal snapshots mean nothing moved.
+std::map<std::string, std::string> snapshot(const TempDirectory& dir) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+    std::string name = std::filesystem::relative(entry.path(), dir.path()).string();
+    entries[name] = entry.is_directory() ? "<directory>" : dir.read(name);
+  }
+  return entries;
+}
+
+// Names that end in a separator name directories, and a folder under the "old" name is a name
+// that exists: the run ends on the unrecoverable screen and no entry is made, moved or changed.
+struct DirectoryNameCase {
+  const char* name;
+  std::string typed;
+  int error;
+};
+
+class ToolDirectoryNames : public ::testing::TestWithParam<DirectoryNameCase> {};
+
+TEST_P(ToolDirectoryNames, EndOnTheUnrecoverableScreenAndMoveNothing) {
+  const DirectoryNameCase& c = GetParam();
+  TempDirectory dir;
+  dir.write("page.htm", "keep me");
+  std::filesystem::create_directory(dir.path() / "sub");
+  dir.write("sub/inside.htm", "sub");
+  std::filesystem::create_directory(dir.path() / "page.old");
+  dir.write("page.old/inside.htm", "old");
+  std::map<std::string, std::string> before = snapshot(dir);
+  ProcessResult run = runTool(dir, c.typed);
+  EXPECT_EQ(run.exitCode, 1);
+  std::string tail = unrecoverable(c.error);
+  ASSERT_GE(run.standardOutput.size(), tail.size()) << run.standardOutput;
+  EXPECT_EQ(run.standardOutput.substr(run.standardOutput.size() - tail.size()), tail);
+  EXPECT_EQ(snapshot(dir), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ToolDirectoryNames,
+    ::testing::Values(DirectoryNameCase{"OutputNewDirectory", "page.htm\rnewdir/\r", 76},
+                      DirectoryNameCase{"OutputExistingDirectory", "page.htm\rsub\\\r", 75},
+                      DirectoryNameCase{"InputFileWithASeparator", "page.htm/\rout.htm\r", 76},
+                      DirectoryNameCase{"EqualNamesWithASeparator", "page.htm/\rpage.htm/\r", 76},
+                      DirectoryNameCase{"OldNameIsADirectory", "page.htm\rpage.htm\r", 58}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Whether another open file holds a lock on `path` that keeps a reader out.
+bool heldForWriting(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
+// A FIFO with a writer that stays idle until it sends its bytes: a run reading it waits there
+// with its output channel open. The writer closes at the latest when the object goes.
+class IdleFifoWriter {
+ public:
+  explicit IdleFifoWriter(const std::filesystem::path& path) {
+    // Open for reading too, it opens at once (Linux); no run it starts may inherit it, or the
+    // FIFO would never end for that run.
+    if (::mkfifo(path.c_str(), 0600) == 0)
+      fd_ = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  }
+  ~IdleFifoWriter() { finish({}); }
+  IdleFifoWriter(const IdleFifoWriter&) = delete;
+  IdleFifoWriter& operator=(const IdleFifoWriter&) = delete;
+  bool ready() const { return fd_ >= 0; }
+  void finish(const std::string& bytes) {
+    if (fd_ < 0) return;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t count = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (count <= 0) break;
+      done += static_cast<std::size_t>(count);
+    }
+    ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Two runs on one output: the second, started while the first waits on an idle FIFO with its
+// output open, neither writes nor renames the file the first holds, nor reads it.
+TEST(ToolRedirected, ASecondRunLeavesTheFileTheFirstIsWritingAlone) {
+  TempDirectory first;
+  TempDirectory second;
+  first.write("out.htm", "previous");
+  second.write("page.htm", "<p>b  b</p>\r\n");
+  const std::string held = (first.path() / "out.htm").string();
+
+  std::future<ProcessResult> firstRun;
+  IdleFifoWriter writer(first.path() / "pipe.htm");
+  ASSERT_TRUE(writer.ready());
+  firstRun = std::async(std::launch::async, [&] { return runTool(first, "pipe.htm\rout.htm\r"); });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!heldForWriting(held) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(heldForWriting(held)) << "the first run never held its output";
+
+  for (const std::string& typed :
+       {"page.htm\r" + held + "\r", held + "\r" + held + "\r", held + "\rsmall.htm\r"}) {
+    SCOPED_TRACE(typed);
+    ProcessResult run = runTool(second, typed);
+    EXPECT_EQ(run.exitCode, 1);
+    std::string tail = unrecoverable(70);
+    ASSERT_GE(run.standardOutput.size(), tail.size()) << run.standardOutput;
+    EXPECT_EQ(run.standardOutput.substr(run.standardOutput.size() - tail.size()), tail);
+    EXPECT_EQ(first.read("out.htm"), "previous");
+    EXPECT_FALSE(first.exists("out.old"));
+  }
+  EXPECT_FALSE(second.exists("small.htm"));
+
+  writer.finish("<p>a  a</p>\r\n");
+  ProcessResult firstResult = firstRun.get();
+  EXPECT_EQ(firstResult.exitCode, 0) << firstResult.standardOutput;
+  EXPECT_EQ(first.read("out.htm"), "<p>a a</p>");
+  EXPECT_EQ(second.read("page.htm"), "<p>b  b</p>\r\n");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -428,6 +429,100 @@ TEST_F(PosixFileSystemTest, RenameRefusesADirectory) {
   EXPECT_EQ(errorOf([] { renameFile("web", "old"); }), 75);
   EXPECT_TRUE(fs::is_directory(dir / "web"));
   EXPECT_FALSE(fs::exists(dir / "old"));
+}
+
+TEST_F(PosixFileSystemTest, RenameOntoADirectoryIsAnExistingName) {
+  fs::create_directory(dir / "page.old");
+  spill(dir / "page.htm", "page");
+  EXPECT_EQ(errorOf([] { renameFile("page.htm", "page.old"); }), 58);
+  EXPECT_EQ(slurp(dir / "page.htm"), "page");
+  EXPECT_TRUE(fs::is_empty(dir / "page.old"));
+}
+
+TEST_F(PosixFileSystemTest, ChannelsTakeANameEndingInASeparatorAsADirectory) {
+  spill(dir / "page.htm", "page");
+  fs::create_directory(dir / "sub");
+  EXPECT_EQ(errorOf([] { openChannel("newdir/", 2, ChannelMode::Output); }), 76);
+  EXPECT_EQ(errorOf([] { openChannel("newdir\\", 2, ChannelMode::Output); }), 76);
+  EXPECT_EQ(errorOf([] { openChannel("page.htm/", 1, ChannelMode::Input); }), 76);
+  EXPECT_EQ(errorOf([] { openChannel("page.htm/", 2, ChannelMode::Output); }), 76);
+  EXPECT_EQ(errorOf([] { openChannel("sub/", 2, ChannelMode::Output); }), 75);
+  EXPECT_EQ(errorOf([] { openChannel("sub\\", 1, ChannelMode::Input); }), 75);
+  EXPECT_EQ(errorOf([] { renameFile("page.htm/", "page.old"); }), 76);
+  EXPECT_EQ(errorOf([] { renameFile("sub/", "sold"); }), 75);
+  EXPECT_EQ(errorOf([] { renameFile("page.htm", "newdir/"); }), 76);
+  EXPECT_FALSE(fs::exists(dir / "newdir"));
+  EXPECT_FALSE(fs::exists(dir / "page.old"));
+  EXPECT_FALSE(fs::exists(dir / "sold"));
+  EXPECT_EQ(slurp(dir / "page.htm"), "page");
+  EXPECT_TRUE(fs::is_empty(dir / "sub"));
+}
+
+// A lock another open file holds: the test's own descriptors stand for another run.
+class HeldFile {
+ public:
+  HeldFile(const fs::path& path, int operation) : fd_(::open(path.c_str(), O_RDONLY)) {
+    locked_ = fd_ >= 0 && ::flock(fd_, operation | LOCK_NB) == 0;
+  }
+  ~HeldFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  bool locked() const { return locked_; }
+
+ private:
+  int fd_;
+  bool locked_ = false;
+};
+
+TEST_F(PosixFileSystemTest, LocksAreSharedByReadersAndHeldAloneByAWriter) {
+  spill(dir / "file", "x");
+  OpenResult reader = host.openExisting(at("file"), OpenAccess::readOnly);
+  OpenResult writer = host.openExisting(at("file"), OpenAccess::writeOnly);
+  ASSERT_EQ(reader.cause, HostCause::none);
+  ASSERT_EQ(writer.cause, HostCause::none);
+  EXPECT_EQ(host.lockFile(reader.handle, LockKind::shared), HostCause::none);
+  EXPECT_TRUE(HeldFile(dir / "file", LOCK_SH).locked());
+  EXPECT_FALSE(HeldFile(dir / "file", LOCK_EX).locked());
+  EXPECT_EQ(host.lockFile(writer.handle, LockKind::exclusive), HostCause::sharingViolation);
+  EXPECT_EQ(host.close(reader.handle), HostCause::none);
+  EXPECT_EQ(host.lockFile(writer.handle, LockKind::exclusive), HostCause::none);
+  EXPECT_FALSE(HeldFile(dir / "file", LOCK_SH).locked());
+  EXPECT_EQ(host.close(writer.handle), HostCause::none);
+  EXPECT_TRUE(HeldFile(dir / "file", LOCK_EX).locked()) << "the lock goes with the handle";
+}
+
+TEST_F(PosixFileSystemTest, ChannelsRefuseAFileAnotherRunHolds) {
+  spill(dir / "held.htm", "theirs");
+  {
+    HeldFile writing(dir / "held.htm", LOCK_EX);
+    ASSERT_TRUE(writing.locked());
+    EXPECT_EQ(errorOf([] { openChannel("held.htm", 1, ChannelMode::Input); }), 70);
+    EXPECT_EQ(errorOf([] { openChannel("held.htm", 2, ChannelMode::Output); }), 70);
+    EXPECT_EQ(errorOf([] { renameFile("held.htm", "held.old"); }), 70);
+    EXPECT_FALSE(testing::anyChannelOpen());
+  }
+  {
+    HeldFile reading(dir / "held.htm", LOCK_SH);
+    ASSERT_TRUE(reading.locked());
+    EXPECT_EQ(errorOf([] { openChannel("held.htm", 2, ChannelMode::Output); }), 70);
+    openChannel("held.htm", 1, ChannelMode::Input);
+    EXPECT_EQ(readBytes(1, 6), "theirs");
+    closeChannels({1});
+  }
+  EXPECT_EQ(slurp(dir / "held.htm"), "theirs");
+  EXPECT_FALSE(fs::exists(dir / "held.old"));
+
+  // This run's own channels: the output is held until it is closed; a device takes no lock.
+  openChannel("held.htm", 2, ChannelMode::Output);
+  EXPECT_FALSE(HeldFile(dir / "held.htm", LOCK_SH).locked());
+  writeText(2, "mine");
+  closeChannels({2});
+  EXPECT_TRUE(HeldFile(dir / "held.htm", LOCK_EX).locked());
+  EXPECT_EQ(slurp(dir / "held.htm"), "mine");
+  openChannel("/dev/null", 2, ChannelMode::Output);
+  EXPECT_TRUE(HeldFile("/dev/null", LOCK_EX).locked());
 }
 
 // Sparse files: they take no room, and the host's length is exact whatever its size.

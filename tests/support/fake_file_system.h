@@ -4,6 +4,8 @@
 //   fs.failAlways(operation, cause) every call of one operation until cleared
 //   fs.failNth(operation, n, cause) the n-th call of one operation (1-based)
 //   fs.diskSpace = n                writes beyond n more bytes are stored in part (partialWrite)
+// Advisory locks behave as the host's do between handles: a shared lock stands beside other
+// shared ones, an exclusive one beside none; fs.holdLock(path, kind) has another run hold one.
 // With fs.offersBlockCalls set it gives block calls for files, which go through read() and
 // write(); a call that would fail moves nothing, is not made, and gives -1. They serve the fake
 // that gave them last (one such fake at a time).
@@ -43,8 +45,9 @@ enum class HostOperation : uint8_t {
   workingDirectory,
   entryExists,
   listDirectory,
+  lockFile,
 };
-inline constexpr std::size_t hostOperationCount = 17;
+inline constexpr std::size_t hostOperationCount = 18;
 
 // One logged call: what was asked (path or handle, size) and what came back.
 struct HostCall {
@@ -71,6 +74,8 @@ class FakeFileSystem : public FileSystem {
     std::size_t deliversAtMost = 0;          // a device: bytes a read gives at most (0: all asked)
     bool seeksToEnd = true;                  // false: seekToEnd is refused (other), as in /proc
     std::optional<std::size_t> reportedEnd;  // the end seekToEnd gives instead of the size
+    bool keepsLocks = true;                  // false: no locks for it here (lockFile: other)
+    std::optional<LockKind> heldElsewhere;   // a lock another run holds
   };
 
   std::map<char, std::string> drives{{'C', "/"}};
@@ -114,6 +119,17 @@ class FakeFileSystem : public FileSystem {
   // The entry goes; handles already open keep reading and writing the file.
   void removeEntry(const std::string& path) { nodes_.erase(path); }
   void setReadOnly(const std::string& path, bool readOnly) { nodes_.at(path)->readOnly = readOnly; }
+  // Another run holds (or, with nullopt, no longer holds) a lock on the file.
+  void holdLock(const std::string& path, std::optional<LockKind> kind) {
+    nodes_.at(path)->heldElsewhere = kind;
+  }
+  // The locks that handles of this fake hold on the file at `path`.
+  std::vector<LockKind> locksHeld(const std::string& path) const {
+    std::vector<LockKind> kinds;
+    for (const auto& [handle, open] : handles_)
+      if (open.lock && open.node == nodes_.at(path)) kinds.push_back(*open.lock);
+    return kinds;
+  }
 
   bool exists(const std::string& path) const { return nodes_.contains(path); }
   std::optional<std::string> contents(const std::string& path) const {
@@ -174,6 +190,25 @@ class FakeFileSystem : public FileSystem {
     bool known = handles_.erase(handle) > 0;
     if (call.cause == HostCause::none && !known) call.cause = HostCause::other;
     return call.cause;
+  }
+
+  HostCause lockFile(HostHandle handle, LockKind kind) override {
+    HostCall& call = begin(HostOperation::lockFile, {}, handle);
+    if (call.cause != HostCause::none) return call.cause;
+    OpenFile* open = handleOf(handle);
+    if (open == nullptr) return call.cause = HostCause::other;
+    const Node& node = *open->node;
+    if (!node.keepsLocks) return call.cause = HostCause::other;
+    auto conflicts = [&](LockKind held) {
+      return kind == LockKind::exclusive || held == LockKind::exclusive;
+    };
+    bool refused = node.heldElsewhere && conflicts(*node.heldElsewhere);
+    for (const auto& [other, file] : handles_)
+      if (other != handle && file.node == open->node && file.lock && conflicts(*file.lock))
+        refused = true;
+    if (refused) return call.cause = HostCause::sharingViolation;
+    open->lock = kind;
+    return HostCause::none;
   }
 
   TransferResult read(HostHandle handle, std::span<char> into) override {
@@ -343,6 +378,7 @@ class FakeFileSystem : public FileSystem {
     std::shared_ptr<Node> node;
     bool readable = false;  // read-only handle; otherwise write-only
     std::size_t position = 0;
+    std::optional<LockKind> lock;
   };
 
   static std::size_t index(HostOperation operation) { return static_cast<std::size_t>(operation); }
@@ -383,7 +419,7 @@ class FakeFileSystem : public FileSystem {
 
   HostHandle newHandle(std::shared_ptr<Node> node, bool readable) {
     HostHandle handle = nextHandle_++;
-    handles_[handle] = OpenFile{std::move(node), readable, 0};
+    handles_[handle] = OpenFile{std::move(node), readable, 0, std::nullopt};
     return handle;
   }
 
