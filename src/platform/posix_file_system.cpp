@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/gathered_io.h"
 #include "platform/signals.h"
 
 namespace quill {
@@ -60,10 +61,17 @@ OpenResult openWith(const std::string& path, int flags) {
     if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
   }
   struct stat info;
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+  bool described = ::fstat(fd, &info) == 0;
+  if (described && S_ISDIR(info.st_mode)) {
     ::close(fd);
     return {noHandle, HostCause::accessRefused};
   }
+  // A regular file moves in large requests behind the caller's blocks.
+  using gathered::Direction;
+  bool regular = described && S_ISREG(info.st_mode);
+  gathered::track(fd, !regular                          ? Direction::none
+                      : (flags & O_ACCMODE) == O_RDONLY ? Direction::reading
+                                                        : Direction::writing);
   return {fd, HostCause::none};
 }
 
@@ -153,9 +161,12 @@ HostCause PosixFileSystem::close(HostHandle handle) {
     savedTerminalSettings_.erase(saved);
   }
   if (handle >= 0 && static_cast<std::size_t>(handle) < mayWait_.size()) mayWait_[handle] = -1;
+  HostCause unwritten = HostCause::none;
+  if (!gathered::writeHeld(handle)) unwritten = writeCause(errno);
+  gathered::track(handle, gathered::Direction::none);
   // A close interrupted by a signal has still released the descriptor on Linux; never retry.
-  if (::close(handle) != 0 && errno != EINTR) return causeOfErrno();
-  return HostCause::none;
+  if (::close(handle) != 0 && errno != EINTR && unwritten == HostCause::none) return causeOfErrno();
+  return unwritten;
 }
 
 TransferResult PosixFileSystem::read(HostHandle handle, std::span<char> into) {
@@ -163,13 +174,21 @@ TransferResult PosixFileSystem::read(HostHandle handle, std::span<char> into) {
   // the wait: an ending signal or Ctrl-C ends the run there, a stop request stops it, and then
   // the wait goes on. A read interrupted all the same acts on them too and is made again.
   if (mayWait(handle)) waitUntilReady(handle, false);
-  ssize_t count = retryingInterrupted([&] { return ::read(handle, into.data(), into.size()); });
+  ssize_t count =
+      retryingInterrupted([&] { return gathered::read(handle, into.data(), into.size()); });
   if (count < 0) return {0, causeOfErrno()};
   return {static_cast<std::size_t>(count), HostCause::none};
 }
 
 TransferResult PosixFileSystem::write(HostHandle handle, std::string_view bytes) {
+  // What is held is written first; a failure there is this request's, and what the host did not
+  // take of it is lost as the bytes of a failed block are.
+  auto heldFailure = [&](std::size_t written) {
+    gathered::dropHeld(handle);
+    return TransferResult{written, writeCause(errno)};
+  };
   if (bytes.empty()) {
+    if (!gathered::writeHeld(handle)) return heldFailure(0);
     off_t here = ::lseek(handle, 0, SEEK_CUR);
     if (here < 0) return {0, causeOfErrno()};
     // Nothing past the position (a file just created): nothing to cut. Cutting anyway costs a
@@ -189,8 +208,12 @@ TransferResult PosixFileSystem::write(HostHandle handle, std::string_view bytes)
   while (written < bytes.size()) {
     if (mayWait(handle)) waitUntilReady(handle, true);
     ssize_t count = retryingInterrupted(
-        [&] { return ::write(handle, bytes.data() + written, bytes.size() - written); });
-    if (count < 0) return {written, writeCause(errno)};
+        [&] { return gathered::write(handle, bytes.data() + written, bytes.size() - written); });
+    if (count < 0) {
+      if (gathered::directionOf(handle) == gathered::Direction::writing)
+        return heldFailure(written);
+      return {written, writeCause(errno)};
+    }
     if (count == 0) return {written, HostCause::partialWrite};
     written += static_cast<std::size_t>(count);
   }
@@ -206,12 +229,22 @@ long blockRead(HostHandle handle, char* into, std::size_t size) {
 long blockWrite(HostHandle handle, const char* bytes, std::size_t size) {
   return ::write(handle, bytes, size);
 }
+// A gathered file's blocks mostly come from memory. A failure leaves what is held held: the
+// caller makes the request again with read() or write(), which tell the cause.
+long gatheredBlockRead(HostHandle handle, char* into, std::size_t size) {
+  return gathered::read(handle, into, size);
+}
+long gatheredBlockWrite(HostHandle handle, const char* bytes, std::size_t size) {
+  return gathered::write(handle, bytes, size);
+}
 
 }  // namespace
 
 BlockCalls PosixFileSystem::blockCalls(HostHandle handle) {
   // A transfer that may wait must wait where the signals the run acts on end the wait.
   if (handle < 0 || mayWait(handle)) return {};
+  if (gathered::directionOf(handle) != gathered::Direction::none)
+    return {gatheredBlockRead, gatheredBlockWrite};
   return {blockRead, blockWrite};
 }
 
@@ -227,20 +260,39 @@ bool PosixFileSystem::mayWait(HostHandle handle) {
   return waits;
 }
 
+// Positions are those the caller has been given: what it wrote is written out first, and the
+// bytes read ahead lie before it. Where writing out what is held fails, that is the request's
+// failure, and what the host did not take is lost, as with a failed block.
+namespace {
+
+HostCause writeOutHeld(HostHandle handle) {
+  if (gathered::writeHeld(handle)) return HostCause::none;
+  HostCause refused = writeCause(errno);
+  gathered::dropHeld(handle);
+  return refused;
+}
+
+}  // namespace
+
 PositionResult PosixFileSystem::position(HostHandle handle) {
+  if (HostCause refused = writeOutHeld(handle); refused != HostCause::none) return {0, refused};
   off_t here = ::lseek(handle, 0, SEEK_CUR);
   if (here < 0) return {0, causeOfErrno()};
-  return {here, HostCause::none};
+  return {here - static_cast<off_t>(gathered::readAhead(handle)), HostCause::none};
 }
 
 PositionResult PosixFileSystem::seekToEnd(HostHandle handle) {
+  if (HostCause refused = writeOutHeld(handle); refused != HostCause::none) return {0, refused};
   off_t end = ::lseek(handle, 0, SEEK_END);
   if (end < 0) return {0, causeOfErrno()};
+  gathered::dropHeld(handle);  // what was read ahead lies before the new position
   return {end, HostCause::none};
 }
 
 HostCause PosixFileSystem::seekTo(HostHandle handle, int64_t position) {
+  if (HostCause refused = writeOutHeld(handle); refused != HostCause::none) return refused;
   if (::lseek(handle, static_cast<off_t>(position), SEEK_SET) < 0) return causeOfErrno();
+  gathered::dropHeld(handle);
   return HostCause::none;
 }
 
@@ -290,6 +342,7 @@ HostCause PosixFileSystem::setRawTransfer(HostHandle handle) {
 }
 
 HostCause PosixFileSystem::renameNoReplace(const std::string& from, const std::string& to) {
+  gathered::writeAllHeld();
   auto failure = [&](int errorCode) {
     if (errorCode == ENOENT) {
       if (!isDirectory(parentOf(from)) || !isDirectory(parentOf(to)))

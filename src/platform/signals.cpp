@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/gathered_io.h"
 #include "platform/transcript.h"
 
 namespace quill {
@@ -61,6 +62,7 @@ extern "C" void recordTerminalSignal(int signalNumber) {
 // process dies by the signal it received.
 extern "C" void restoreAndDie(int signalNumber) {
   writeHeldTranscriptNow();
+  gathered::writeAllHeldOnCrash();
   void (*restore)() = crashRestore;
   if (restore) restore();
   raise(signalNumber);
@@ -136,6 +138,7 @@ sigset_t signalsActedOn() {
 }
 
 bool waitUntilReady(int fd, bool forWriting) {
+  gathered::writeAllHeld();
   const sigset_t recorded = signalsActedOn();
   for (;;) {
     // Blocked while the flag is tested; the wait unblocks them, so none slips in between.
@@ -159,6 +162,8 @@ bool waitUntilReady(int fd, bool forWriting) {
 void actOnWaitingSignals() {
   // Cleared first: a signal that comes while these are acted upon sets it again.
   signalsWaiting = 0;
+  // Whatever may be seen next (a stop, the ending, the break) comes after the output is written.
+  gathered::writeAllHeld();
   if (int signalNumber = takeEndingSignal(); signalNumber != 0) {
     if (endingSignalAction) endingSignalAction(signalNumber);
   }
