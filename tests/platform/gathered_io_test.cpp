@@ -1,0 +1,93 @@
+// The tool on real files whose transfers are gathered into large host requests: a disk that
+// fills part-way through a gathered write.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "support/byte_rules.h"
+#include "support/run_process.h"
+
+namespace quill::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A small file system of its own, unmounted at the end; none where mounting is refused.
+class SmallDisk {
+ public:
+  SmallDisk(const fs::path& at, const std::string& size) : at_(at) {
+    fs::create_directories(at_);
+    std::string options = "size=" + size;
+    mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount(at_.c_str());
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+// What a program that writes one 512-byte block a request stores of `bytes` on a full disk.
+std::string storedBlockByBlock(const fs::path& path, const std::string& bytes) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  for (std::size_t at = 0; at < bytes.size(); at += 512) {
+    std::size_t size = std::min<std::size_t>(512, bytes.size() - at);
+    if (std::fwrite(bytes.data() + at, 1, size, file) != size) break;
+  }
+  std::fclose(file);
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A page whose kept bytes come to at least `keptSize`; every line loses its blanks and breaks.
+std::string pageKeeping(std::size_t keptSize) {
+  std::string page;
+  std::size_t kept = 0;
+  for (int i = 0; kept < keptSize; ++i) {
+    std::string line = "<td>  cell " + std::to_string(i) + "</td>\r\n";
+    kept += line.size() - 3;
+    page += line;
+  }
+  return page;
+}
+
+// The disk (200 KiB) fills: in the middle of a long output, and in its last held bytes, which
+// the final, partial block writes out.
+TEST(GatheredWrites, ADiskThatFillsPartWayIsDiskFullAndKeepsWhatABlockAtATimeKeeps) {
+  for (std::size_t keptSize : {std::size_t{1} << 20, std::size_t{220000}}) {
+    SCOPED_TRACE("output of " + std::to_string(keptSize) + " bytes");
+    TempDirectory dir;
+    SmallDisk full(dir.path() / "full", "200k");
+    SmallDisk reference(dir.path() / "reference", "200k");
+    if (!full.mounted() || !reference.mounted()) GTEST_SKIP() << "no tmpfs could be mounted";
+    std::string page = pageKeeping(keptSize);
+    dir.write("page.htm", page);
+    std::string filtered = filteredByTheByteRules(page);
+    ASSERT_NE(filtered.size() % 512, 0u) << "the last block must be a partial one";
+
+    ProcessResult run = runProcess(QUILLWAND_BINARY, "page.htm\rfull/out.htm\r", dir.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.standardOutput.find("Unrecoverable error-- 61"), std::string::npos)
+        << run.standardOutput;
+    std::string kept = dir.read("full/out.htm");
+    std::string expected = storedBlockByBlock(dir.path() / "reference" / "out.htm", filtered);
+    ASSERT_LT(expected.size(), filtered.size()) << "the disk did not fill";
+    EXPECT_EQ(kept.size(), expected.size());
+    EXPECT_TRUE(kept == expected) << "the kept bytes differ from the block-by-block ones";
+  }
+}
+
+}  // namespace
+}  // namespace quill::testing
