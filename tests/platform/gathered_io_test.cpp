@@ -1,7 +1,8 @@
 // The tool on real files whose transfers are gathered into large host requests: a disk that
-// fills part-way through a gathered write.
+// fills part-way through a gathered write, a read that fails part-way.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "support/byte_rules.h"
 #include "support/run_process.h"
@@ -86,6 +88,55 @@ TEST(GatheredWrites, ADiskThatFillsPartWayIsDiskFullAndKeepsWhatABlockAtATimeKee
     ASSERT_LT(expected.size(), filtered.size()) << "the disk did not fill";
     EXPECT_EQ(kept.size(), expected.size());
     EXPECT_TRUE(kept == expected) << "the kept bytes differ from the block-by-block ones";
+  }
+}
+
+// Sets environment variables for the processes started while it lives.
+class ChildEnvironment {
+ public:
+  void set(const char* name, const std::string& value) {
+    ::setenv(name, value.c_str(), 1);
+    names_.push_back(name);
+  }
+  ~ChildEnvironment() {
+    for (const char* name : names_) ::unsetenv(name);
+  }
+
+ private:
+  std::vector<const char*> names_;
+};
+
+// A read of the input fails at a block: in the first, inside the second large request, and
+// further on; the disk's way (the bytes before the bad one first) and a whole request refused.
+// The run ends with 57 there, and the output holds what the blocks before it kept.
+TEST(GatheredReads, AReadThatFailsPartWayIsDeviceIoErrorAtTheSameBlock) {
+  for (bool shortFirst : {false, true}) {
+    for (std::size_t failingBlock : {0, 300, 1000}) {
+      SCOPED_TRACE(std::string(shortFirst ? "short read first" : "whole request refused") +
+                   ", block " + std::to_string(failingBlock));
+      TempDirectory dir;
+      std::string page = pageKeeping(std::size_t{1} << 20);
+      dir.write("page.htm", page);
+      struct stat info;
+      ASSERT_EQ(::stat((dir.path() / "page.htm").c_str(), &info), 0);
+      std::size_t offset = failingBlock * 512;
+      ASSERT_LT(offset, page.size());
+
+      ProcessResult run;
+      {
+        ChildEnvironment environment;
+        environment.set("QUILL_FAILING_INODE", std::to_string(info.st_ino));
+        environment.set("QUILL_FAILING_OFFSET", std::to_string(offset));
+        if (shortFirst) environment.set("QUILL_FAILING_SHORT", "1");
+        environment.set("LD_PRELOAD", FAILING_READ_SHIM);
+        run = runProcess(QUILLWAND_BINARY, "page.htm\rout.htm\r", dir.path());
+      }
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_NE(run.standardOutput.find("Unrecoverable error-- 57"), std::string::npos)
+          << run.standardOutput;
+      EXPECT_TRUE(dir.read("out.htm") == filteredByTheByteRules(page.substr(0, offset)))
+          << "kept " << dir.read("out.htm").size() << " bytes";
+    }
   }
 }
 
