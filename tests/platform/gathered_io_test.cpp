@@ -128,7 +128,7 @@ TEST(GatheredReads, AReadThatFailsPartWayIsDeviceIoErrorAtTheSameBlock) {
         environment.set("QUILL_FAILING_INODE", std::to_string(info.st_ino));
         environment.set("QUILL_FAILING_OFFSET", std::to_string(offset));
         if (shortFirst) environment.set("QUILL_FAILING_SHORT", "1");
-        environment.set("LD_PRELOAD", FAILING_READ_SHIM);
+        environment.set("LD_PRELOAD", READ_SHIM);
         run = runProcess(QUILLWAND_BINARY, "page.htm\rout.htm\r", dir.path());
       }
       EXPECT_EQ(run.exitCode, 1);
@@ -136,6 +136,49 @@ TEST(GatheredReads, AReadThatFailsPartWayIsDeviceIoErrorAtTheSameBlock) {
           << run.standardOutput;
       EXPECT_TRUE(dir.read("out.htm") == filteredByTheByteRules(page.substr(0, offset)))
           << "kept " << dir.read("out.htm").size() << " bytes";
+    }
+  }
+}
+
+// The input is cut while it is read: below what has been delivered, and above it. The output is
+// the filtered bytes of a prefix of the page, those it held when they were read: all that it
+// still holds when cut above, at least those up to the cut when cut below.
+TEST(GatheredReads, AFileThatShrinksWhileReadGivesOnlyBytesItHeld) {
+  constexpr std::size_t cutAt = 300000;
+  for (std::size_t cutTo : {100000, 700000}) {
+    SCOPED_TRACE("cut to " + std::to_string(cutTo));
+    TempDirectory dir;
+    std::string page = pageKeeping(std::size_t{1} << 20);
+    dir.write("page.htm", page);
+    struct stat info;
+    ASSERT_EQ(::stat((dir.path() / "page.htm").c_str(), &info), 0);
+
+    ProcessResult run;
+    {
+      ChildEnvironment environment;
+      environment.set("QUILL_FAILING_INODE", std::to_string(info.st_ino));
+      environment.set("QUILL_FAILING_OFFSET", std::to_string(cutAt));
+      environment.set("QUILL_SHRINK_TO", std::to_string(cutTo));
+      environment.set("QUILL_SHRINK_PATH", (dir.path() / "page.htm").string());
+      environment.set("LD_PRELOAD", READ_SHIM);
+      run = runProcess(QUILLWAND_BINARY, "page.htm\rout.htm\r", dir.path());
+    }
+    EXPECT_EQ(dir.read("page.htm").size(), cutTo) << "the page was not cut";
+    std::string kept = dir.read("out.htm");
+    if (cutTo < cutAt) {
+      // The prefix ends where the cut was met, at a request's end past cutAt.
+      std::string filtered = filteredByTheByteRules(page);
+      EXPECT_TRUE(filtered.compare(0, kept.size(), kept) == 0)
+          << "the output is no filtered prefix of the page";
+      EXPECT_GE(kept.size(), filteredByTheByteRules(page.substr(0, cutAt)).size());
+      // The summary holds the lengths the host tells, or their percentage overflows.
+      EXPECT_TRUE(run.standardOutput.find("Unrecoverable error-- 6 ") != std::string::npos ||
+                  run.standardOutput.find("Finished.") != std::string::npos)
+          << run.standardOutput;
+    } else {
+      EXPECT_TRUE(kept == filteredByTheByteRules(page.substr(0, cutTo)))
+          << "kept " << kept.size() << " bytes";
+      EXPECT_NE(run.standardOutput.find("Finished."), std::string::npos) << run.standardOutput;
     }
   }
 }
