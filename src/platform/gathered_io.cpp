@@ -16,6 +16,7 @@ struct GatheredFile {
   Direction direction = Direction::none;
   bool blockByBlock = false;  // a read-ahead failed: every read is made at the caller's size
   std::size_t blockSize = 0;  // writing: the largest request so far
+  bool started = false;       // reading: a request was filled; writing: one was made
   char* buffer = nullptr;
   std::size_t start = 0;
   std::size_t fill = 0;
@@ -55,8 +56,13 @@ ssize_t read(int fd, char* into, std::size_t size) {
   GatheredFile* file = fileOf(fd);
   if (file == nullptr || file->direction != Direction::reading) return ::read(fd, into, size);
   if (file->start == file->fill) {
-    if (file->blockByBlock || size >= requestSize || !haveBuffer(*file))
-      return ::read(fd, into, size);
+    // Requests go as they are until one is filled: a small page ends within the first, and its
+    // end comes with no buffer made.
+    if (!file->started || file->blockByBlock || size >= requestSize || !haveBuffer(*file)) {
+      ssize_t got = ::read(fd, into, size);
+      if (got > 0 && static_cast<std::size_t>(got) == size) file->started = true;
+      return got;
+    }
     ssize_t got = ::read(fd, file->buffer, requestSize);
     if (got < 0) {
       if (errno == EINTR) return -1;
@@ -78,14 +84,16 @@ ssize_t read(int fd, char* into, std::size_t size) {
 ssize_t write(int fd, const char* bytes, std::size_t size) {
   GatheredFile* file = fileOf(fd);
   if (file == nullptr || file->direction != Direction::writing) return ::write(fd, bytes, size);
-  // A request shorter than the blocks before it is the caller's last before it asks for the
-  // length or closes: it is written out with what is held, so that a full disk is met at a write.
-  const bool last = size < file->blockSize;
+  // Written through with what is held: a request shorter than the blocks before it, the caller's
+  // last before it asks for the length or closes, so that a full disk is met at a write; and the
+  // first, with which a small page is done before any buffer is made.
+  const bool through = size < file->blockSize || !file->started;
+  file->started = true;
   if (size > file->blockSize) file->blockSize = size;
-  if (file->fill + size > requestSize || last) {
+  if (file->fill + size > requestSize || through) {
     if (!writeHeld(fd)) return -1;
   }
-  if (last || size >= requestSize || !haveBuffer(*file)) return ::write(fd, bytes, size);
+  if (through || size >= requestSize || !haveBuffer(*file)) return ::write(fd, bytes, size);
   std::memcpy(file->buffer + file->fill, bytes, size);
   file->fill += size;
   return static_cast<ssize_t>(size);
