@@ -26,6 +26,8 @@ struct GatheredFile {
 // is what the crash path may read.
 constexpr int tableSize = 256;
 GatheredFile files[tableSize];
+// Set while some file may hold bytes: writeAllHeld is asked before every wait and signal.
+bool anyHeld = false;
 
 GatheredFile* fileOf(int fd) {
   if (fd < 0 || fd >= tableSize || files[fd].direction == Direction::none) return nullptr;
@@ -96,6 +98,7 @@ ssize_t write(int fd, const char* bytes, std::size_t size) {
   if (through || size >= requestSize || !haveBuffer(*file)) return ::write(fd, bytes, size);
   std::memcpy(file->buffer + file->fill, bytes, size);
   file->fill += size;
+  anyHeld = true;
   return static_cast<ssize_t>(size);
 }
 
@@ -136,13 +139,15 @@ std::size_t readAhead(int fd) {
 }
 
 void writeAllHeld() {
+  if (!anyHeld) return;
+  int saved = errno;
+  bool stillHeld = false;
   for (int fd = 0; fd < tableSize; ++fd) {
-    if (files[fd].direction == Direction::writing && files[fd].fill > files[fd].start) {
-      int saved = errno;
-      writeHeld(fd);
-      errno = saved;
-    }
+    if (files[fd].direction == Direction::writing && files[fd].fill > files[fd].start)
+      stillHeld |= !writeHeld(fd);
   }
+  anyHeld = stillHeld;
+  errno = saved;
 }
 
 void writeAllHeldOnCrash() {

@@ -13,7 +13,7 @@
 #include <cstddef>
 
 #ifndef QUILL_GATHER_KIB
-#define QUILL_GATHER_KIB 128
+#define QUILL_GATHER_KIB 256
 #endif
 
 namespace quill::gathered {

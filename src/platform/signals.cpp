@@ -138,8 +138,11 @@ sigset_t signalsActedOn() {
 }
 
 bool waitUntilReady(int fd, bool forWriting) {
-  gathered::writeAllHeld();
   const sigset_t recorded = signalsActedOn();
+  // First asked without waiting: only a transfer that would wait writes out what is gathered
+  // before it (a device that always has data, /dev/zero, is read a byte a request).
+  bool written = false;
+  const timespec now{0, 0};
   for (;;) {
     // Blocked while the flag is tested; the wait unblocks them, so none slips in between.
     sigset_t previous;
@@ -150,10 +153,15 @@ bool waitUntilReady(int fd, bool forWriting) {
       continue;
     }
     pollfd wanted{fd, static_cast<short>(forWriting ? POLLOUT : POLLIN), 0};
-    int ready = ppoll(&wanted, 1, nullptr, &previous);
+    int ready = ppoll(&wanted, 1, written ? nullptr : &now, &previous);
     int waitError = errno;
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (ready > 0) return true;
+    if (ready == 0) {
+      gathered::writeAllHeld();
+      written = true;
+      continue;
+    }
     if (ready < 0 && waitError == EINTR) continue;
     return false;
   }

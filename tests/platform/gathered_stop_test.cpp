@@ -1,6 +1,8 @@
 // The tool in a terminal, stopped part-way through a gathered output: whatever it has gathered is
 // on the disk whenever it can be seen, when it is stopped, waits at the end prompt or has ended.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -43,6 +45,14 @@ class GatheredStop : public ToolSessionTest {
     ASSERT_TRUE(session->waitUntil([&](const VtermScreen&) { return outputSize() > 300000; }))
         << session->screenText();
   }
+  // Waits until the tool holds many bytes it has read and not yet written to the disk, so that
+  // what follows shows whether they reach it.
+  void waitUntilHolding() {
+    ASSERT_TRUE(session->waitUntil([&](const VtermScreen&) {
+      return bytesRead() > outputSize() + 16 * notCopied;
+    })) << "read "
+        << bytesRead() << ", stored " << outputSize();
+  }
   // Every byte read from /dev/zero is on the disk but for those the tool still holds in its
   // output channel's block; the rest it read are its names, keys and start-up files.
   void expectAllReadOnTheDisk(std::uintmax_t read) {
@@ -57,12 +67,11 @@ TEST_F(GatheredStop, AStoppedToolHasWrittenAllItGathered) {
   startFilter();
   for (int stop = 0; stop < 3; ++stop) {
     SCOPED_TRACE("stop " + std::to_string(stop));
+    waitUntilHolding();
     session->sendSignal(SIGTSTP);
     ASSERT_TRUE(session->waitForStop(generousBound)) << "the filter did not stop";
     expectAllReadOnTheDisk(bytesRead());
-    std::uintmax_t before = outputSize();
     session->sendSignal(SIGCONT);
-    ASSERT_TRUE(session->waitUntil([&](const VtermScreen&) { return outputSize() > before; }));
   }
   session->sendSignal(SIGTERM);
   ASSERT_TRUE(session->waitForExit(generousBound));
@@ -74,6 +83,7 @@ TEST_F(GatheredStop, AnEndingSignalWritesAllItGathered) {
     SCOPED_TRACE("signal " + std::to_string(signalNumber));
     std::filesystem::remove(dir.path() / "out.htm");
     startFilter();
+    waitUntilHolding();
     session->sendSignal(SIGSTOP);
     ASSERT_TRUE(session->waitForStop(generousBound));
     std::uintmax_t read = bytesRead();
@@ -87,9 +97,30 @@ TEST_F(GatheredStop, AnEndingSignalWritesAllItGathered) {
   }
 }
 
+// A crash signal loses no more than the output channel's block, as with one block a request.
+TEST_F(GatheredStop, ACrashSignalWritesAllItGatheredBeforeItDies) {
+  for (int signalNumber : {SIGSEGV, SIGBUS}) {
+    SCOPED_TRACE("signal " + std::to_string(signalNumber));
+    std::filesystem::remove(dir.path() / "out.htm");
+    startFilter();
+    waitUntilHolding();
+    session->sendSignal(SIGSTOP);
+    ASSERT_TRUE(session->waitForStop(generousBound));
+    std::uintmax_t read = bytesRead();
+    session->sendSignal(signalNumber);
+    session->sendSignal(SIGCONT);
+    auto status = session->waitForExit(generousBound);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->signal, signalNumber);
+    EXPECT_GE(outputSize() + notCopied, read);
+    session.reset();
+  }
+}
+
 // Ctrl-C breaks the run; at the end prompt, a wait, all it read is on the disk.
 TEST_F(GatheredStop, CtrlCShowsTheEndPromptWithAllItGatheredWritten) {
   startFilter();
+  waitUntilHolding();
   session->send("\x03");
   ASSERT_TRUE(session->waitForText("Hit any key to return to system", generousBound))
       << session->screenText();
@@ -106,19 +137,41 @@ TEST_F(GatheredStop, CtrlCShowsTheEndPromptWithAllItGatheredWritten) {
   EXPECT_EQ(status->code, 130);
 }
 
-// Keys typed as the input: a full block of them is on the disk while the tool waits for more.
+// Keys typed as the input: the full blocks of them are on the disk while the tool waits for more
+// (the first block is written as it comes, the second is gathered).
 TEST_F(GatheredStop, AToolWaitingForAKeyHasWrittenAllItGathered) {
   start();
   ASSERT_TRUE(waitForPrompt(14, 27)) << session->screenText();
   session->send("KYBD:\r");
   ASSERT_TRUE(waitForPrompt(19, 34)) << session->screenText();
   session->send("out.htm\r");
-  session->send(std::string(600, 'k'));
-  EXPECT_TRUE(session->waitUntil([&](const VtermScreen&) { return outputSize() == 512; }))
+  session->send(std::string(1100, 'k'));
+  EXPECT_TRUE(session->waitUntil([&](const VtermScreen&) { return outputSize() == 1024; }))
       << "stored " << outputSize();
   session->sendSignal(SIGTERM);
   ASSERT_TRUE(session->waitForExit(generousBound));
-  EXPECT_EQ(dir.read("out.htm"), std::string(600, 'k'));
+  EXPECT_EQ(dir.read("out.htm"), std::string(1100, 'k'));
+}
+
+// A FIFO whose writer has gone idle: what the tool gathered is on the disk while it waits.
+TEST_F(GatheredStop, AToolWaitingForAnIdleFifoHasWrittenAllItGathered) {
+  std::string path = (dir.path() / "idle.fif").string();
+  ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+  int writer = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  std::string bytes(1100, 'f');
+  ASSERT_EQ(::write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  start();
+  ASSERT_TRUE(waitForPrompt(14, 27)) << session->screenText();
+  session->send("idle.fif\r");
+  ASSERT_TRUE(waitForPrompt(19, 34)) << session->screenText();
+  session->send("out.htm\r");
+  EXPECT_TRUE(session->waitUntil([&](const VtermScreen&) { return outputSize() == 1024; }))
+      << "stored " << outputSize();
+  session->sendSignal(SIGTERM);
+  ASSERT_TRUE(session->waitForExit(generousBound));
+  ::close(writer);
+  EXPECT_EQ(dir.read("out.htm"), bytes);
 }
 
 }  // namespace
