@@ -126,12 +126,6 @@ void dropHeld(int fd) {
   }
 }
 
-std::size_t held(int fd) {
-  GatheredFile* file = fileOf(fd);
-  if (file == nullptr || file->direction != Direction::writing) return 0;
-  return file->fill - file->start;
-}
-
 std::size_t readAhead(int fd) {
   GatheredFile* file = fileOf(fd);
   if (file == nullptr || file->direction != Direction::reading) return 0;

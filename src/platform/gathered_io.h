@@ -41,8 +41,6 @@ ssize_t write(int fd, const char* bytes, std::size_t size);
 bool writeHeld(int fd);
 // Forgets what is held (after its failure has been reported), or what was read ahead.
 void dropHeld(int fd);
-// The bytes held and not yet written out; the caller's position is this far past the host's.
-std::size_t held(int fd);
 // The bytes read ahead and not yet delivered; the host's position is this far past the caller's.
 std::size_t readAhead(int fd);
 
