@@ -35,12 +35,11 @@ class GatheredStop : public ToolSessionTest {
     return 0;
   }
   // Types the names and waits until the filter copies /dev/zero (every byte kept) to out.htm.
-  void startFilter(SessionOptions options = {}) {
-    bool promptsOnScreen = options.standardOutput.empty();
-    start(options);
-    ASSERT_TRUE(waitForPrompt(14, promptsOnScreen ? 27 : 10)) << session->screenText();
+  void startFilter() {
+    start();
+    ASSERT_TRUE(waitForPrompt(14, 27)) << session->screenText();
     session->send("/dev/zero\r");
-    ASSERT_TRUE(waitForPrompt(19, promptsOnScreen ? 34 : 10)) << session->screenText();
+    ASSERT_TRUE(waitForPrompt(19, 34)) << session->screenText();
     session->send("out.htm\r");
     ASSERT_TRUE(session->waitUntil([&](const VtermScreen&) { return outputSize() > 300000; }))
         << session->screenText();
