@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/byte_rules.h"
@@ -91,19 +93,33 @@ TEST(GatheredWrites, ADiskThatFillsPartWayIsDiskFullAndKeepsWhatABlockAtATimeKee
   }
 }
 
-// Sets environment variables for the processes started while it lives.
+// Sets environment variables for the processes started while it lives, and then puts back what
+// they were.
 class ChildEnvironment {
  public:
   void set(const char* name, const std::string& value) {
+    const char* before = std::getenv(name);
+    saved_.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
     ::setenv(name, value.c_str(), 1);
-    names_.push_back(name);
+  }
+  // The read shim is loaded into the tool; a sanitized tool must not refuse to start for it.
+  void loadReadShim() {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    set("ASAN_OPTIONS",
+        std::string(options ? options : "") + (options ? ":" : "") + "verify_asan_link_order=0");
+    set("LD_PRELOAD", READ_SHIM);
   }
   ~ChildEnvironment() {
-    for (const char* name : names_) ::unsetenv(name);
+    for (auto entry = saved_.rbegin(); entry != saved_.rend(); ++entry) {
+      if (entry->second)
+        ::setenv(entry->first, entry->second->c_str(), 1);
+      else
+        ::unsetenv(entry->first);
+    }
   }
 
  private:
-  std::vector<const char*> names_;
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
 };
 
 // A read of the input fails at a block: in the first, inside the second large request, and
@@ -128,7 +144,7 @@ TEST(GatheredReads, AReadThatFailsPartWayIsDeviceIoErrorAtTheSameBlock) {
         environment.set("QUILL_FAILING_INODE", std::to_string(info.st_ino));
         environment.set("QUILL_FAILING_OFFSET", std::to_string(offset));
         if (shortFirst) environment.set("QUILL_FAILING_SHORT", "1");
-        environment.set("LD_PRELOAD", READ_SHIM);
+        environment.loadReadShim();
         run = runProcess(QUILLWAND_BINARY, "page.htm\rout.htm\r", dir.path());
       }
       EXPECT_EQ(run.exitCode, 1);
@@ -160,7 +176,7 @@ TEST(GatheredReads, AFileThatShrinksWhileReadGivesOnlyBytesItHeld) {
       environment.set("QUILL_FAILING_OFFSET", std::to_string(cutAt));
       environment.set("QUILL_SHRINK_TO", std::to_string(cutTo));
       environment.set("QUILL_SHRINK_PATH", (dir.path() / "page.htm").string());
-      environment.set("LD_PRELOAD", READ_SHIM);
+      environment.loadReadShim();
       run = runProcess(QUILLWAND_BINARY, "page.htm\rout.htm\r", dir.path());
     }
     EXPECT_EQ(dir.read("page.htm").size(), cutTo) << "the page was not cut";

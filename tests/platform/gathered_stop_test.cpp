@@ -38,6 +38,7 @@ class GatheredStop : public ToolSessionTest {
   void startFilter() {
     start();
     ASSERT_TRUE(waitForPrompt(14, 27)) << session->screenText();
+    startUpRead = bytesRead();
     session->send("/dev/zero\r");
     ASSERT_TRUE(waitForPrompt(19, 34)) << session->screenText();
     session->send("out.htm\r");
@@ -48,18 +49,20 @@ class GatheredStop : public ToolSessionTest {
   // what follows shows whether they reach it.
   void waitUntilHolding() {
     ASSERT_TRUE(session->waitUntil([&](const VtermScreen&) {
-      return bytesRead() > outputSize() + 16 * notCopied;
+      return bytesRead() > startUpRead + outputSize() + 128 * notCopied;
     })) << "read "
         << bytesRead() << ", stored " << outputSize();
   }
   // Every byte read from /dev/zero is on the disk but for those the tool still holds in its
-  // output channel's block; the rest it read are its names, keys and start-up files.
+  // output channel's block; the rest it read are its start-up files (read before the first
+  // prompt), the names typed and keys.
   void expectAllReadOnTheDisk(std::uintmax_t read) {
-    std::uintmax_t stored = outputSize();
+    std::uintmax_t stored = outputSize() + startUpRead;
     ASSERT_LE(stored, read);
     EXPECT_LT(read - stored, notCopied) << "read " << read << ", stored " << stored;
   }
-  static constexpr std::uintmax_t notCopied = 8192;
+  static constexpr std::uintmax_t notCopied = 1024;
+  std::uintmax_t startUpRead = 0;
 };
 
 TEST_F(GatheredStop, AStoppedToolHasWrittenAllItGathered) {
@@ -91,7 +94,7 @@ TEST_F(GatheredStop, AnEndingSignalWritesAllItGathered) {
     auto status = session->waitForExit(generousBound);
     ASSERT_TRUE(status);
     EXPECT_EQ(status->code, 128 + signalNumber);
-    EXPECT_GE(outputSize() + notCopied, read);
+    EXPECT_GE(startUpRead + outputSize() + notCopied, read);
     session.reset();
   }
 }
@@ -111,7 +114,7 @@ TEST_F(GatheredStop, ACrashSignalWritesAllItGatheredBeforeItDies) {
     auto status = session->waitForExit(generousBound);
     ASSERT_TRUE(status);
     EXPECT_EQ(status->signal, signalNumber);
-    EXPECT_GE(outputSize() + notCopied, read);
+    EXPECT_GE(startUpRead + outputSize() + notCopied, read);
     session.reset();
   }
 }
