@@ -1,8 +1,9 @@
-// The whole tool, run with both standard streams redirected, against plain C programs doing the
-// same file and stream work (bench/tool/plain_peer.c), in paired, interleaved runs:
-//  - on a 64 MB HTML-like input, against a plain 512-byte read()/write() copy of the file;
-//  - from exec to exit on a 10-byte input, against the peer making the same opens, reads and
-//    writes;
+// The whole tool, run with both standard streams redirected, in paired, interleaved runs on one
+// CPU:
+//  - on a 64 MB HTML-like input, against `dd bs=512` copying the same file (the bare block copy
+//    the tool's channels stand for) and against `cat` of it (a copy in the host's large requests);
+//  - from exec to exit on a 10-byte input, against a plain C program making the same opens,
+//    reads and writes (bench/tool/plain_peer.c), started directly and through the shell;
 // and the tool's peak memory. Prints each target with met / NOT met.
 // Usage: tool_bench [megabytes] [tool binary]   (default 64 MB, the tool built beside it)
 #include <fcntl.h>
@@ -35,13 +36,15 @@ struct Run {
   long peakKilobytes = 0;
 };
 
-// Runs `argv` with standard input from `input` and standard output to /dev/null, and waits.
-Run runProgram(const std::vector<const char*>& argv, const char* input) {
+// Runs `argv` (found on PATH) with standard input from `input` and standard output to `output`,
+// and waits.
+Run runProgram(const std::vector<const char*>& argv, const char* input,
+               const char* output = "/dev/null") {
   auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid == 0) {
     int in = ::open(input, O_RDONLY);
-    int out = ::open("/dev/null", O_WRONLY);
+    int out = ::open(output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0) _exit(127);
     dup2(in, 0);
     dup2(out, 1);
@@ -49,7 +52,7 @@ Run runProgram(const std::vector<const char*>& argv, const char* input) {
     std::vector<char*> args;
     for (const char* arg : argv) args.push_back(const_cast<char*>(arg));
     args.push_back(nullptr);
-    execv(args[0], args.data());
+    execvp(args[0], args.data());
     _exit(127);
   }
   int status = 0;
@@ -82,36 +85,73 @@ int main(int argc, char** argv) {
   std::ofstream("small.txt", std::ios::binary) << "small.htm\rsmallout.htm\r";
 
   long peak = 0;
-  quill::bench::plainBlockCopy("in.htm", "copy.htm");  // warms the page cache for both
-  quill::bench::Paired whole = quill::bench::runPaired(
+  auto wholeTool = [&] {
+    std::remove("out.htm");
+    Run run = runProgram({tool}, "answers.txt");
+    peak = std::max(peak, run.peakKilobytes);
+    return run.seconds;
+  };
+  // Each copy writes a new file, as the tool does (the removal is not timed).
+  auto newCopy = [] { std::remove("copy.htm"); };
+  quill::bench::plainBlockCopy("in.htm", "copy.htm");  // warms the page cache for all
+  quill::bench::Paired againstDd = quill::bench::runPaired(
       15,
-      [] {
-        std::remove("copy.htm");  // untimed: each run writes a new file (see newCopy)
-        return runProgram({PLAIN_PEER_BINARY, "copy", "in.htm", "copy.htm"}, "/dev/null").seconds;
-      },
       [&] {
-        std::remove("out.htm");
-        Run run = runProgram({tool}, "answers.txt");
-        peak = std::max(peak, run.peakKilobytes);
-        return run.seconds;
-      });
+        newCopy();
+        return runProgram({"dd", "if=in.htm", "of=copy.htm", "bs=512", "status=none"}, "/dev/null")
+            .seconds;
+      },
+      wholeTool);
+  quill::bench::Paired againstCat = quill::bench::runPaired(
+      15,
+      [&] {
+        newCopy();
+        return runProgram({"cat", "in.htm"}, "/dev/null", "copy.htm").seconds;
+      },
+      wholeTool);
   quill::bench::Paired start = quill::bench::runPaired(
       300,
       [] {
         return runProgram({PLAIN_PEER_BINARY, "run", transcriptWrites}, "small.txt").seconds;
       },
-      [&] { return runProgram({tool}, "small.txt").seconds; });
+      [&] {
+        Run run = runProgram({tool}, "small.txt");
+        peak = std::max(peak, run.peakKilobytes);
+        return run.seconds;
+      });
+  // Through the shell, as a user starts it: the shell's own start is in both.
+  const std::string peerLine =
+      std::string("exec '") + PLAIN_PEER_BINARY + "' run " + transcriptWrites;
+  const std::string toolLine = std::string("exec '") + tool + "'";
+  quill::bench::Paired startThroughShell = quill::bench::runPaired(
+      300,
+      [&] {
+        return runProgram({"sh", "-c", peerLine.c_str()}, "small.txt").seconds;
+      },
+      [&] {
+        return runProgram({"sh", "-c", toolLine.c_str()}, "small.txt").seconds;
+      });
 
   std::printf("tool_bench: %s\n  %zu MB HTML-like input, %ju bytes out:\n", tool, megabytes,
               static_cast<uintmax_t>(fs::file_size("out.htm")));
-  quill::bench::printSeconds("plain 512-byte read()/write() copy:", whole.baseline, 1, "s");
-  quill::bench::printSeconds("whole tool, redirected:", whole.measured, 1, "s");
-  bool met = quill::bench::printRatioTarget("tool / copy", whole, 0.92);
+  quill::bench::printSeconds("dd bs=512 copy:", againstDd.baseline, 1, "s");
+  quill::bench::printSeconds("whole tool, redirected (paired with dd):", againstDd.measured, 1,
+                             "s");
+  quill::bench::printSeconds("cat copy:", againstCat.baseline, 1, "s");
+  quill::bench::printSeconds("whole tool, redirected (paired with cat):", againstCat.measured, 1,
+                             "s");
+  bool met = quill::bench::printRatioTarget("whole tool / dd bs=512 (goal 0.3)", againstDd, 0.5);
+  met &= quill::bench::printRatioTarget("whole tool / cat", againstCat, 3);
   std::printf("  exec to exit on a 10-byte input:\n");
   quill::bench::printSeconds("plain C program, same file and stream work:", start.baseline, 1e3,
                              "ms");
   quill::bench::printSeconds("whole tool:", start.measured, 1e3, "ms");
-  met &= quill::bench::printRatioTarget("tool / C program", start, 1.3);
+  quill::bench::printSeconds("plain C program through sh -c:", startThroughShell.baseline, 1e3,
+                             "ms");
+  quill::bench::printSeconds("whole tool through sh -c:", startThroughShell.measured, 1e3, "ms");
+  met &= quill::bench::printRatioTarget("tool / C program", start, 1.2);
+  met &=
+      quill::bench::printRatioTarget("tool / C program, through the shell", startThroughShell, 1.2);
   met &= quill::bench::printTarget("tool peak RSS", static_cast<double>(peak), "<", 4096,
                                    peak < 4096, " KB");
 

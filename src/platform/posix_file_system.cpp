@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/gathered_io.h"
 #include "platform/signals.h"
 
 namespace quill {
@@ -62,10 +63,17 @@ OpenResult openWith(const std::string& path, int flags) {
   int status = ::fcntl(fd, F_GETFL);
   if (status >= 0) ::fcntl(fd, F_SETFL, waits ? status | O_NONBLOCK : status & ~O_NONBLOCK);
   struct stat info;
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+  bool described = ::fstat(fd, &info) == 0;
+  if (described && S_ISDIR(info.st_mode)) {
     ::close(fd);
     return {noHandle, HostCause::accessRefused};
   }
+  // A regular file moves in large requests behind the caller's blocks.
+  using gathered::Direction;
+  bool regular = described && S_ISREG(info.st_mode);
+  gathered::track(fd, !regular                          ? Direction::none
+                      : (flags & O_ACCMODE) == O_RDONLY ? Direction::reading
+                                                        : Direction::writing);
   return {fd, HostCause::none};
 }
 
@@ -156,9 +164,12 @@ HostCause PosixFileSystem::close(HostHandle handle) {
   }
   if (handle >= 0 && static_cast<std::size_t>(handle) < mayWait_.size())
     mayWait_[handle] = Waits::unknown;
+  HostCause unwritten = HostCause::none;
+  if (!gathered::writeHeld(handle)) unwritten = writeCause(errno);
+  gathered::track(handle, gathered::Direction::none);
   // A close interrupted by a signal has still released the descriptor on Linux; never retry.
-  if (::close(handle) != 0 && errno != EINTR) return causeOfErrno();
-  return HostCause::none;
+  if (::close(handle) != 0 && errno != EINTR && unwritten == HostCause::none) return causeOfErrno();
+  return unwritten;
 }
 
 HostCause PosixFileSystem::lockFile(HostHandle handle, LockKind kind) {
@@ -179,7 +190,7 @@ TransferResult PosixFileSystem::read(HostHandle handle, std::span<char> into) {
   Waits waits = waitsOf(handle);
   if (waits == Waits::beforeEach) waitUntilReady(handle, false);
   auto once = [&] {
-    return retryingInterrupted([&] { return ::read(handle, into.data(), into.size()); });
+    return retryingInterrupted([&] { return gathered::read(handle, into.data(), into.size()); });
   };
   ssize_t count = once();
   while (count < 0 && errno == EAGAIN && waits == Waits::whenHeld && waitUntilReady(handle, false))
@@ -189,7 +200,14 @@ TransferResult PosixFileSystem::read(HostHandle handle, std::span<char> into) {
 }
 
 TransferResult PosixFileSystem::write(HostHandle handle, std::string_view bytes) {
+  // What is held is written first; a failure there is this request's, and what the host did not
+  // take of it is lost as the bytes of a failed block are.
+  auto heldFailure = [&](std::size_t written) {
+    gathered::dropHeld(handle);
+    return TransferResult{written, writeCause(errno)};
+  };
   if (bytes.empty()) {
+    if (!gathered::writeHeld(handle)) return heldFailure(0);
     off_t here = ::lseek(handle, 0, SEEK_CUR);
     if (here < 0) return {0, causeOfErrno()};
     // Nothing past the position (a file just created): nothing to cut. Cutting anyway costs a
@@ -210,10 +228,14 @@ TransferResult PosixFileSystem::write(HostHandle handle, std::string_view bytes)
   while (written < bytes.size()) {
     if (waits == Waits::beforeEach) waitUntilReady(handle, true);
     ssize_t count = retryingInterrupted(
-        [&] { return ::write(handle, bytes.data() + written, bytes.size() - written); });
+        [&] { return gathered::write(handle, bytes.data() + written, bytes.size() - written); });
     if (count < 0 && errno == EAGAIN && waits == Waits::whenHeld && waitUntilReady(handle, true))
       continue;
-    if (count < 0) return {written, writeCause(errno)};
+    if (count < 0) {
+      if (gathered::directionOf(handle) == gathered::Direction::writing)
+        return heldFailure(written);
+      return {written, writeCause(errno)};
+    }
     if (count == 0) return {written, HostCause::partialWrite};
     written += static_cast<std::size_t>(count);
   }
@@ -229,12 +251,22 @@ long blockRead(HostHandle handle, char* into, std::size_t size) {
 long blockWrite(HostHandle handle, const char* bytes, std::size_t size) {
   return ::write(handle, bytes, size);
 }
+// A gathered file's blocks mostly come from memory. A failure leaves what is held held: the
+// caller makes the request again with read() or write(), which tell the cause.
+long gatheredBlockRead(HostHandle handle, char* into, std::size_t size) {
+  return gathered::read(handle, into, size);
+}
+long gatheredBlockWrite(HostHandle handle, const char* bytes, std::size_t size) {
+  return gathered::write(handle, bytes, size);
+}
 
 }  // namespace
 
 BlockCalls PosixFileSystem::blockCalls(HostHandle handle) {
   // A transfer that may wait must wait where the signals the run acts on end the wait.
   if (handle < 0 || waitsOf(handle) != Waits::never) return {};
+  if (gathered::directionOf(handle) != gathered::Direction::none)
+    return {gatheredBlockRead, gatheredBlockWrite};
   return {blockRead, blockWrite};
 }
 
@@ -254,20 +286,39 @@ PosixFileSystem::Waits PosixFileSystem::waitsOf(HostHandle handle) {
   return found;
 }
 
+// Positions are those the caller has been given: what it wrote is written out first, and the
+// bytes read ahead lie before it. Where writing out what is held fails, that is the request's
+// failure, and what the host did not take is lost, as with a failed block.
+namespace {
+
+HostCause writeOutHeld(HostHandle handle) {
+  if (gathered::writeHeld(handle)) return HostCause::none;
+  HostCause refused = writeCause(errno);
+  gathered::dropHeld(handle);
+  return refused;
+}
+
+}  // namespace
+
 PositionResult PosixFileSystem::position(HostHandle handle) {
+  if (HostCause refused = writeOutHeld(handle); refused != HostCause::none) return {0, refused};
   off_t here = ::lseek(handle, 0, SEEK_CUR);
   if (here < 0) return {0, causeOfErrno()};
-  return {here, HostCause::none};
+  return {here - static_cast<off_t>(gathered::readAhead(handle)), HostCause::none};
 }
 
 PositionResult PosixFileSystem::seekToEnd(HostHandle handle) {
+  if (HostCause refused = writeOutHeld(handle); refused != HostCause::none) return {0, refused};
   off_t end = ::lseek(handle, 0, SEEK_END);
   if (end < 0) return {0, causeOfErrno()};
+  gathered::dropHeld(handle);  // what was read ahead lies before the new position
   return {end, HostCause::none};
 }
 
 HostCause PosixFileSystem::seekTo(HostHandle handle, int64_t position) {
+  if (HostCause refused = writeOutHeld(handle); refused != HostCause::none) return refused;
   if (::lseek(handle, static_cast<off_t>(position), SEEK_SET) < 0) return causeOfErrno();
+  gathered::dropHeld(handle);
   return HostCause::none;
 }
 
@@ -316,6 +367,7 @@ HostCause PosixFileSystem::setRawTransfer(HostHandle handle) {
 }
 
 HostCause PosixFileSystem::renameNoReplace(const std::string& from, const std::string& to) {
+  gathered::writeAllHeld();
   auto failure = [&](int errorCode) {
     if (errorCode == ENOENT) {
       if (!isDirectory(parentOf(from)) || !isDirectory(parentOf(to)))

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gathered_io.h"
 #include "platform/signals.h"
 #include "terminal/key_decoder.h"
 #include "terminal/render.h"
@@ -395,6 +396,7 @@ class PosixTerminal final : public Terminal {
   // Waits until `fd` is readable (1), `timeout` ms passed (0), a signal was acted upon (-1), or
   // the descriptor cannot be waited for (waitFailed).
   int waitFor(int fd, int timeout) {
+    if (timeout != 0 && !readable(fd)) gathered::writeAllHeld();  // nothing gathered waits
     sigset_t block = signalsActedOn();
     sigset_t previous;
     pthread_sigmask(SIG_BLOCK, &block, &previous);

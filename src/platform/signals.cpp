@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/gathered_io.h"
 #include "platform/transcript.h"
 
 namespace quill {
@@ -61,6 +62,7 @@ extern "C" void recordTerminalSignal(int signalNumber) {
 // process dies by the signal it received.
 extern "C" void restoreAndDie(int signalNumber) {
   writeHeldTranscriptNow();
+  gathered::writeAllHeldOnCrash();
   void (*restore)() = crashRestore;
   if (restore) restore();
   raise(signalNumber);
@@ -137,6 +139,10 @@ sigset_t signalsActedOn() {
 
 bool waitUntilReady(int fd, bool forWriting) {
   const sigset_t recorded = signalsActedOn();
+  // First asked without waiting: only a transfer that would wait writes out what is gathered
+  // before it (a device that always has data, /dev/zero, is read a byte a request).
+  bool written = false;
+  const timespec now{0, 0};
   for (;;) {
     // Blocked while the flag is tested; the wait unblocks them, so none slips in between.
     sigset_t previous;
@@ -147,10 +153,15 @@ bool waitUntilReady(int fd, bool forWriting) {
       continue;
     }
     pollfd wanted{fd, static_cast<short>(forWriting ? POLLOUT : POLLIN), 0};
-    int ready = ppoll(&wanted, 1, nullptr, &previous);
+    int ready = ppoll(&wanted, 1, written ? nullptr : &now, &previous);
     int waitError = errno;
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (ready > 0) return true;
+    if (ready == 0) {
+      gathered::writeAllHeld();
+      written = true;
+      continue;
+    }
     if (ready < 0 && waitError == EINTR) continue;
     return false;
   }
@@ -159,6 +170,8 @@ bool waitUntilReady(int fd, bool forWriting) {
 void actOnWaitingSignals() {
   // Cleared first: a signal that comes while these are acted upon sets it again.
   signalsWaiting = 0;
+  // Whatever may be seen next (a stop, the ending, the break) comes after the output is written.
+  gathered::writeAllHeld();
   if (int signalNumber = takeEndingSignal(); signalNumber != 0) {
     if (endingSignalAction) endingSignalAction(signalNumber);
   }

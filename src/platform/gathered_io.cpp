@@ -1,0 +1,165 @@
+#include "platform/gathered_io.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace quill::gathered {
+
+namespace {
+
+// Reading: [start, fill) read ahead and not yet delivered. Writing: [start, fill) held, the bytes
+// before `start` written out already.
+struct GatheredFile {
+  Direction direction = Direction::none;
+  bool blockByBlock = false;  // a read-ahead failed: every read is made at the caller's size
+  std::size_t blockSize = 0;  // writing: the largest request so far
+  bool started = false;       // reading: a request was filled; writing: one was made
+  char* buffer = nullptr;
+  std::size_t start = 0;
+  std::size_t fill = 0;
+};
+
+// The tool opens a handful of files; a descriptor past the table is not gathered. A fixed table
+// is what the crash path may read.
+constexpr int tableSize = 256;
+GatheredFile files[tableSize];
+// Set while some file may hold bytes: writeAllHeld is asked before every wait and signal.
+bool anyHeld = false;
+
+GatheredFile* fileOf(int fd) {
+  if (fd < 0 || fd >= tableSize || files[fd].direction == Direction::none) return nullptr;
+  return &files[fd];
+}
+
+bool haveBuffer(GatheredFile& file) {
+  if (file.buffer == nullptr) file.buffer = static_cast<char*>(std::malloc(requestSize));
+  return file.buffer != nullptr;
+}
+
+}  // namespace
+
+void track(int fd, Direction direction) {
+  if (fd < 0 || fd >= tableSize) return;
+  GatheredFile& file = files[fd];
+  std::free(file.buffer);
+  file = GatheredFile{};
+  file.direction = direction;
+}
+
+Direction directionOf(int fd) {
+  GatheredFile* file = fileOf(fd);
+  return file ? file->direction : Direction::none;
+}
+
+ssize_t read(int fd, char* into, std::size_t size) {
+  GatheredFile* file = fileOf(fd);
+  if (file == nullptr || file->direction != Direction::reading) return ::read(fd, into, size);
+  if (file->start == file->fill) {
+    // Requests go as they are until one is filled: a small page ends within the first, and its
+    // end comes with no buffer made.
+    if (!file->started || file->blockByBlock || size >= requestSize || !haveBuffer(*file)) {
+      ssize_t got = ::read(fd, into, size);
+      if (got > 0 && static_cast<std::size_t>(got) == size) file->started = true;
+      return got;
+    }
+    ssize_t got = ::read(fd, file->buffer, requestSize);
+    if (got < 0) {
+      if (errno == EINTR) return -1;
+      // Made again at the caller's size, so that the blocks before the failing one still come.
+      file->blockByBlock = true;
+      return ::read(fd, into, size);
+    }
+    file->start = 0;
+    file->fill = static_cast<std::size_t>(got);
+    if (got == 0) return 0;
+  }
+  std::size_t count = file->fill - file->start;
+  if (count > size) count = size;
+  std::memcpy(into, file->buffer + file->start, count);
+  file->start += count;
+  return static_cast<ssize_t>(count);
+}
+
+ssize_t write(int fd, const char* bytes, std::size_t size) {
+  GatheredFile* file = fileOf(fd);
+  if (file == nullptr || file->direction != Direction::writing) return ::write(fd, bytes, size);
+  // Written through with what is held: a request shorter than the blocks before it, the caller's
+  // last before it asks for the length or closes, so that a full disk is met at a write; and the
+  // first, with which a small page is done before any buffer is made.
+  const bool through = size < file->blockSize || !file->started;
+  file->started = true;
+  if (size > file->blockSize) file->blockSize = size;
+  if (file->fill + size > requestSize || through) {
+    if (!writeHeld(fd)) return -1;
+  }
+  if (through || size >= requestSize || !haveBuffer(*file)) return ::write(fd, bytes, size);
+  std::memcpy(file->buffer + file->fill, bytes, size);
+  file->fill += size;
+  anyHeld = true;
+  return static_cast<ssize_t>(size);
+}
+
+bool writeHeld(int fd) {
+  GatheredFile* file = fileOf(fd);
+  if (file == nullptr || file->direction != Direction::writing) return true;
+  while (file->start < file->fill) {
+    ssize_t put = ::write(fd, file->buffer + file->start, file->fill - file->start);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      if (put == 0) errno = ENOSPC;  // stored nothing and gave no cause: the disk is full
+      return false;
+    }
+    file->start += static_cast<std::size_t>(put);
+  }
+  file->start = 0;
+  file->fill = 0;
+  return true;
+}
+
+void dropHeld(int fd) {
+  if (GatheredFile* file = fileOf(fd)) {
+    file->start = 0;
+    file->fill = 0;
+  }
+}
+
+std::size_t readAhead(int fd) {
+  GatheredFile* file = fileOf(fd);
+  if (file == nullptr || file->direction != Direction::reading) return 0;
+  return file->fill - file->start;
+}
+
+void writeAllHeld() {
+  if (!anyHeld) return;
+  int saved = errno;
+  bool stillHeld = false;
+  for (int fd = 0; fd < tableSize; ++fd) {
+    if (files[fd].direction == Direction::writing && files[fd].fill > files[fd].start)
+      stillHeld |= !writeHeld(fd);
+  }
+  anyHeld = stillHeld;
+  errno = saved;
+}
+
+void writeAllHeldOnCrash() {
+  int saved = errno;
+  for (int fd = 0; fd < tableSize; ++fd) {
+    GatheredFile& file = files[fd];
+    if (file.direction != Direction::writing) continue;
+    std::size_t at = file.start;
+    const std::size_t end = file.fill;
+    while (at < end) {
+      ssize_t put = ::write(fd, file.buffer + at, end - at);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) break;
+      at += static_cast<std::size_t>(put);
+    }
+    file.start = at;
+  }
+  errno = saved;
+}
+
+}  // namespace quill::gathered

@@ -1,0 +1,180 @@
+// The tool in a terminal, stopped part-way through a gathered output: whatever it has gathered is
+// on the disk whenever it can be seen, when it is stopped, waits at the end prompt or has ended.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/tool_session.h"
+
+namespace quill::testing {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto generousBound = 3s;
+
+class GatheredStop : public ToolSessionTest {
+ public:
+  std::uintmax_t outputSize() const {
+    std::error_code ignored;
+    std::uintmax_t size = std::filesystem::file_size(dir.path() / "out.htm", ignored);
+    return size == static_cast<std::uintmax_t>(-1) ? 0 : size;
+  }
+  // The bytes the tool has read so far from every source.
+  std::uintmax_t bytesRead() const {
+    std::ifstream io("/proc/" + std::to_string(session->pid()) + "/io");
+    std::string key;
+    std::uintmax_t value = 0;
+    while (io >> key >> value)
+      if (key == "rchar:") return value;
+    return 0;
+  }
+  // Types the names and waits until the filter copies /dev/zero (every byte kept) to out.htm.
+  void startFilter() {
+    start();
+    ASSERT_TRUE(waitForPrompt(14, 27)) << session->screenText();
+    startUpRead = bytesRead();
+    session->send("/dev/zero\r");
+    ASSERT_TRUE(waitForPrompt(19, 34)) << session->screenText();
+    session->send("out.htm\r");
+    ASSERT_TRUE(session->waitUntil([&](const VtermScreen&) { return outputSize() > 300000; }))
+        << session->screenText();
+  }
+  // Waits until the tool holds many bytes it has read and not yet written to the disk, so that
+  // what follows shows whether they reach it.
+  void waitUntilHolding() {
+    ASSERT_TRUE(session->waitUntil([&](const VtermScreen&) {
+      return bytesRead() > startUpRead + outputSize() + 128 * notCopied;
+    })) << "read "
+        << bytesRead() << ", stored " << outputSize();
+  }
+  // Every byte read from /dev/zero is on the disk but for those the tool still holds in its
+  // output channel's block; the rest it read are its start-up files (read before the first
+  // prompt), the names typed and keys.
+  void expectAllReadOnTheDisk(std::uintmax_t read) {
+    std::uintmax_t stored = outputSize() + startUpRead;
+    ASSERT_LE(stored, read);
+    EXPECT_LT(read - stored, notCopied) << "read " << read << ", stored " << stored;
+  }
+  static constexpr std::uintmax_t notCopied = 1024;
+  std::uintmax_t startUpRead = 0;
+};
+
+TEST_F(GatheredStop, AStoppedToolHasWrittenAllItGathered) {
+  startFilter();
+  for (int stop = 0; stop < 3; ++stop) {
+    SCOPED_TRACE("stop " + std::to_string(stop));
+    waitUntilHolding();
+    session->sendSignal(SIGTSTP);
+    ASSERT_TRUE(session->waitForStop(generousBound)) << "the filter did not stop";
+    expectAllReadOnTheDisk(bytesRead());
+    session->sendSignal(SIGCONT);
+  }
+  session->sendSignal(SIGTERM);
+  ASSERT_TRUE(session->waitForExit(generousBound));
+}
+
+// Stopped where it cannot act (SIGSTOP), then ended by a signal: the end writes all it gathered.
+TEST_F(GatheredStop, AnEndingSignalWritesAllItGathered) {
+  for (int signalNumber : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE("signal " + std::to_string(signalNumber));
+    std::filesystem::remove(dir.path() / "out.htm");
+    startFilter();
+    waitUntilHolding();
+    session->sendSignal(SIGSTOP);
+    ASSERT_TRUE(session->waitForStop(generousBound));
+    std::uintmax_t read = bytesRead();
+    session->sendSignal(signalNumber);
+    session->sendSignal(SIGCONT);
+    auto status = session->waitForExit(generousBound);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 128 + signalNumber);
+    EXPECT_GE(startUpRead + outputSize() + notCopied, read);
+    session.reset();
+  }
+}
+
+// A crash signal loses no more than the output channel's block, as with one block a request.
+TEST_F(GatheredStop, ACrashSignalWritesAllItGatheredBeforeItDies) {
+  for (int signalNumber : {SIGSEGV, SIGBUS}) {
+    SCOPED_TRACE("signal " + std::to_string(signalNumber));
+    std::filesystem::remove(dir.path() / "out.htm");
+    startFilter();
+    waitUntilHolding();
+    session->sendSignal(SIGSTOP);
+    ASSERT_TRUE(session->waitForStop(generousBound));
+    std::uintmax_t read = bytesRead();
+    session->sendSignal(signalNumber);
+    session->sendSignal(SIGCONT);
+    auto status = session->waitForExit(generousBound);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->signal, signalNumber);
+    EXPECT_GE(startUpRead + outputSize() + notCopied, read);
+    session.reset();
+  }
+}
+
+// Ctrl-C breaks the run; at the end prompt, a wait, all it read is on the disk.
+TEST_F(GatheredStop, CtrlCShowsTheEndPromptWithAllItGatheredWritten) {
+  startFilter();
+  waitUntilHolding();
+  session->send("\x03");
+  ASSERT_TRUE(session->waitForText("Hit any key to return to system", generousBound))
+      << session->screenText();
+  ASSERT_TRUE(session->waitUntil([&](const VtermScreen&) {
+    std::ifstream stat("/proc/" + std::to_string(session->pid()) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::size_t close = all.rfind(')');
+    return close != std::string::npos && all.compare(close + 2, 1, "S") == 0;
+  }));
+  expectAllReadOnTheDisk(bytesRead());
+  pressAKeyUntilExit();
+  auto status = session->waitForExit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 130);
+}
+
+// Keys typed as the input: the full blocks of them are on the disk while the tool waits for more
+// (the first block is written as it comes, the second is gathered).
+TEST_F(GatheredStop, AToolWaitingForAKeyHasWrittenAllItGathered) {
+  start();
+  ASSERT_TRUE(waitForPrompt(14, 27)) << session->screenText();
+  session->send("KYBD:\r");
+  ASSERT_TRUE(waitForPrompt(19, 34)) << session->screenText();
+  session->send("out.htm\r");
+  session->send(std::string(1100, 'k'));
+  EXPECT_TRUE(session->waitUntil([&](const VtermScreen&) { return outputSize() == 1024; }))
+      << "stored " << outputSize();
+  session->sendSignal(SIGTERM);
+  ASSERT_TRUE(session->waitForExit(generousBound));
+  EXPECT_EQ(dir.read("out.htm"), std::string(1100, 'k'));
+}
+
+// A FIFO whose writer has gone idle: what the tool gathered is on the disk while it waits.
+TEST_F(GatheredStop, AToolWaitingForAnIdleFifoHasWrittenAllItGathered) {
+  std::string path = (dir.path() / "idle.fif").string();
+  ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+  int writer = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  std::string bytes(1100, 'f');
+  ASSERT_EQ(::write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  start();
+  ASSERT_TRUE(waitForPrompt(14, 27)) << session->screenText();
+  session->send("idle.fif\r");
+  ASSERT_TRUE(waitForPrompt(19, 34)) << session->screenText();
+  session->send("out.htm\r");
+  EXPECT_TRUE(session->waitUntil([&](const VtermScreen&) { return outputSize() == 1024; }))
+      << "stored " << outputSize();
+  session->sendSignal(SIGTERM);
+  ASSERT_TRUE(session->waitForExit(generousBound));
+  ::close(writer);
+  EXPECT_EQ(dir.read("out.htm"), bytes);
+}
+
+}  // namespace
+}  // namespace quill::testing
