@@ -102,6 +102,11 @@ ssize_t write(int fd, const char* bytes, std::size_t size) {
   return static_cast<ssize_t>(size);
 }
 
+ssize_t writeThrough(int fd, const char* bytes, std::size_t size) {
+  if (!writeHeld(fd)) return -1;
+  return ::write(fd, bytes, size);
+}
+
 bool writeHeld(int fd) {
   GatheredFile* file = fileOf(fd);
   if (file == nullptr || file->direction != Direction::writing) return true;

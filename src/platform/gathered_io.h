@@ -36,6 +36,9 @@ ssize_t read(int fd, char* into, std::size_t size);
 // do not fit) and gives `size`, or -1 with errno when writing out what was held failed; what the
 // host did not accept stays held.
 ssize_t write(int fd, const char* bytes, std::size_t size);
+// Like ::write, with what is held written out first: the channels' own writes (the last block
+// before a length or a close, a block after a short one) meet a full disk at that request.
+ssize_t writeThrough(int fd, const char* bytes, std::size_t size);
 // Writes out what the descriptor holds: false with errno when the host refused part of it, which
 // then stays held.
 bool writeHeld(int fd);

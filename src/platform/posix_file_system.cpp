@@ -227,8 +227,9 @@ TransferResult PosixFileSystem::write(HostHandle handle, std::string_view bytes)
   Waits waits = waitsOf(handle);
   while (written < bytes.size()) {
     if (waits == Waits::beforeEach) waitUntilReady(handle, true);
-    ssize_t count = retryingInterrupted(
-        [&] { return gathered::write(handle, bytes.data() + written, bytes.size() - written); });
+    ssize_t count = retryingInterrupted([&] {
+      return gathered::writeThrough(handle, bytes.data() + written, bytes.size() - written);
+    });
     if (count < 0 && errno == EAGAIN && waits == Waits::whenHeld && waitUntilReady(handle, true))
       continue;
     if (count < 0) {

@@ -68,18 +68,24 @@ std::string pageKeeping(std::size_t keptSize) {
 }
 
 // The disk (200 KiB) fills: in the middle of a long output, and in its last held bytes, which
-// the final, partial block writes out.
+// the final block writes out: a partial one, or a full one when the output is whole blocks.
 TEST(GatheredWrites, ADiskThatFillsPartWayIsDiskFullAndKeepsWhatABlockAtATimeKeeps) {
-  for (std::size_t keptSize : {std::size_t{1} << 20, std::size_t{220000}}) {
-    SCOPED_TRACE("output of " + std::to_string(keptSize) + " bytes");
+  struct Case {
+    std::size_t keptSize;
+    bool wholeBlocks;
+  };
+  for (Case c : {Case{std::size_t{1} << 20, false}, Case{220000, false}, Case{220000, true}}) {
+    SCOPED_TRACE("output of " + std::to_string(c.keptSize) + " bytes" +
+                 (c.wholeBlocks ? ", whole blocks" : ""));
     TempDirectory dir;
     SmallDisk full(dir.path() / "full", "200k");
     SmallDisk reference(dir.path() / "reference", "200k");
     if (!full.mounted() || !reference.mounted()) GTEST_SKIP() << "no tmpfs could be mounted";
-    std::string page = pageKeeping(keptSize);
+    std::string page = pageKeeping(c.keptSize);
+    if (c.wholeBlocks) page.append((512 - filteredByTheByteRules(page).size() % 512) % 512, 'x');
     dir.write("page.htm", page);
     std::string filtered = filteredByTheByteRules(page);
-    ASSERT_NE(filtered.size() % 512, 0u) << "the last block must be a partial one";
+    ASSERT_EQ(filtered.size() % 512 == 0, c.wholeBlocks);
 
     ProcessResult run = runProcess(QUILLWAND_BINARY, "page.htm\rfull/out.htm\r", dir.path());
     EXPECT_EQ(run.exitCode, 1);
