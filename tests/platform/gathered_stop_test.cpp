@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "support/tool_session.h"
 
@@ -17,6 +19,41 @@ namespace {
 
 using namespace std::chrono_literals;
 constexpr auto generousBound = 3s;
+
+// Zeros into a FIFO without end, as fast as the reader takes them, until the reader goes. Its
+// input is a stream, so the tool moves it in blocks with no read-ahead: every byte it has read
+// and not written is in its channels' blocks or gathered.
+class EndlessFifoWriter {
+ public:
+  explicit EndlessFifoWriter(const std::filesystem::path& path) {
+    std::signal(SIGPIPE, SIG_IGN);
+    ::mkfifo(path.c_str(), 0644);
+    thread_ = std::thread([this, path] {
+      int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0) return;
+      ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+      std::string zeros(1 << 16, '\0');
+      while (!stop_ && ::write(fd, zeros.data(), zeros.size()) > 0) {
+      }
+      ::close(fd);
+    });
+    path_ = path;
+  }
+  ~EndlessFifoWriter() {
+    stop_ = true;
+    // Releases a writer still waiting in its open for a reader that never came.
+    int release = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    thread_.join();
+    if (release >= 0) ::close(release);
+  }
+  EndlessFifoWriter(const EndlessFifoWriter&) = delete;
+  EndlessFifoWriter& operator=(const EndlessFifoWriter&) = delete;
+
+ private:
+  std::filesystem::path path_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 class GatheredStop : public ToolSessionTest {
  public:
@@ -34,12 +71,15 @@ class GatheredStop : public ToolSessionTest {
       if (key == "rchar:") return value;
     return 0;
   }
-  // Types the names and waits until the filter copies /dev/zero (every byte kept) to out.htm.
+  // Types the names and waits until the filter copies endless zeros (every byte kept) from a
+  // FIFO to out.htm.
   void startFilter() {
+    std::filesystem::remove(dir.path() / "zero.fif");
+    writer = std::make_unique<EndlessFifoWriter>(dir.path() / "zero.fif");
     start();
     ASSERT_TRUE(waitForPrompt(14, 27)) << session->screenText();
     startUpRead = bytesRead();
-    session->send("/dev/zero\r");
+    session->send("zero.fif\r");
     ASSERT_TRUE(waitForPrompt(19, 34)) << session->screenText();
     session->send("out.htm\r");
     ASSERT_TRUE(session->waitUntil([&](const VtermScreen&) { return outputSize() > 300000; }))
@@ -49,20 +89,24 @@ class GatheredStop : public ToolSessionTest {
   // what follows shows whether they reach it.
   void waitUntilHolding() {
     ASSERT_TRUE(session->waitUntil([&](const VtermScreen&) {
-      return bytesRead() > startUpRead + outputSize() + 128 * notCopied;
+      return bytesRead() > startUpRead + outputSize() + holding;
     })) << "read "
         << bytesRead() << ", stored " << outputSize();
   }
-  // Every byte read from /dev/zero is on the disk but for those the tool still holds in its
-  // output channel's block; the rest it read are its start-up files (read before the first
+  // Every byte read from the FIFO is on the disk but for those the tool still holds in its
+  // channels' blocks; the rest it read are its start-up files (read before the first
   // prompt), the names typed and keys.
   void expectAllReadOnTheDisk(std::uintmax_t read) {
     std::uintmax_t stored = outputSize() + startUpRead;
     ASSERT_LE(stored, read);
     EXPECT_LT(read - stored, notCopied) << "read " << read << ", stored " << stored;
   }
-  static constexpr std::uintmax_t notCopied = 1024;
+  // The input block not yet filtered, and the output block with the chunk that may run past it.
+  static constexpr std::uintmax_t notCopied = 512 + 512 + 80;
+  // Far more than that, and less than a gathered request.
+  static constexpr std::uintmax_t holding = 64 * 1024;
   std::uintmax_t startUpRead = 0;
+  std::unique_ptr<EndlessFifoWriter> writer;
 };
 
 TEST_F(GatheredStop, AStoppedToolHasWrittenAllItGathered) {
@@ -96,10 +140,11 @@ TEST_F(GatheredStop, AnEndingSignalWritesAllItGathered) {
     EXPECT_EQ(status->code, 128 + signalNumber);
     EXPECT_GE(startUpRead + outputSize() + notCopied, read);
     session.reset();
+    writer.reset();
   }
 }
 
-// A crash signal loses no more than the output channel's block, as with one block a request.
+// A crash signal loses no more than the channels' blocks, as with one block a request.
 TEST_F(GatheredStop, ACrashSignalWritesAllItGatheredBeforeItDies) {
   for (int signalNumber : {SIGSEGV, SIGBUS}) {
     SCOPED_TRACE("signal " + std::to_string(signalNumber));
@@ -116,6 +161,7 @@ TEST_F(GatheredStop, ACrashSignalWritesAllItGatheredBeforeItDies) {
     EXPECT_EQ(status->signal, signalNumber);
     EXPECT_GE(startUpRead + outputSize() + notCopied, read);
     session.reset();
+    writer.reset();
   }
 }
 
@@ -139,8 +185,7 @@ TEST_F(GatheredStop, CtrlCShowsTheEndPromptWithAllItGatheredWritten) {
   EXPECT_EQ(status->code, 130);
 }
 
-// Keys typed as the input: the full blocks of them are on the disk while the tool waits for more
-// (the first block is written as it comes, the second is gathered).
+// Keys typed as the input: the full blocks of them are on the disk while the tool waits for more.
 TEST_F(GatheredStop, AToolWaitingForAKeyHasWrittenAllItGathered) {
   start();
   ASSERT_TRUE(waitForPrompt(14, 27)) << session->screenText();
