@@ -1,6 +1,9 @@
 #include "platform/processor.h"
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#define QUILL_FEATURES_FROM_C_LIBRARY 1
+#elif defined(__x86_64__)
 #include <cpuid.h>
 
 #include <cstdint>
@@ -10,7 +13,20 @@ namespace quill {
 
 namespace {
 
-#if defined(__x86_64__)
+#if defined(QUILL_FEATURES_FROM_C_LIBRARY)
+// The C library asked the processor when the program was loaded and keeps the answers, with the
+// wider registers marked active only where the system saves them: reading them puts no question.
+ProcessorFeatures askProcessor() {
+  ProcessorFeatures features;
+  features.popcnt = CPU_FEATURE_ACTIVE(POPCNT);
+  features.bmi = CPU_FEATURE_ACTIVE(BMI1);
+  features.bmi2 = CPU_FEATURE_ACTIVE(BMI2);
+  features.avx2 = CPU_FEATURE_ACTIVE(AVX2);
+  features.avx512bw = CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW);
+  features.avx512vbmi2 = CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512_VBMI2);
+  return features;
+}
+#elif defined(__x86_64__)
 // The register state the system saves (XCR0): bits 1-2 for 256-bit registers, 5-7 for 512-bit.
 uint64_t savedRegisterState() {
   uint32_t low = 0;
