@@ -38,7 +38,8 @@ ProcessorFeatures askProcessor() {
   features.bmi = (ebx & bit_BMI) != 0;
   features.bmi2 = (ebx & bit_BMI2) != 0;
   features.avx2 = wideRegisters && (ebx & bit_AVX2) != 0;
-  features.avx512bw = widestRegisters && (ebx & bit_AVX512F) != 0 && (ebx & bit_AVX512BW) != 0;
+  features.avx512f = widestRegisters && (ebx & bit_AVX512F) != 0;
+  features.avx512bw = widestRegisters && (ebx & bit_AVX512BW) != 0;
   features.avx512vbmi2 = widestRegisters && (ecx & bit_AVX512VBMI2) != 0;
   return features;
 }

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "main/filter.h"
+#include "filter/filter.h"
 #include "main/main_line.h"
 
 namespace quill {

@@ -1,0 +1,127 @@
+// The table of kernels: a row each with the instructions its entry points are compiled for,
+// what it needs of the processor, and the entry points themselves.
+#include <array>
+#include <string_view>
+#include <utility>
+
+#include "filter/block_path.h"
+#include "filter/chunks.h"
+
+// Each kernel's instructions beyond the baseline, named once: its entry points are compiled for
+// them, and its row reads from the same names what it needs of the processor.
+#define QUILL_AVX2_TARGETS "avx2,popcnt,bmi"
+#define QUILL_AVX512_TARGETS "avx512f,avx512bw,avx512vbmi2,popcnt,bmi,bmi2"
+
+namespace quill {
+namespace {
+
+constexpr std::pair<std::string_view, bool FilterFeatures::*> featureNames[] = {
+    {"popcnt", &FilterFeatures::popcnt},     {"bmi", &FilterFeatures::bmi},
+    {"bmi2", &FilterFeatures::bmi2},         {"avx2", &FilterFeatures::avx2},
+    {"avx512f", &FilterFeatures::avx512f},   {"avx512bw", &FilterFeatures::avx512bw},
+    {"avx512vbmi2", &FilterFeatures::avx512vbmi2},
+};
+
+// The features a target attribute's list names. A name with no feature makes the table fail to
+// compile, so a kernel never runs on a processor that lacks an instruction it was built for.
+consteval FilterFeatures featuresNamed(std::string_view targets) {
+  FilterFeatures needs;
+  while (!targets.empty()) {
+    const std::size_t comma = targets.find(',');
+    const std::string_view name = targets.substr(0, comma);
+    targets = comma == std::string_view::npos ? std::string_view() : targets.substr(comma + 1);
+    bool found = false;
+    for (const auto& [featureName, feature] : featureNames) {
+      if (featureName != name) continue;
+      needs.*feature = true;
+      found = true;
+    }
+    if (!found) throw "a target the filter's features do not name";
+  }
+  return needs;
+}
+
+consteval FilterKernel kernelRow(std::string_view name, std::string_view targets,
+                                 ChunkFilter chunks, BlockFilter blocks) {
+  return {name, targets, featuresNamed(targets), chunks, blocks};
+}
+
+void scalarChunks(const char*& in, const char* inEnd, char*& out, FilterCounts& counts,
+                  int& last) {
+  filterChunks<classifyScalar, false, Packing::runs>(in, inEnd, out, counts, last);
+}
+int16_t scalarBlocks(int16_t step, FileChannel& input, FileChannel& output) {
+  return filterBlocks<classifyScalar, false, Packing::runs>(step, input, output);
+}
+
+#if QUILL_FILTER_X86
+void sse2Chunks(const char*& in, const char* inEnd, char*& out, FilterCounts& counts, int& last) {
+  filterChunks<classifySse2, false, Packing::runs>(in, inEnd, out, counts, last);
+}
+int16_t sse2Blocks(int16_t step, FileChannel& input, FileChannel& output) {
+  return filterBlocks<classifySse2, false, Packing::runs>(step, input, output);
+}
+
+__attribute__((target(QUILL_AVX2_TARGETS))) void avx2Chunks(const char*& in, const char* inEnd,
+                                                            char*& out, FilterCounts& counts,
+                                                            int& last) {
+  filterChunks<classifyAvx2, true, Packing::shuffle>(in, inEnd, out, counts, last);
+}
+__attribute__((target(QUILL_AVX2_TARGETS))) int16_t avx2Blocks(int16_t step, FileChannel& input,
+                                                               FileChannel& output) {
+  return filterBlocks<classifyAvx2, true, Packing::shuffle>(step, input, output);
+}
+
+__attribute__((target(QUILL_AVX512_TARGETS))) void avx512Chunks(const char*& in,
+                                                                const char* inEnd, char*& out,
+                                                                FilterCounts& counts, int& last) {
+  filterChunks<classifyAvx512, true, Packing::compress>(in, inEnd, out, counts, last);
+}
+__attribute__((target(QUILL_AVX512_TARGETS))) int16_t avx512Blocks(int16_t step,
+                                                                   FileChannel& input,
+                                                                   FileChannel& output) {
+  return filterBlocks<classifyAvx512, true, Packing::compress>(step, input, output);
+}
+#endif
+
+constexpr FilterKernel kernelTable[] = {
+    kernelRow("literal", "", nullptr, nullptr),
+    kernelRow("scalar", "", scalarChunks, scalarBlocks),
+#if QUILL_FILTER_X86
+    kernelRow("sse2", "", sse2Chunks, sse2Blocks),
+    kernelRow("avx2", QUILL_AVX2_TARGETS, avx2Chunks, avx2Blocks),
+    kernelRow("avx512", QUILL_AVX512_TARGETS, avx512Chunks, avx512Blocks),
+#endif
+};
+constexpr const FilterKernel& portableKernel = kernelTable[1];
+
+}  // namespace
+
+const FilterKernel* activeKernel = &portableKernel;
+
+std::span<const FilterKernel> filterKernels() { return kernelTable; }
+
+bool runsOn(const FilterKernel& kernel, const FilterFeatures& offered) {
+  for (const auto& [name, feature] : featureNames)
+    if (kernel.needs.*feature && !(offered.*feature)) return false;
+  return true;
+}
+
+const FilterKernel& fastestFilterKernel(const FilterFeatures& offered) {
+  for (auto row = std::rbegin(kernelTable); row != std::rend(kernelTable); ++row)
+    if (runsOn(*row, offered)) return *row;
+  return portableKernel;
+}
+
+bool useFilterKernel(const FilterKernel& kernel, const FilterFeatures& offered) {
+  for (const FilterKernel& row : kernelTable) {
+    if (&row != &kernel || !runsOn(row, offered)) continue;
+    activeKernel = &row;
+    return true;
+  }
+  return false;
+}
+
+const FilterKernel& filterKernel() { return *activeKernel; }
+
+}  // namespace quill
