@@ -56,8 +56,10 @@ double filterOverChannels(int64_t& inputSize, int64_t& outputSize) {
 // How the bench names each row of the kernel table.
 const char* kernelName(const quill::FilterKernel& kernel) {
   const std::pair<std::string_view, const char*> names[] = {
-      {"literal", "one byte at a time"}, {"scalar", "scalar classification"},
-      {"sse2", "SSE2"},                  {"avx2", "AVX2"},
+      {"literal", "one byte at a time"},
+      {"scalar", "scalar classification"},
+      {"sse2", "SSE2"},
+      {"avx2", "AVX2"},
       {"avx512", "AVX-512"},
   };
   for (const auto& [name, description] : names)
@@ -125,8 +127,8 @@ int main(int argc, char** argv) {
     std::vector<double> rates;
     for (double s : seconds[k]) rates.push_back(static_cast<double>(input.size()) / s / 1e9);
     quill::bench::Spread r = quill::bench::spreadOf(rates);
-    std::printf("    %-24s %7.2f GB/s  (quartiles %.2f - %.2f)\n", kernelName(*kernels[k]), r.median,
-                r.lowQuartile, r.highQuartile);
+    std::printf("    %-24s %7.2f GB/s  (quartiles %.2f - %.2f)\n", kernelName(*kernels[k]),
+                r.median, r.lowQuartile, r.highQuartile);
     if (kernels[k] == &quill::filterKernel()) bestRate = r.median;
   }
   allMet &= quill::bench::printTarget("byte work of the kernel in use", bestRate, ">=", 4.0,

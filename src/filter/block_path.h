@@ -16,6 +16,8 @@
 #include "filter/chunks.h"
 
 namespace quill {
+// Internal linkage, as for the kernel table's own functions: only the table includes this.
+namespace {
 
 // What the block call at the end of the whole blocks gave: none was made there.
 inline constexpr int notRead = -2;
@@ -41,7 +43,7 @@ struct BlockPath {
 };
 
 [[gnu::always_inline]] inline BlockPath startBlockPath(int16_t step, FileChannel& input,
-                                                      FileChannel& output) {
+                                                       FileChannel& output) {
   FilterCounts counts{lineFeedCount, returnCount, blankCount, step == 27};
   if (counts.inBlankRun) --counts.blanks;  // step 26 counted the run's blank: 29 takes it off
   const char* const in = input.buffer.data() + input.bufferIndex;
@@ -106,7 +108,8 @@ struct WholeBlocks {
   FilterCounts now = p.counts;
   now.lineFeeds += w.feeds;
   now.returns += w.returns;
-  now.blanks += w.bytesBefore + static_cast<uint64_t>(p.in - p.inStart) - kept - w.feeds - w.returns;
+  now.blanks +=
+      w.bytesBefore + static_cast<uint64_t>(p.in - p.inStart) - kept - w.feeds - w.returns;
   now.inBlankRun = w.inBlankRun;
   return now;
 }
@@ -255,4 +258,5 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
   }
 }
 
+}  // namespace
 }  // namespace quill

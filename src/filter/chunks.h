@@ -20,6 +20,8 @@
 #include "filter/state.h"
 
 namespace quill {
+// Internal linkage, as for the kernel table's own functions: only the table includes this.
+namespace {
 
 // What the bytes of a 64-byte chunk are, one bit per byte (bit k for byte k).
 struct ChunkMasks {
@@ -39,7 +41,7 @@ static_assert(filterMemorySlack >= outputSlack);
 static_assert(blockSlack >= outputSlack,
               "the block path reads and stores chunks in the channel buffers");
 
-inline ChunkMasks classifyScalar(const char* in, std::ptrdiff_t /*length*/) {
+ChunkMasks classifyScalar(const char* in, std::ptrdiff_t /*length*/) {
   ChunkMasks m;
   for (int i = 0; i < chunkSize; ++i) {
     auto code = static_cast<unsigned char>(in[i]);
@@ -58,7 +60,7 @@ inline uint64_t sse2Bits(__m128i equal, int part) {
   return static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(equal))) << (16 * part);
 }
 
-inline ChunkMasks classifySse2(const char* in, std::ptrdiff_t /*length*/) {
+ChunkMasks classifySse2(const char* in, std::ptrdiff_t /*length*/) {
   const __m128i blanks = _mm_set1_epi8(blank);
   ChunkMasks m;
   for (int part = 0; part < 4; ++part) {
@@ -296,4 +298,5 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
   lastSoFar = last;
 }
 
+}  // namespace
 }  // namespace quill

@@ -16,9 +16,12 @@ namespace quill {
 namespace {
 
 constexpr std::pair<std::string_view, bool FilterFeatures::*> featureNames[] = {
-    {"popcnt", &FilterFeatures::popcnt},     {"bmi", &FilterFeatures::bmi},
-    {"bmi2", &FilterFeatures::bmi2},         {"avx2", &FilterFeatures::avx2},
-    {"avx512f", &FilterFeatures::avx512f},   {"avx512bw", &FilterFeatures::avx512bw},
+    {"popcnt", &FilterFeatures::popcnt},
+    {"bmi", &FilterFeatures::bmi},
+    {"bmi2", &FilterFeatures::bmi2},
+    {"avx2", &FilterFeatures::avx2},
+    {"avx512f", &FilterFeatures::avx512f},
+    {"avx512bw", &FilterFeatures::avx512bw},
     {"avx512vbmi2", &FilterFeatures::avx512vbmi2},
 };
 
@@ -46,8 +49,7 @@ consteval FilterKernel kernelRow(std::string_view name, std::string_view targets
   return {name, targets, featuresNamed(targets), chunks, blocks};
 }
 
-void scalarChunks(const char*& in, const char* inEnd, char*& out, FilterCounts& counts,
-                  int& last) {
+void scalarChunks(const char*& in, const char* inEnd, char*& out, FilterCounts& counts, int& last) {
   filterChunks<classifyScalar, false, Packing::runs>(in, inEnd, out, counts, last);
 }
 int16_t scalarBlocks(int16_t step, FileChannel& input, FileChannel& output) {
@@ -72,13 +74,12 @@ __attribute__((target(QUILL_AVX2_TARGETS))) int16_t avx2Blocks(int16_t step, Fil
   return filterBlocks<classifyAvx2, true, Packing::shuffle>(step, input, output);
 }
 
-__attribute__((target(QUILL_AVX512_TARGETS))) void avx512Chunks(const char*& in,
-                                                                const char* inEnd, char*& out,
-                                                                FilterCounts& counts, int& last) {
+__attribute__((target(QUILL_AVX512_TARGETS))) void avx512Chunks(const char*& in, const char* inEnd,
+                                                                char*& out, FilterCounts& counts,
+                                                                int& last) {
   filterChunks<classifyAvx512, true, Packing::compress>(in, inEnd, out, counts, last);
 }
-__attribute__((target(QUILL_AVX512_TARGETS))) int16_t avx512Blocks(int16_t step,
-                                                                   FileChannel& input,
+__attribute__((target(QUILL_AVX512_TARGETS))) int16_t avx512Blocks(int16_t step, FileChannel& input,
                                                                    FileChannel& output) {
   return filterBlocks<classifyAvx512, true, Packing::compress>(step, input, output);
 }

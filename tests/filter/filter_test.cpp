@@ -62,9 +62,7 @@ Outcome referenceFilter(std::string_view input, bool ctrlZEnds = true, bool drop
 
 FilterFeatures offered() { return processorFilterFeatures(); }
 const FilterKernel& literalSteps() { return filterKernels().front(); }
-void useFastestKernel() {
-  ASSERT_TRUE(useFilterKernel(fastestFilterKernel(offered()), offered()));
-}
+void useFastestKernel() { ASSERT_TRUE(useFilterKernel(fastestFilterKernel(offered()), offered())); }
 
 // Whether the in-memory host of the next FilterRun gives block calls.
 bool hostGivesBlockCalls = false;
@@ -411,8 +409,8 @@ TEST(Filter, EveryKernelFiltersMemoryByTheByteRules) {
         FilterCounts counts;
         std::size_t written =
             filterMemory(*kernel, std::string_view(data).substr(0, split), out.data(), counts);
-        written += filterMemory(*kernel, std::string_view(data).substr(split),
-                                out.data() + written, counts);
+        written += filterMemory(*kernel, std::string_view(data).substr(split), out.data() + written,
+                                counts);
         out.resize(written);
         ASSERT_EQ(out, expected.output) << "kernel " << kernel->name << ", split " << split
                                         << ", input " << ::testing::PrintToString(data);

@@ -28,9 +28,12 @@ TEST(FilterKernels, EachNeedsTheInstructionsItsEntryPointsAreCompiledFor) {
   avx512.avx512f = avx512.avx512bw = avx512.avx512vbmi2 = true;
   avx512.popcnt = avx512.bmi = avx512.bmi2 = true;
   const NeedsCase cases[] = {
-      {"literal", {}}, {"scalar", {}},
+    {"literal", {}},
+    {"scalar", {}},
 #if defined(__x86_64__)
-      {"sse2", {}},    {"avx2", avx2}, {"avx512", avx512},
+    {"sse2", {}},
+    {"avx2", avx2},
+    {"avx512", avx512},
 #endif
   };
   ASSERT_EQ(filterKernels().size(), std::size(cases));
@@ -46,10 +49,10 @@ TEST(FilterKernels, EachNeedsTheInstructionsItsEntryPointsAreCompiledFor) {
 
 // Every feature a kernel needs is one it cannot run without.
 TEST(FilterKernels, RunOnlyWhereEveryFeatureTheyNeedIsOffered) {
-  bool FilterFeatures::*const features[] = {
-      &FilterFeatures::popcnt,  &FilterFeatures::bmi,      &FilterFeatures::bmi2,
-      &FilterFeatures::avx2,    &FilterFeatures::avx512f,  &FilterFeatures::avx512bw,
-      &FilterFeatures::avx512vbmi2};
+  bool FilterFeatures::*const features[] = {&FilterFeatures::popcnt,     &FilterFeatures::bmi,
+                                            &FilterFeatures::bmi2,       &FilterFeatures::avx2,
+                                            &FilterFeatures::avx512f,    &FilterFeatures::avx512bw,
+                                            &FilterFeatures::avx512vbmi2};
   for (const FilterKernel& kernel : filterKernels()) {
     SCOPED_TRACE(std::string(kernel.name));
     EXPECT_TRUE(runsOn(kernel, everything));

@@ -19,8 +19,8 @@
 
 namespace quill::fuzz {
 
-using testing::byTheByteRules;
 using testing::ByteRulesOutcome;
+using testing::byTheByteRules;
 
 void filterOverChannels(const std::string& file, const FilterKernel& kernel) {
   resetRunState();
@@ -41,7 +41,8 @@ void filterOverChannels(const std::string& file, const FilterKernel& kernel) {
   closeAllChannels();
 
   const ByteRulesOutcome expected = byTheByteRules(file);
-  std::string context = " with kernel " + std::string(kernel.name) + " for input " + printable(file);
+  std::string context =
+      " with kernel " + std::string(kernel.name) + " for input " + printable(file);
   FUZZ_REQUIRE(raised == expected.error, "raised " + std::to_string(raised) + context);
   std::string output = host.contents("/web/out.htm").value_or("<missing>");
   FUZZ_REQUIRE(output == expected.output, "output " + printable(output) + context);
@@ -68,8 +69,8 @@ void filterInMemory(const std::string& file, const FilterKernel& kernel, std::si
   out.resize(written);
   ByteRulesOutcome expected = byTheByteRules(std::string(data) + "x");
   expected.output.pop_back();  // the x only ends a blank run the way the next call would
-  std::string context = " in memory with kernel " + std::string(kernel.name) +
-                        ", split at " + std::to_string(split) + ", for input " + printable(file);
+  std::string context = " in memory with kernel " + std::string(kernel.name) + ", split at " +
+                        std::to_string(split) + ", for input " + printable(file);
   FUZZ_REQUIRE(out == expected.output, "output " + printable(out) + context);
   FUZZ_REQUIRE(counts.lineFeeds == expected.lineFeeds && counts.returns == expected.returns &&
                    counts.blanks == expected.blanks,
