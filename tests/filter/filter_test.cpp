@@ -483,6 +483,54 @@ TEST(Filter, AnEndingSignalStopsItBetweenBlocksWithItsStateInPlace) {
   std::signal(SIGTERM, SIG_DFL);
 }
 
+// The signal hooks as the tests drive them: a signal "arrives" while the host moves a block.
+namespace hooked {
+bool waiting = false;
+bool signalWaiting() { return waiting; }
+void actOnSignal() {
+  if (!waiting) return;
+  waiting = false;
+  throw EndingSignal{0};
+}
+}  // namespace hooked
+
+// A signal that arrives while the host reads block k stops the filter at that block's end, also
+// where the block came straight from a block call in the middle of whole blocks.
+TEST(Filter, ASignalArrivingDuringABlockStopsItAtThatBlocksEnd) {
+  std::string input;
+  while (input.size() < 6 * 512) input += "<p>word  word</p>\r\n0123456789abc";  // 32 bytes
+  setFilterSignalHooks({hooked::signalWaiting, hooked::actOnSignal});
+  withEveryKernel([&] {
+    for (std::size_t k : {1, 2, 4}) {
+      SCOPED_TRACE("signal during read " + std::to_string(k));
+      FilterRun run(input);
+      run.fs.duringTransfer = [k](HostOperation operation, std::size_t n) {
+        if (operation == HostOperation::read && n == k) hooked::waiting = true;
+      };
+      lineFeedCount = returnCount = blankCount = 0;
+      currentChar.clear();
+      bool stopped = false;
+      try {
+        runFilterFrom(17);
+      } catch (const EndingSignal&) {
+        stopped = true;
+      }
+      EXPECT_TRUE(stopped);
+      hooked::waiting = false;
+      const Outcome expected = referenceFilter(input.substr(0, 512 * k));
+      EXPECT_EQ(run.fs.callsOf(HostOperation::read), k);
+      ASSERT_NE(findChannel(1), nullptr);
+      EXPECT_EQ(findChannel(1)->bufferIndex, 512);
+      EXPECT_EQ(lineFeedCount, expected.lineFeeds);
+      EXPECT_EQ(returnCount, expected.returns);
+      EXPECT_EQ(blankCount, expected.blanks);
+      EXPECT_EQ(currentChar, expected.lastChar);
+      EXPECT_EQ(run.finish().output, expected.output);
+    }
+  });
+  setFilterSignalHooks({});
+}
+
 struct Sweep {
   Outcome failed;
   std::vector<HostCall> callsUntilFailure;
