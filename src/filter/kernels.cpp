@@ -49,6 +49,42 @@ consteval FilterKernel kernelRow(std::string_view name, std::string_view targets
   return {name, targets, featuresNamed(targets), chunks, blocks};
 }
 
+// The classifications of the baseline kernels are plain functions here, where a header's would
+// be inline: declared inline, GCC unrolls them otherwise than the kernels were tuned with.
+ChunkMasks classifyScalar(const char* in, std::ptrdiff_t /*length*/) {
+  ChunkMasks m;
+  for (int i = 0; i < chunkSize; ++i) {
+    auto code = static_cast<unsigned char>(in[i]);
+    uint64_t bit = uint64_t{1} << i;
+    if (code <= 32) m.low |= bit;
+    if (code == 32) m.blanks |= bit;
+    if (code == 13) m.returns |= bit;
+    if (code == 10) m.feeds |= bit;
+    if (code == 26) m.ctrlZ |= bit;
+  }
+  return m;
+}
+
+#if QUILL_FILTER_X86
+inline uint64_t sse2Bits(__m128i equal, int part) {
+  return static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(equal))) << (16 * part);
+}
+
+ChunkMasks classifySse2(const char* in, std::ptrdiff_t /*length*/) {
+  const __m128i blanks = _mm_set1_epi8(blank);
+  ChunkMasks m;
+  for (int part = 0; part < 4; ++part) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + std::ptrdiff_t{16} * part));
+    m.low |= sse2Bits(_mm_cmpeq_epi8(_mm_min_epu8(v, blanks), v), part);
+    m.blanks |= sse2Bits(_mm_cmpeq_epi8(v, blanks), part);
+    m.returns |= sse2Bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(carriageReturn)), part);
+    m.feeds |= sse2Bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(lineFeed)), part);
+    m.ctrlZ |= sse2Bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(ctrlZ)), part);
+  }
+  return m;
+}
+#endif
+
 void scalarChunks(const char*& in, const char* inEnd, char*& out, FilterCounts& counts, int& last) {
   filterChunks<classifyScalar, false, Packing::runs>(in, inEnd, out, counts, last);
 }

@@ -34,7 +34,7 @@ void setCurrentCharAnew(int last) {
 }
 
 void leaveState(FileChannel& input, const char* inAt, FileChannel& output, char* outAt,
-                const FilterCounts& counts, int last) {
+                FilterCounts counts, int last) {
   input.bufferIndex = static_cast<uint16_t>(inAt - input.buffer.data());
   output.bufferIndex = static_cast<uint16_t>(outAt - output.buffer.data());
   lineFeedCount = counts.lineFeeds;

@@ -37,6 +37,6 @@ inline void setCurrentChar(int last) {
 // `outAt` (both in their buffers), the counters and currentChar. A blank run under way has its
 // blank still counted, as step 26 counts it.
 void leaveState(FileChannel& input, const char* inAt, FileChannel& output, char* outAt,
-                const FilterCounts& counts, int last);
+                FilterCounts counts, int last);
 
 }  // namespace quill
