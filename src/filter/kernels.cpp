@@ -1,6 +1,7 @@
 // The table of kernels: a row each with the instructions its entry points are compiled for,
 // what it needs of the processor, and the entry points themselves.
-#include <array>
+#include <cstddef>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
