@@ -12,11 +12,14 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "errors/errors.h"
 #include "files/channels.h"
-#include "main/filter.h"
+#include "filter/filter.h"
+#include "main/wiring.h"
 #include "platform/posix_file_system.h"
 #include "support/bench_files.h"
 #include "support/paired.h"
@@ -50,19 +53,17 @@ double filterOverChannels(int64_t& inputSize, int64_t& outputSize) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-const char* kernelName(quill::FilterKernel kernel) {
-  switch (kernel) {
-    case quill::FilterKernel::literal:
-      return "one byte at a time";
-    case quill::FilterKernel::scalar:
-      return "scalar classification";
-    case quill::FilterKernel::sse2:
-      return "SSE2";
-    case quill::FilterKernel::avx2:
-      return "AVX2";
-    case quill::FilterKernel::avx512:
-      return "AVX-512";
-  }
+// How the bench names each row of the kernel table.
+const char* kernelName(const quill::FilterKernel& kernel) {
+  const std::pair<std::string_view, const char*> names[] = {
+      {"literal", "one byte at a time"},
+      {"scalar", "scalar classification"},
+      {"sse2", "SSE2"},
+      {"avx2", "AVX2"},
+      {"avx512", "AVX-512"},
+  };
+  for (const auto& [name, description] : names)
+    if (name == kernel.name) return description;
   return "?";
 }
 
@@ -82,6 +83,8 @@ int main(int argc, char** argv) {
 
   quill::PosixFileSystem host;
   quill::useFileSystem(host);
+  const quill::FilterFeatures offered = quill::processorFilterFeatures();
+  quill::useFilterKernel(quill::fastestFilterKernel(offered), offered);
   int64_t inputSize = 0;
   int64_t outputSize = 0;
   quill::bench::plainBlockCopy("in.htm", "copy.htm");  // warms the page cache for both
@@ -105,16 +108,16 @@ int main(int argc, char** argv) {
   std::string input(std::min<std::size_t>(megabytes, 4) << 20, '\0');
   file.read(input.data(), static_cast<std::streamsize>(input.size()));
   std::string out(input.size() + quill::filterMemorySlack, '\0');
-  std::vector<quill::FilterKernel> kernels;
-  for (auto kernel : quill::everyFilterKernel)
-    if (quill::filterKernelAvailable(kernel)) kernels.push_back(kernel);
+  std::vector<const quill::FilterKernel*> kernels;
+  for (const quill::FilterKernel& kernel : quill::filterKernels())
+    if (quill::runsOn(kernel, offered)) kernels.push_back(&kernel);
   std::vector<std::vector<double>> seconds(kernels.size());
   std::size_t sink = 0;
   for (int round = 0; round < 4 * pairs; ++round) {
     for (std::size_t k = 0; k < kernels.size(); ++k) {
       auto start = Clock::now();
       quill::FilterCounts counts;
-      sink += quill::filterMemory(kernels[k], input, out.data(), counts);
+      sink += quill::filterMemory(*kernels[k], input, out.data(), counts);
       seconds[k].push_back(std::chrono::duration<double>(Clock::now() - start).count());
     }
   }
@@ -124,9 +127,9 @@ int main(int argc, char** argv) {
     std::vector<double> rates;
     for (double s : seconds[k]) rates.push_back(static_cast<double>(input.size()) / s / 1e9);
     quill::bench::Spread r = quill::bench::spreadOf(rates);
-    std::printf("    %-24s %7.2f GB/s  (quartiles %.2f - %.2f)\n", kernelName(kernels[k]), r.median,
-                r.lowQuartile, r.highQuartile);
-    if (kernels[k] == quill::filterKernel()) bestRate = r.median;
+    std::printf("    %-24s %7.2f GB/s  (quartiles %.2f - %.2f)\n", kernelName(*kernels[k]),
+                r.median, r.lowQuartile, r.highQuartile);
+    if (kernels[k] == &quill::filterKernel()) bestRate = r.median;
   }
   allMet &= quill::bench::printTarget("byte work of the kernel in use", bestRate, ">=", 4.0,
                                       bestRate >= 4.0, " GB/s");

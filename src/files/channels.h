@@ -165,10 +165,5 @@ inline std::size_t writeBlockDirectly(FileChannel& channel, std::size_t held) {
 // does; `alreadyWritten` of them are stored (and counted as moved). Raises what that write
 // raises.
 void flushBlockToHost(FileChannel& channel, std::size_t alreadyWritten);
-inline void flushBlock(FileChannel& channel) {
-  std::size_t held = channel.bufferIndex;
-  std::size_t written = writeBlockDirectly(channel, held);
-  if (written != held) flushBlockToHost(channel, written);
-}
 
 }  // namespace quill

@@ -6,7 +6,7 @@
 #include "console/screen.h"
 #include "errors/ending.h"
 #include "files/channels.h"
-#include "main/filter.h"
+#include "filter/filter.h"
 #include "main/screen_steps.h"
 #include "main/trap_routine.h"
 #include "values/single.h"

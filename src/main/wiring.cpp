@@ -9,6 +9,8 @@
 #include "errors/error_trap.h"
 #include "errors/errors.h"
 #include "files/channels.h"
+#include "filter/filter.h"
+#include "platform/processor.h"
 #include "platform/signals.h"
 
 namespace quill {
@@ -45,7 +47,27 @@ void breakFromKeyboard() {
 
 void writeConsoleBytes(std::string_view bytes) { consoleTerminal().writeStandardOutput(bytes); }
 
+bool signalWaiting() { return signalsWaiting != 0; }
+void actOnWaitingSignal() { actOnEndingSignal(); }
+
 }  // namespace
+
+FilterFeatures processorFilterFeatures() {
+  const ProcessorFeatures& has = processorFeatures();
+  return {.popcnt = has.popcnt,
+          .bmi = has.bmi,
+          .bmi2 = has.bmi2,
+          .avx2 = has.avx2,
+          .avx512f = has.avx512f,
+          .avx512bw = has.avx512bw,
+          .avx512vbmi2 = has.avx512vbmi2};
+}
+
+void wireFilter() {
+  const FilterFeatures offered = processorFilterFeatures();
+  useFilterKernel(fastestFilterKernel(offered), offered);
+  setFilterSignalHooks({signalWaiting, actOnWaitingSignal});
+}
 
 void wireTool(Terminal& terminal, FileSystem& fileSystem) {
   setEndingSignalAction(signalEnd);
@@ -57,6 +79,7 @@ void wireTool(Terminal& terminal, FileSystem& fileSystem) {
                  discardTypedKeys, standardOutputLost});
   atEndOfRun(closeAllChannels);
   atHandBack(restoreConsole);
+  wireFilter();
 }
 
 }  // namespace quill

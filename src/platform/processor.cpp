@@ -22,8 +22,9 @@ ProcessorFeatures askProcessor() {
   features.bmi = CPU_FEATURE_ACTIVE(BMI1);
   features.bmi2 = CPU_FEATURE_ACTIVE(BMI2);
   features.avx2 = CPU_FEATURE_ACTIVE(AVX2);
-  features.avx512bw = CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW);
-  features.avx512vbmi2 = CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512_VBMI2);
+  features.avx512f = CPU_FEATURE_ACTIVE(AVX512F);
+  features.avx512bw = CPU_FEATURE_ACTIVE(AVX512BW);
+  features.avx512vbmi2 = CPU_FEATURE_ACTIVE(AVX512_VBMI2);
   return features;
 }
 #elif defined(__x86_64__)
@@ -54,7 +55,8 @@ ProcessorFeatures askProcessor() {
   features.bmi = (ebx & bit_BMI) != 0;
   features.bmi2 = (ebx & bit_BMI2) != 0;
   features.avx2 = wideRegisters && (ebx & bit_AVX2) != 0;
-  features.avx512bw = widestRegisters && (ebx & bit_AVX512F) != 0 && (ebx & bit_AVX512BW) != 0;
+  features.avx512f = widestRegisters && (ebx & bit_AVX512F) != 0;
+  features.avx512bw = widestRegisters && (ebx & bit_AVX512BW) != 0;
   features.avx512vbmi2 = widestRegisters && (ecx & bit_AVX512VBMI2) != 0;
   return features;
 }

@@ -1,6 +1,7 @@
 // What the processor offers the filter's kernels, the wider registers only where the system
-// saves them across a switch of tasks. Asked of the processor once: on a virtual machine each
-// question may be a trip through the hypervisor, so only the three that the kernels need are put.
+// saves them across a switch of tasks. Read from what the C library learned when the program was
+// loaded, where it keeps that; else asked once, of cpuid leaves 0, 1 and 7 and the saved register
+// state alone: on a virtual machine each question may be a trip through the hypervisor.
 #pragma once
 
 namespace quill {
@@ -10,7 +11,8 @@ struct ProcessorFeatures {
   bool bmi = false;
   bool bmi2 = false;
   bool avx2 = false;
-  bool avx512bw = false;  // with AVX-512 F
+  bool avx512f = false;
+  bool avx512bw = false;
   bool avx512vbmi2 = false;
 };
 

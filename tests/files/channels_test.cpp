@@ -194,6 +194,14 @@ TEST_F(ChannelTest, BlockChannelsAreOpenDiskChannelsOfTheirDirection) {
   EXPECT_EQ(blockChannel(9, in), nullptr);
 }
 
+// Writes out the bytes an Output block channel holds as the filter does: the block call, and
+// the host's write for what it did not store.
+void writeOutBlock(FileChannel& channel) {
+  const std::size_t held = channel.bufferIndex;
+  const std::size_t written = writeBlockDirectly(channel, held);
+  if (written != held) flushBlockToHost(channel, written);
+}
+
 // Block requests ask the host what byte-by-byte reading and writing ask, whether it has block
 // calls or not: whole blocks, the replaced file cut before its first block, the end of the data.
 TEST_F(ChannelTest, BlockRequestsAskTheHostWhatByteRequestsAsk) {
@@ -217,7 +225,7 @@ TEST_F(ChannelTest, BlockRequestsAskTheHostWhatByteRequestsAsk) {
       std::copy_n(reading.buffer.begin(), reading.bufferFill, writing.buffer.begin());
       writing.bufferIndex = reading.bufferFill;
       reading.bufferIndex = reading.bufferFill;
-      flushBlock(writing);
+      writeOutBlock(writing);
       EXPECT_EQ(writing.bufferIndex, 0);
     }
     EXPECT_EQ(blocks, (std::vector<uint16_t>{512, 512, 276}));
@@ -251,15 +259,15 @@ TEST_F(ChannelTest, BlockRequestsThatFailRaiseWhatTheirHostCallsRaise) {
 
   FileChannel* writing = blockChannel(2, out);
   writing->bufferIndex = 512;
-  flushBlock(*writing);  // the cut of the new file, then the block
+  writeOutBlock(*writing);  // the cut of the new file, then the block
   fs.failNth(HostOperation::write, 3, HostCause::accessRefused);
   writing->bufferIndex = 512;
-  EXPECT_EQ(errorOf([&] { flushBlock(*writing); }), 75);
+  EXPECT_EQ(errorOf([&] { writeOutBlock(*writing); }), 75);
   EXPECT_EQ(fs.writes, 2u);
   fs.clearFailures();
   fs.diskSpace = 100;
   writing->bufferIndex = 512;
-  EXPECT_EQ(errorOf([&] { flushBlock(*writing); }), 61);
+  EXPECT_EQ(errorOf([&] { writeOutBlock(*writing); }), 61);
   EXPECT_EQ(findChannel(2), nullptr) << "a full disk releases the channel";
   EXPECT_EQ(fs.contents("/web/out.htm")->size(), 612u);
 }

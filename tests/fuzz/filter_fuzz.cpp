@@ -11,57 +11,20 @@
 #include "errors/error_trap.h"
 #include "errors/errors.h"
 #include "files/channels.h"
+#include "filter/filter.h"
 #include "fuzz/fuzz_target.h"
-#include "main/filter.h"
+#include "main/wiring.h"
+#include "support/byte_rules.h"
 #include "support/fake_file_system.h"
 
 namespace quill::fuzz {
 
-namespace {
+using testing::ByteRulesOutcome;
+using testing::byTheByteRules;
 
-struct ReferenceResult {
-  std::string output;
-  uint64_t lineFeeds = 0;
-  uint64_t returns = 0;
-  uint64_t blanks = 0;  // bytes dropped inside blank runs
-  std::size_t read = 0;
-  int error = 0;
-};
-
-// The byte rules on their own: the data ends at the first Ctrl-Z; line feeds and carriage
-// returns go; a blank is kept and every byte of code 0 to 32 after it goes.
-ReferenceResult referenceFilter(std::string_view file) {
-  ReferenceResult result;
-  std::string_view data = file.substr(0, file.find('\x1a'));
-  result.read = data.size();
-  if (data.empty()) {
-    result.error = 62;
-    return result;
-  }
-  bool inBlankRun = false;
-  for (unsigned char c : data) {
-    if (inBlankRun && c <= 32) {
-      ++result.blanks;
-      continue;
-    }
-    inBlankRun = false;
-    if (c == 10) {
-      ++result.lineFeeds;
-    } else if (c == 13) {
-      ++result.returns;
-    } else {
-      result.output += static_cast<char>(c);
-      inBlankRun = c == 32;
-    }
-  }
-  return result;
-}
-
-}  // namespace
-
-void filterOverChannels(const std::string& file, FilterKernel kernel) {
+void filterOverChannels(const std::string& file, const FilterKernel& kernel) {
   resetRunState();
-  useFilterKernel(kernel);
+  FUZZ_REQUIRE(useFilterKernel(kernel, processorFilterFeatures()), "kernel refused");
   testing::FakeFileSystem host;
   host.addFile("/web/in.htm", file);
   useFileSystem(host);
@@ -77,9 +40,9 @@ void filterOverChannels(const std::string& file, FilterKernel kernel) {
   }
   closeAllChannels();
 
-  ReferenceResult expected = referenceFilter(file);
+  const ByteRulesOutcome expected = byTheByteRules(file);
   std::string context =
-      " with kernel " + std::to_string(static_cast<int>(kernel)) + " for input " + printable(file);
+      " with kernel " + std::string(kernel.name) + " for input " + printable(file);
   FUZZ_REQUIRE(raised == expected.error, "raised " + std::to_string(raised) + context);
   std::string output = host.contents("/web/out.htm").value_or("<missing>");
   FUZZ_REQUIRE(output == expected.output, "output " + printable(output) + context);
@@ -95,7 +58,7 @@ void filterOverChannels(const std::string& file, FilterKernel kernel) {
 }
 
 // The kernels over memory in two calls split at `split`, the blank run carried between them.
-void filterInMemory(const std::string& file, FilterKernel kernel, std::size_t split) {
+void filterInMemory(const std::string& file, const FilterKernel& kernel, std::size_t split) {
   std::string_view data(file);
   data = data.substr(0, data.find('\x1a'));
   split = std::min(split, data.size());
@@ -104,10 +67,10 @@ void filterInMemory(const std::string& file, FilterKernel kernel, std::size_t sp
   std::size_t written = filterMemory(kernel, data.substr(0, split), out.data(), counts);
   written += filterMemory(kernel, data.substr(split), out.data() + written, counts);
   out.resize(written);
-  ReferenceResult expected = referenceFilter(std::string(data) + "x");
+  ByteRulesOutcome expected = byTheByteRules(std::string(data) + "x");
   expected.output.pop_back();  // the x only ends a blank run the way the next call would
-  std::string context = " in memory with kernel " + std::to_string(static_cast<int>(kernel)) +
-                        ", split at " + std::to_string(split) + ", for input " + printable(file);
+  std::string context = " in memory with kernel " + std::string(kernel.name) + ", split at " +
+                        std::to_string(split) + ", for input " + printable(file);
   FUZZ_REQUIRE(out == expected.output, "output " + printable(out) + context);
   FUZZ_REQUIRE(counts.lineFeeds == expected.lineFeeds && counts.returns == expected.returns &&
                    counts.blanks == expected.blanks,
@@ -116,13 +79,14 @@ void filterInMemory(const std::string& file, FilterKernel kernel, std::size_t sp
 
 void filterTarget(Bytes input) {
   const std::string file(reinterpret_cast<const char*>(input.data()), input.size());
-  for (FilterKernel kernel : everyFilterKernel) {
-    if (!filterKernelAvailable(kernel)) continue;
+  const FilterFeatures offered = processorFilterFeatures();
+  for (const FilterKernel& kernel : filterKernels()) {
+    if (!runsOn(kernel, offered)) continue;
     filterOverChannels(file, kernel);
     for (std::size_t split : {std::size_t{0}, file.size() % 64, file.size() / 2})
       filterInMemory(file, kernel, split);
   }
-  useFilterKernel(bestFilterKernel());
+  useFilterKernel(fastestFilterKernel(offered), offered);
 }
 
 }  // namespace quill::fuzz

@@ -6,7 +6,7 @@
 
 #include "errors/error_trap.h"
 #include "errors/steps.h"
-#include "main/filter.h"
+#include "filter/filter.h"
 #include "main/main_line.h"
 #include "main/wiring.h"
 #include "support/fake_file_system.h"

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "files/channels.h"
-#include "main/filter.h"
+#include "filter/filter.h"
 #include "platform/signals.h"
 #include "support/channel_fixture.h"
 #include "support/fifo_writer.h"

@@ -14,8 +14,8 @@ TEST(Processor, ReadsTheFeaturesTheCompilerReads) {
   EXPECT_EQ(has.bmi, __builtin_cpu_supports("bmi") != 0);
   EXPECT_EQ(has.bmi2, __builtin_cpu_supports("bmi2") != 0);
   EXPECT_EQ(has.avx2, __builtin_cpu_supports("avx2") != 0);
-  EXPECT_EQ(has.avx512bw,
-            __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0);
+  EXPECT_EQ(has.avx512f, __builtin_cpu_supports("avx512f") != 0);
+  EXPECT_EQ(has.avx512bw, __builtin_cpu_supports("avx512bw") != 0);
   EXPECT_EQ(has.avx512vbmi2, __builtin_cpu_supports("avx512vbmi2") != 0);
 }
 #endif

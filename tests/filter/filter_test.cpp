@@ -1,4 +1,4 @@
-#include "main/filter.h"
+#include "filter/filter.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,9 @@
 #include "errors/error_trap.h"
 #include "errors/steps.h"
 #include "files/channels.h"
+#include "main/wiring.h"
 #include "platform/signals.h"
+#include "support/byte_rules.h"
 #include "support/channel_fixture.h"
 
 namespace quill {
@@ -41,127 +43,26 @@ std::ostream& operator<<(std::ostream& os, const Outcome& o) {
             << " at " << o.failedStep << "}";
 }
 
-// The byte rules, written down plainly: CR and LF go; a blank is kept and the bytes of code 0 to
-// 32 after it go; the data ends at its end or its first Ctrl-Z; an input that ends inside a blank
-// run ends the run.
-// A stream's Ctrl-Z is data (`ctrlZEnds` false), and one written to a stream is dropped.
+// The byte rules' outcome of a whole run; an input with no data fails in step 17.
 Outcome referenceFilter(std::string_view input, bool ctrlZEnds = true, bool dropsCtrlZ = false) {
-  std::string_view data = ctrlZEnds ? input.substr(0, input.find('\x1A')) : input;
+  const testing::ByteRulesOutcome rules = testing::byTheByteRules(input, {ctrlZEnds, dropsCtrlZ});
   Outcome r;
-  if (data.empty()) {
-    r.error = 62;
+  if (rules.error != 0) {
+    r.error = rules.error;
     r.failedStep = 17;
     return r;
   }
-  std::size_t i = 0;
-  for (;;) {
-    unsigned char c = static_cast<unsigned char>(data[i++]);
-    r.lastChar.assign(1, static_cast<char>(c));
-    if (c == 10) {
-      r.lineFeeds = r.lineFeeds + 1;
-      r.lastChar.clear();
-    } else if (c == 13) {
-      r.returns = r.returns + 1;
-      r.lastChar.clear();
-    } else if (c == 32) {
-      r.output += ' ';
-      for (;;) {
-        r.blanks = r.blanks + 1;
-        if (i == data.size()) {
-          r.lastChar.clear();
-          break;
-        }
-        c = static_cast<unsigned char>(data[i++]);
-        r.lastChar.assign(1, static_cast<char>(c));
-        if (c > 32) break;
-      }
-      r.blanks = r.blanks + -1;
-      r.output += r.lastChar;
-    } else {
-      r.output += static_cast<char>(c);
-    }
-    if (i == data.size()) {
-      if (dropsCtrlZ) std::erase(r.output, '\x1A');
-      return r;
-    }
-  }
+  r.output = rules.output;
+  r.lineFeeds = rules.lineFeeds;
+  r.returns = rules.returns;
+  r.blanks = rules.blanks;
+  r.lastChar = rules.lastChar;
+  return r;
 }
 
-// The numbered steps one at a time over the channel operations, with nothing run in bulk.
-struct LiteralFilter {
-  Outcome state;
-  int16_t step = 17;
-
-  void run() {
-    Text& c = state.lastChar;
-    const Text lf(1, '\n'), cr(1, '\r'), blank(1, ' ');
-    for (;;) {
-      switch (step) {
-        case 17:
-          c = readBytes(1, 1);
-          step = 18;
-          break;
-        case 18:
-          step = c == lf ? 19 : 21;
-          break;
-        case 19:
-          state.lineFeeds = state.lineFeeds + 1;
-          step = 20;
-          break;
-        case 20:
-          c.clear();
-          step = 21;
-          break;
-        case 21:
-          step = c == cr ? 22 : 24;
-          break;
-        case 22:
-          state.returns = state.returns + 1;
-          step = 23;
-          break;
-        case 23:
-          c.clear();
-          step = 24;
-          break;
-        case 24:
-          step = c == blank ? 25 : 30;
-          break;
-        case 25:
-          writeText(2, c);
-          step = 26;
-          break;
-        case 26:
-          state.blanks = state.blanks + 1;
-          step = 27;
-          break;
-        case 27:
-          if (atEnd(1)) {
-            c.clear();
-            step = 29;
-          } else {
-            c = readBytes(1, 1);
-            step = 28;
-          }
-          break;
-        case 28:
-          step = compareTexts(blank, c) >= 0 ? 26 : 29;
-          break;
-        case 29:
-          state.blanks = state.blanks + -1;
-          step = 30;
-          break;
-        case 30:
-          writeText(2, c);
-          step = 31;
-          break;
-        case 31:
-          if (atEnd(1)) return;
-          step = 17;
-          break;
-      }
-    }
-  }
-};
+FilterFeatures offered() { return processorFilterFeatures(); }
+const FilterKernel& literalSteps() { return filterKernels().front(); }
+void useFastestKernel() { ASSERT_TRUE(useFilterKernel(fastestFilterKernel(offered()), offered())); }
 
 // Whether the in-memory host of the next FilterRun gives block calls.
 bool hostGivesBlockCalls = false;
@@ -194,7 +95,8 @@ class FilterRun {
   }
   ~FilterRun() { finish(); }
 
-  // Runs the fast filter from `step`; the outcome holds what it left when it ended or failed.
+  // Runs the filter from `step` with the kernel in use; the outcome holds what it left when it
+  // ended or failed.
   Outcome& fast(int16_t step = 17) {
     lineFeedCount = outcome.lineFeeds;
     returnCount = outcome.returns;
@@ -209,12 +111,13 @@ class FilterRun {
     return outcome;
   }
 
+  // Runs the filter's own literal steps from `step`, one byte at a time, whatever kernel is in
+  // use.
   Outcome& literal(int16_t step = 17) {
-    LiteralFilter filter{outcome, step};
-    outcome.error = errorOf([&] { filter.run(); });
-    filter.state.error = outcome.error;
-    filter.state.failedStep = outcome.error ? filter.step : 0;
-    outcome = filter.state;
+    const FilterKernel& inUse = filterKernel();
+    EXPECT_TRUE(useFilterKernel(literalSteps(), offered()));
+    fast(step);
+    EXPECT_TRUE(useFilterKernel(inUse, offered()));
     return outcome;
   }
 
@@ -244,10 +147,10 @@ Outcome fastOutcome(std::string_view input) {
 }
 
 // Every way the filter can move bytes on this machine: its own literal steps and each kernel.
-std::vector<FilterKernel> everyKernel() {
-  std::vector<FilterKernel> kernels;
-  for (FilterKernel k : everyFilterKernel)
-    if (filterKernelAvailable(k)) kernels.push_back(k);
+std::vector<const FilterKernel*> everyKernel() {
+  std::vector<const FilterKernel*> kernels;
+  for (const FilterKernel& kernel : filterKernels())
+    if (runsOn(kernel, offered())) kernels.push_back(&kernel);
   return kernels;
 }
 
@@ -255,18 +158,17 @@ std::vector<FilterKernel> everyKernel() {
 // one without, and goes back to the kernel the filter starts with.
 template <class Body>
 void withEveryKernel(Body&& body) {
-  for (FilterKernel kernel : everyKernel()) {
+  for (const FilterKernel* kernel : everyKernel()) {
     for (bool blockCalls : {false, true}) {
-      if (blockCalls && kernel == FilterKernel::literal) continue;
-      SCOPED_TRACE("kernel " + std::to_string(static_cast<int>(kernel)) +
-                   (blockCalls ? ", block calls" : ""));
-      useFilterKernel(kernel);
+      if (blockCalls && kernel == &literalSteps()) continue;
+      SCOPED_TRACE("kernel " + std::string(kernel->name) + (blockCalls ? ", block calls" : ""));
+      ASSERT_TRUE(useFilterKernel(*kernel, offered()));
       hostGivesBlockCalls = blockCalls;
       body();
     }
   }
   hostGivesBlockCalls = false;
-  useFilterKernel(bestFilterKernel());
+  useFastestKernel();
 }
 
 // Runs `body` with the channels on disk files, and on pipes at either end or both, one of them
@@ -476,8 +378,8 @@ TEST(Filter, CountersCountExactlyPast16777216) {
   run[0] = 'a';
   run[1] = ' ';
   run.back() = 'b';
-  for (FilterKernel kernel : {FilterKernel::literal, bestFilterKernel()}) {
-    useFilterKernel(kernel);
+  for (const FilterKernel* kernel : {&literalSteps(), &fastestFilterKernel(offered())}) {
+    ASSERT_TRUE(useFilterKernel(*kernel, offered()));
     Outcome got = fastOutcome(feeds);
     EXPECT_EQ(got.lineFeeds, limit + 3);
     EXPECT_EQ(got, referenceFilter(feeds));
@@ -485,7 +387,7 @@ TEST(Filter, CountersCountExactlyPast16777216) {
     EXPECT_EQ(got.blanks, limit + 2);
     EXPECT_EQ(got, referenceFilter(run));
   }
-  useFilterKernel(bestFilterKernel());
+  useFastestKernel();
 }
 
 // The kernels over memory against the byte rules, from every offset within a chunk and split
@@ -499,19 +401,19 @@ TEST(Filter, EveryKernelFiltersMemoryByTheByteRules) {
     std::string data = whole.substr(0, whole.find('\x1A'));
     Outcome expected = referenceFilter(data + "x");
     expected.output.pop_back();  // the x ends a blank run as the next call's byte would
-    for (FilterKernel kernel : everyKernel()) {
+    for (const FilterKernel* kernel : everyKernel()) {
       for (std::size_t split :
            {std::size_t{0}, std::size_t{1}, std::size_t{63}, data.size() / 3, data.size()}) {
         split = std::min(split, data.size());
         std::string out(data.size() + filterMemorySlack, '?');
         FilterCounts counts;
         std::size_t written =
-            filterMemory(kernel, std::string_view(data).substr(0, split), out.data(), counts);
-        written += filterMemory(kernel, std::string_view(data).substr(split), out.data() + written,
+            filterMemory(*kernel, std::string_view(data).substr(0, split), out.data(), counts);
+        written += filterMemory(*kernel, std::string_view(data).substr(split), out.data() + written,
                                 counts);
         out.resize(written);
-        ASSERT_EQ(out, expected.output) << "kernel " << static_cast<int>(kernel) << ", split "
-                                        << split << ", input " << ::testing::PrintToString(data);
+        ASSERT_EQ(out, expected.output) << "kernel " << kernel->name << ", split " << split
+                                        << ", input " << ::testing::PrintToString(data);
         ASSERT_EQ(counts.lineFeeds, expected.lineFeeds);
         ASSERT_EQ(counts.returns, expected.returns);
         ASSERT_EQ(counts.blanks, expected.blanks);
@@ -540,6 +442,7 @@ TEST(Filter, AnEndingSignalStopsItBetweenBlocksWithItsStateInPlace) {
   };
   installSignalHandlers();
   setEndingSignalAction([](int number) { throw EndingSignal{number}; });
+  wireFilter();
   withEveryKernel([&] {
     for (const SignalCase& c : cases) {
       SCOPED_TRACE(::testing::PrintToString(c.input.substr(500, 20)));
@@ -576,7 +479,56 @@ TEST(Filter, AnEndingSignalStopsItBetweenBlocksWithItsStateInPlace) {
     }
   });
   setEndingSignalAction(nullptr);
+  setFilterSignalHooks({});
   std::signal(SIGTERM, SIG_DFL);
+}
+
+// The signal hooks as the tests drive them: a signal "arrives" while the host moves a block.
+namespace hooked {
+bool waiting = false;
+bool signalWaiting() { return waiting; }
+void actOnSignal() {
+  if (!waiting) return;
+  waiting = false;
+  throw EndingSignal{0};
+}
+}  // namespace hooked
+
+// A signal that arrives while the host reads block k stops the filter at that block's end, also
+// where the block came straight from a block call in the middle of whole blocks.
+TEST(Filter, ASignalArrivingDuringABlockStopsItAtThatBlocksEnd) {
+  std::string input;
+  while (input.size() < 6 * 512) input += "<p>word  word</p>\r\n0123456789abc";  // 32 bytes
+  setFilterSignalHooks({hooked::signalWaiting, hooked::actOnSignal});
+  withEveryKernel([&] {
+    for (std::size_t k : {1, 2, 4}) {
+      SCOPED_TRACE("signal during read " + std::to_string(k));
+      FilterRun run(input);
+      run.fs.duringTransfer = [k](HostOperation operation, std::size_t n) {
+        if (operation == HostOperation::read && n == k) hooked::waiting = true;
+      };
+      lineFeedCount = returnCount = blankCount = 0;
+      currentChar.clear();
+      bool stopped = false;
+      try {
+        runFilterFrom(17);
+      } catch (const EndingSignal&) {
+        stopped = true;
+      }
+      EXPECT_TRUE(stopped);
+      hooked::waiting = false;
+      const Outcome expected = referenceFilter(input.substr(0, 512 * k));
+      EXPECT_EQ(run.fs.callsOf(HostOperation::read), k);
+      ASSERT_NE(findChannel(1), nullptr);
+      EXPECT_EQ(findChannel(1)->bufferIndex, 512);
+      EXPECT_EQ(lineFeedCount, expected.lineFeeds);
+      EXPECT_EQ(returnCount, expected.returns);
+      EXPECT_EQ(blankCount, expected.blanks);
+      EXPECT_EQ(currentChar, expected.lastChar);
+      EXPECT_EQ(run.finish().output, expected.output);
+    }
+  });
+  setFilterSignalHooks({});
 }
 
 struct Sweep {

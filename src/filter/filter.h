@@ -1,0 +1,97 @@
+// The blank and line-break filter: copies channel #1 to channel #2, dropping every carriage
+// return and line feed and the bytes of code 0 to 32 that follow a blank; main line steps 14-31.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "errors/steps.h"
+#include "values/text.h"
+
+namespace quill {
+
+struct FileChannel;
+
+// The counters count exactly; the main line takes each as the nearest single.
+extern uint64_t lineFeedCount;  // line feeds dropped outside blank runs
+extern uint64_t returnCount;    // carriage returns dropped outside blank runs
+extern uint64_t blankCount;     // bytes dropped inside blank runs
+extern Text currentChar;        // the byte last read, or empty after a dropped line break
+
+// Steps {14,0} to {31,0}. 14-16 clear the counters; entry k of 17-31 runs the filter from step k
+// until atEnd(1) reports the end and then continues with {32,0}.
+StepList filterSteps();
+
+// Runs the filter from step `step`, one of 17 to 31, and returns when atEnd(1) ends it at step 31.
+// Keeps currentStep on the step whose operation may fail; raises what the channels raise.
+// Between the 512-byte blocks of either channel it acts on a waiting signal (see below).
+void runFilterFrom(int16_t step);
+
+// What the filter asks between blocks: whether a signal waits, and to act on it, which may end
+// the run. Set by the wiring; until then no signal waits. A null hook leaves that one unset.
+struct FilterSignalHooks {
+  bool (*signalWaiting)() = nullptr;
+  void (*actOnSignal)() = nullptr;
+};
+void setFilterSignalHooks(const FilterSignalHooks& hooks);
+
+// The processor's instructions a kernel may need beyond the x86-64 baseline (SSE2), each named
+// as the compiler's target attribute names it. The wiring asks the processor.
+struct FilterFeatures {
+  bool popcnt = false;
+  bool bmi = false;
+  bool bmi2 = false;
+  bool avx2 = false;
+  bool avx512f = false;
+  bool avx512bw = false;
+  bool avx512vbmi2 = false;
+  friend bool operator==(const FilterFeatures&, const FilterFeatures&) = default;
+};
+
+// The byte rules over memory, for the benchmarks and for comparing the kernels. `inBlankRun`
+// carries a blank run from one call to the next; the counters are added to.
+struct FilterCounts {
+  uint64_t lineFeeds = 0;
+  uint64_t returns = 0;
+  uint64_t blanks = 0;  // bytes dropped inside blank runs
+  bool inBlankRun = false;
+};
+
+// A kernel's entry points over memory and over the channels' blocks (`last`: the byte last
+// read, -1 after a dropped line break).
+using ChunkFilter = void (*)(const char*& in, const char* inEnd, char*& out, FilterCounts& counts,
+                             int& last);
+using BlockFilter = int16_t (*)(int16_t step, FileChannel& input, FileChannel& output);
+
+// How the filter moves bytes: a row of the kernel table. The literal row runs every step for
+// every byte (the reference, and the fast path switched off) and has no entry points; the others
+// move whole blocks buffer to buffer, classifying the bytes 64 at a time with the instructions
+// their entry points are compiled for (`targets`, which `needs` is read from), and ask the host
+// exactly what the steps ask.
+struct FilterKernel {
+  std::string_view name;
+  std::string_view targets;
+  FilterFeatures needs;
+  ChunkFilter chunks = nullptr;
+  BlockFilter blocks = nullptr;
+};
+
+// Every kernel built for this processor family, the literal steps first and the fastest last.
+std::span<const FilterKernel> filterKernels();
+bool runsOn(const FilterKernel& kernel, const FilterFeatures& offered);
+const FilterKernel& fastestFilterKernel(const FilterFeatures& offered);
+// Moves the bytes with `kernel` from now on and gives true when it runs on `offered`; otherwise
+// changes nothing and gives false. The filter starts with the portable kernel.
+bool useFilterKernel(const FilterKernel& kernel, const FilterFeatures& offered);
+const FilterKernel& filterKernel();
+
+// Filters `input` (no channel, no host) to `out`, which has room for input.size() +
+// filterMemorySlack bytes, stopping before a Ctrl-Z; gives the bytes written. `kernel` must run
+// on this processor. With the literal row the bytes go one at a time.
+inline constexpr std::size_t filterMemorySlack = 80;
+std::size_t filterMemory(const FilterKernel& kernel, std::string_view input, char* out,
+                         FilterCounts& counts);
+
+}  // namespace quill

@@ -1,0 +1,165 @@
+// The table of kernels: a row each with the instructions its entry points are compiled for,
+// what it needs of the processor, and the entry points themselves.
+#include <cstddef>
+#include <iterator>
+#include <string_view>
+#include <utility>
+
+#include "filter/block_path.h"
+#include "filter/chunks.h"
+
+// Each kernel's instructions beyond the baseline, named once: its entry points are compiled for
+// them, and its row reads from the same names what it needs of the processor.
+#define QUILL_AVX2_TARGETS "avx2,popcnt,bmi"
+#define QUILL_AVX512_TARGETS "avx512f,avx512bw,avx512vbmi2,popcnt,bmi,bmi2"
+
+namespace quill {
+namespace {
+
+constexpr std::pair<std::string_view, bool FilterFeatures::*> featureNames[] = {
+    {"popcnt", &FilterFeatures::popcnt},
+    {"bmi", &FilterFeatures::bmi},
+    {"bmi2", &FilterFeatures::bmi2},
+    {"avx2", &FilterFeatures::avx2},
+    {"avx512f", &FilterFeatures::avx512f},
+    {"avx512bw", &FilterFeatures::avx512bw},
+    {"avx512vbmi2", &FilterFeatures::avx512vbmi2},
+};
+
+// The features a target attribute's list names. A name with no feature makes the table fail to
+// compile, so a kernel never runs on a processor that lacks an instruction it was built for.
+consteval FilterFeatures featuresNamed(std::string_view targets) {
+  FilterFeatures needs;
+  while (!targets.empty()) {
+    const std::size_t comma = targets.find(',');
+    const std::string_view name = targets.substr(0, comma);
+    targets = comma == std::string_view::npos ? std::string_view() : targets.substr(comma + 1);
+    bool found = false;
+    for (const auto& [featureName, feature] : featureNames) {
+      if (featureName != name) continue;
+      needs.*feature = true;
+      found = true;
+    }
+    if (!found) throw "a target the filter's features do not name";
+  }
+  return needs;
+}
+
+consteval FilterKernel kernelRow(std::string_view name, std::string_view targets,
+                                 ChunkFilter chunks, BlockFilter blocks) {
+  return {name, targets, featuresNamed(targets), chunks, blocks};
+}
+
+// The classifications of the baseline kernels are plain functions here, where a header's would
+// be inline: declared inline, GCC unrolls them otherwise than the kernels were tuned with.
+ChunkMasks classifyScalar(const char* in, std::ptrdiff_t /*length*/) {
+  ChunkMasks m;
+  for (int i = 0; i < chunkSize; ++i) {
+    auto code = static_cast<unsigned char>(in[i]);
+    uint64_t bit = uint64_t{1} << i;
+    if (code <= 32) m.low |= bit;
+    if (code == 32) m.blanks |= bit;
+    if (code == 13) m.returns |= bit;
+    if (code == 10) m.feeds |= bit;
+    if (code == 26) m.ctrlZ |= bit;
+  }
+  return m;
+}
+
+#if QUILL_FILTER_X86
+inline uint64_t sse2Bits(__m128i equal, int part) {
+  return static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(equal))) << (16 * part);
+}
+
+ChunkMasks classifySse2(const char* in, std::ptrdiff_t /*length*/) {
+  const __m128i blanks = _mm_set1_epi8(blank);
+  ChunkMasks m;
+  for (int part = 0; part < 4; ++part) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + std::ptrdiff_t{16} * part));
+    m.low |= sse2Bits(_mm_cmpeq_epi8(_mm_min_epu8(v, blanks), v), part);
+    m.blanks |= sse2Bits(_mm_cmpeq_epi8(v, blanks), part);
+    m.returns |= sse2Bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(carriageReturn)), part);
+    m.feeds |= sse2Bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(lineFeed)), part);
+    m.ctrlZ |= sse2Bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(ctrlZ)), part);
+  }
+  return m;
+}
+#endif
+
+void scalarChunks(const char*& in, const char* inEnd, char*& out, FilterCounts& counts, int& last) {
+  filterChunks<classifyScalar, false, Packing::runs>(in, inEnd, out, counts, last);
+}
+int16_t scalarBlocks(int16_t step, FileChannel& input, FileChannel& output) {
+  return filterBlocks<classifyScalar, false, Packing::runs>(step, input, output);
+}
+
+#if QUILL_FILTER_X86
+void sse2Chunks(const char*& in, const char* inEnd, char*& out, FilterCounts& counts, int& last) {
+  filterChunks<classifySse2, false, Packing::runs>(in, inEnd, out, counts, last);
+}
+int16_t sse2Blocks(int16_t step, FileChannel& input, FileChannel& output) {
+  return filterBlocks<classifySse2, false, Packing::runs>(step, input, output);
+}
+
+__attribute__((target(QUILL_AVX2_TARGETS))) void avx2Chunks(const char*& in, const char* inEnd,
+                                                            char*& out, FilterCounts& counts,
+                                                            int& last) {
+  filterChunks<classifyAvx2, true, Packing::shuffle>(in, inEnd, out, counts, last);
+}
+__attribute__((target(QUILL_AVX2_TARGETS))) int16_t avx2Blocks(int16_t step, FileChannel& input,
+                                                               FileChannel& output) {
+  return filterBlocks<classifyAvx2, true, Packing::shuffle>(step, input, output);
+}
+
+__attribute__((target(QUILL_AVX512_TARGETS))) void avx512Chunks(const char*& in, const char* inEnd,
+                                                                char*& out, FilterCounts& counts,
+                                                                int& last) {
+  filterChunks<classifyAvx512, true, Packing::compress>(in, inEnd, out, counts, last);
+}
+__attribute__((target(QUILL_AVX512_TARGETS))) int16_t avx512Blocks(int16_t step, FileChannel& input,
+                                                                   FileChannel& output) {
+  return filterBlocks<classifyAvx512, true, Packing::compress>(step, input, output);
+}
+#endif
+
+constexpr FilterKernel kernelTable[] = {
+    kernelRow("literal", "", nullptr, nullptr),
+    kernelRow("scalar", "", scalarChunks, scalarBlocks),
+#if QUILL_FILTER_X86
+    kernelRow("sse2", "", sse2Chunks, sse2Blocks),
+    kernelRow("avx2", QUILL_AVX2_TARGETS, avx2Chunks, avx2Blocks),
+    kernelRow("avx512", QUILL_AVX512_TARGETS, avx512Chunks, avx512Blocks),
+#endif
+};
+constexpr const FilterKernel& portableKernel = kernelTable[1];
+
+}  // namespace
+
+const FilterKernel* activeKernel = &portableKernel;
+
+std::span<const FilterKernel> filterKernels() { return kernelTable; }
+
+bool runsOn(const FilterKernel& kernel, const FilterFeatures& offered) {
+  for (const auto& [name, feature] : featureNames)
+    if (kernel.needs.*feature && !(offered.*feature)) return false;
+  return true;
+}
+
+const FilterKernel& fastestFilterKernel(const FilterFeatures& offered) {
+  for (auto row = std::rbegin(kernelTable); row != std::rend(kernelTable); ++row)
+    if (runsOn(*row, offered)) return *row;
+  return portableKernel;
+}
+
+bool useFilterKernel(const FilterKernel& kernel, const FilterFeatures& offered) {
+  for (const FilterKernel& row : kernelTable) {
+    if (&row != &kernel || !runsOn(row, offered)) continue;
+    activeKernel = &row;
+    return true;
+  }
+  return false;
+}
+
+const FilterKernel& filterKernel() { return *activeKernel; }
+
+}  // namespace quill

@@ -1,0 +1,42 @@
+// The filter's own state beside its public counters, shared by its steps, its block path and
+// its kernel table.
+#pragma once
+
+#include <cstdint>
+
+#include "filter/filter.h"
+
+namespace quill {
+
+inline constexpr int16_t inputChannel = 1;
+inline constexpr int16_t outputChannel = 2;
+inline constexpr char lineFeed = 10;
+inline constexpr char carriageReturn = 13;
+inline constexpr char blank = 32;
+inline constexpr char ctrlZ = 26;
+
+// The kernel in use, and the hooks asked between blocks (never null).
+extern const FilterKernel* activeKernel;
+extern FilterSignalHooks signalHooks;
+
+// Makes `step` of the filter current.
+void enter(int16_t step);
+
+// currentChar after `last` (-1: empty, else the byte). One store when it holds a byte already:
+// the block path sets it before every host request.
+void setCurrentCharAnew(int last);
+inline void setCurrentChar(int last) {
+  if (last >= 0 && currentChar.size() == 1) {
+    currentChar[0] = static_cast<char>(last);
+  } else {
+    setCurrentCharAnew(last);
+  }
+}
+
+// Leaves the steps' state as the block path found it out: #1 read up to `inAt`, #2 holding up to
+// `outAt` (both in their buffers), the counters and currentChar. A blank run under way has its
+// blank still counted, as step 26 counts it.
+void leaveState(FileChannel& input, const char* inAt, FileChannel& output, char* outAt,
+                FilterCounts counts, int last);
+
+}  // namespace quill
