@@ -2,7 +2,7 @@
 
 #if defined(__x86_64__) && __has_include(<sys/platform/x86.h>)
 // The C library's header is written for C: its _Bool is C++'s bool.
-#define _Bool bool
+#define _Bool bool  // NOLINT(bugprone-reserved-identifier)
 #include <sys/platform/x86.h>
 #undef _Bool
 #define QUILL_FEATURES_FROM_C_LIBRARY 1
