@@ -123,42 +123,32 @@ TEST_F(GatheredStop, AStoppedToolHasWrittenAllItGathered) {
   ASSERT_TRUE(session->waitForExit(generousBound));
 }
 
-// Stopped where it cannot act (SIGSTOP), then ended by a signal: the end writes all it gathered.
-TEST_F(GatheredStop, AnEndingSignalWritesAllItGathered) {
-  for (int signalNumber : {SIGTERM, SIGINT}) {
-    SCOPED_TRACE("signal " + std::to_string(signalNumber));
+// Stopped where it cannot act (SIGSTOP), then ended by a signal: an ending signal's end writes all
+// it gathered, and a crash signal loses no more than the channels' blocks, as with one block a
+// request.
+TEST_F(GatheredStop, AnEndingOrCrashSignalWritesAllItGathered) {
+  struct Case {
+    int signalNumber;
+    bool crash;
+  };
+  for (Case c :
+       {Case{SIGTERM, false}, Case{SIGINT, false}, Case{SIGSEGV, true}, Case{SIGBUS, true}}) {
+    SCOPED_TRACE("signal " + std::to_string(c.signalNumber));
     std::filesystem::remove(dir.path() / "out.htm");
     startFilter();
     waitUntilHolding();
     session->sendSignal(SIGSTOP);
     ASSERT_TRUE(session->waitForStop(generousBound));
     std::uintmax_t read = bytesRead();
-    session->sendSignal(signalNumber);
+    session->sendSignal(c.signalNumber);
     session->sendSignal(SIGCONT);
     auto status = session->waitForExit(generousBound);
     ASSERT_TRUE(status);
-    EXPECT_EQ(status->code, 128 + signalNumber);
-    EXPECT_GE(startUpRead + outputSize() + notCopied, read);
-    session.reset();
-    writer.reset();
-  }
-}
-
-// A crash signal loses no more than the channels' blocks, as with one block a request.
-TEST_F(GatheredStop, ACrashSignalWritesAllItGatheredBeforeItDies) {
-  for (int signalNumber : {SIGSEGV, SIGBUS}) {
-    SCOPED_TRACE("signal " + std::to_string(signalNumber));
-    std::filesystem::remove(dir.path() / "out.htm");
-    startFilter();
-    waitUntilHolding();
-    session->sendSignal(SIGSTOP);
-    ASSERT_TRUE(session->waitForStop(generousBound));
-    std::uintmax_t read = bytesRead();
-    session->sendSignal(signalNumber);
-    session->sendSignal(SIGCONT);
-    auto status = session->waitForExit(generousBound);
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status->signal, signalNumber);
+    if (c.crash) {
+      EXPECT_EQ(status->signal, c.signalNumber);
+    } else {
+      EXPECT_EQ(status->code, 128 + c.signalNumber);
+    }
     EXPECT_GE(startUpRead + outputSize() + notCopied, read);
     session.reset();
     writer.reset();
