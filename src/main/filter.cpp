@@ -342,7 +342,7 @@ inline void setCurrentChar(int last) {
 template <ChunkClassifier classify, bool hardwareCount, Packing packing>
 [[gnu::always_inline]] inline int16_t filterBlocks(int16_t step, FileChannel& input,
                                                    FileChannel& output) {
-  FilterCounts counts{lineFeedCount, returnCount, blankCount, step == 27};
+  FilterCounts counts{lineFeedCount, returnCount, blankCount, step == FilterStep::readInBlankRun};
   if (counts.inBlankRun) --counts.blanks;  // step 26 counted the run's blank: 29 takes it off
   int last = currentChar.empty() ? -1 : static_cast<unsigned char>(currentChar[0]);
   const char* const inStart = input.buffer.data();
@@ -381,7 +381,7 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
       before.blanks += static_cast<uint64_t>(at) - room - feedCount - returnCount;
       before.inBlankRun = false;
       store(in + at + 1, outFull, before, static_cast<unsigned char>(in[at]));
-      enter(in[at] == blank ? 25 : 30);
+      enter(in[at] == blank ? FilterStep::writeBlank : FilterStep::writeByte);
       flushBlockToHost(output, written);
     }
     std::memcpy(outStart, outFull, chunkSize);
@@ -494,8 +494,10 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
       continue;
     }
     store(in, out, counts, last);
-    enter(counts.inBlankRun ? 27 : 31);
-    if (ends != 0 && input.isStream) return counts.inBlankRun ? 27 : 31;  // the steps take it
+    const int16_t blockEndStep =
+        counts.inBlankRun ? FilterStep::readInBlankRun : FilterStep::testEnd;
+    enter(blockEndStep);
+    if (ends != 0 && input.isStream) return blockEndStep;  // the steps take it
     bool more;
     if (ends != 0) {
       more = atEnd(inputChannel) == 0;  // the Ctrl-Z ends the data
@@ -508,7 +510,7 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
     if (!more) {
       if (!counts.inBlankRun) return 0;
       currentChar.clear();  // the input ends the blank run with nothing more to write
-      return 29;
+      return FilterStep::uncountRunEnd;
     }
     in = inStart + input.bufferIndex;
     inEnd = inStart + input.bufferFill;
@@ -602,19 +604,28 @@ int16_t fastForward(int16_t step) {
 template <int16_t step>
 void filterEntry() {
   runFilterFrom(step);
-  continueWith(StepLabel{32, 0});
+  continueWith(StepLabel{FilterStep::next, 0});
 }
 
 constexpr Step steps[] = {
-    {{14, 0}, [] { lineFeedCount = 0; }}, {{15, 0}, [] { blankCount = 0; }},
-    {{16, 0}, [] { returnCount = 0; }},   {{17, 0}, filterEntry<17>},
-    {{18, 0}, filterEntry<18>},           {{19, 0}, filterEntry<19>},
-    {{20, 0}, filterEntry<20>},           {{21, 0}, filterEntry<21>},
-    {{22, 0}, filterEntry<22>},           {{23, 0}, filterEntry<23>},
-    {{24, 0}, filterEntry<24>},           {{25, 0}, filterEntry<25>},
-    {{26, 0}, filterEntry<26>},           {{27, 0}, filterEntry<27>},
-    {{28, 0}, filterEntry<28>},           {{29, 0}, filterEntry<29>},
-    {{30, 0}, filterEntry<30>},           {{31, 0}, filterEntry<31>},
+    {{FilterStep::clearLineFeeds, 0}, [] { lineFeedCount = 0; }},
+    {{FilterStep::clearBlanks, 0}, [] { blankCount = 0; }},
+    {{FilterStep::clearReturns, 0}, [] { returnCount = 0; }},
+    {{FilterStep::readByte, 0}, filterEntry<FilterStep::readByte>},
+    {{FilterStep::testLineFeed, 0}, filterEntry<FilterStep::testLineFeed>},
+    {{FilterStep::countLineFeed, 0}, filterEntry<FilterStep::countLineFeed>},
+    {{FilterStep::dropLineFeed, 0}, filterEntry<FilterStep::dropLineFeed>},
+    {{FilterStep::testReturn, 0}, filterEntry<FilterStep::testReturn>},
+    {{FilterStep::countReturn, 0}, filterEntry<FilterStep::countReturn>},
+    {{FilterStep::dropReturn, 0}, filterEntry<FilterStep::dropReturn>},
+    {{FilterStep::testBlank, 0}, filterEntry<FilterStep::testBlank>},
+    {{FilterStep::writeBlank, 0}, filterEntry<FilterStep::writeBlank>},
+    {{FilterStep::countRunByte, 0}, filterEntry<FilterStep::countRunByte>},
+    {{FilterStep::readInBlankRun, 0}, filterEntry<FilterStep::readInBlankRun>},
+    {{FilterStep::testRunByte, 0}, filterEntry<FilterStep::testRunByte>},
+    {{FilterStep::uncountRunEnd, 0}, filterEntry<FilterStep::uncountRunEnd>},
+    {{FilterStep::writeByte, 0}, filterEntry<FilterStep::writeByte>},
+    {{FilterStep::testEnd, 0}, filterEntry<FilterStep::testEnd>},
 };
 
 }  // namespace
@@ -676,46 +687,47 @@ void runFilterFrom(int16_t step) {
   for (;;) {
     enter(step);
     switch (step) {
-      case 17:
+      case FilterStep::readByte:
         currentChar = readBytes(inputChannel, 1);
-        step = 18;
+        step = FilterStep::testLineFeed;
         break;
-      case 18:
-        step = currentChar == lineFeedText ? 19 : 21;
+      case FilterStep::testLineFeed:
+        step = currentChar == lineFeedText ? FilterStep::countLineFeed : FilterStep::testReturn;
         break;
-      case 19:
+      case FilterStep::countLineFeed:
         lineFeedCount = lineFeedCount + 1;
-        step = 20;
+        step = FilterStep::dropLineFeed;
         break;
-      case 20:
+      case FilterStep::dropLineFeed:
         currentChar.clear();
-        step = 21;
+        step = FilterStep::testReturn;
         break;
-      case 21:
-        step = currentChar == returnText ? 22 : 24;
+      case FilterStep::testReturn:
+        step = currentChar == returnText ? FilterStep::countReturn : FilterStep::testBlank;
         break;
-      case 22:
+      case FilterStep::countReturn:
         returnCount = returnCount + 1;
-        step = 23;
+        step = FilterStep::dropReturn;
         break;
-      case 23:
+      case FilterStep::dropReturn:
         currentChar.clear();
-        step = 24;
+        step = FilterStep::testBlank;
         break;
-      case 24:
-        step = currentChar == blankText ? 25 : 30;
+      case FilterStep::testBlank:
+        step = currentChar == blankText ? FilterStep::writeBlank : FilterStep::writeByte;
         break;
-      case 25:
+      case FilterStep::writeBlank:
         writeText(outputChannel, currentChar);
-        step = 26;
+        step = FilterStep::countRunByte;
         break;
-      case 26:
+      case FilterStep::countRunByte:
         blankCount = blankCount + 1;
-        step = 27;
+        step = FilterStep::readInBlankRun;
         break;
-      case 27:
+      case FilterStep::readInBlankRun:
         if (fast) {
-          if (int16_t next = fastForward(27); next != 27) {
+          if (int16_t next = fastForward(FilterStep::readInBlankRun);
+              next != FilterStep::readInBlankRun) {
             if (next == 0) return;
             step = next;
             break;
@@ -726,26 +738,27 @@ void runFilterFrom(int16_t step) {
         // with nothing more to write.
         if (atEnd(inputChannel) != 0) {
           currentChar.clear();
-          step = 29;
+          step = FilterStep::uncountRunEnd;
           break;
         }
         currentChar = readBytes(inputChannel, 1);
-        step = 28;
+        step = FilterStep::testRunByte;
         break;
-      case 28:
-        step = compareTexts(blankText, currentChar) >= 0 ? 26 : 29;
+      case FilterStep::testRunByte:
+        step = compareTexts(blankText, currentChar) >= 0 ? FilterStep::countRunByte
+                                                         : FilterStep::uncountRunEnd;
         break;
-      case 29:
+      case FilterStep::uncountRunEnd:
         blankCount = blankCount - 1;
-        step = 30;
+        step = FilterStep::writeByte;
         break;
-      case 30:
+      case FilterStep::writeByte:
         writeText(outputChannel, currentChar);
-        step = 31;
+        step = FilterStep::testEnd;
         break;
-      case 31:
+      case FilterStep::testEnd:
         if (fast) {
-          if (int16_t next = fastForward(31); next != 31) {
+          if (int16_t next = fastForward(FilterStep::testEnd); next != FilterStep::testEnd) {
             if (next == 0) return;
             step = next;
             break;
@@ -753,10 +766,10 @@ void runFilterFrom(int16_t step) {
         }
         if (inputBlockUsedUp()) actOnEndingSignal();
         if (atEnd(inputChannel) != 0) return;
-        step = 17;
+        step = FilterStep::readByte;
         break;
       default:
-        step = 17;  // not a filter step: start the loop from its read
+        step = FilterStep::readByte;  // not a filter step: start the loop from its read
         break;
     }
   }
