@@ -7,7 +7,7 @@
 
 namespace quill {
 
-// Decided at the start of the run (startConsole): standard input is not the console terminal.
+// Standard input is not the console terminal, as the console's Terminal reports it.
 bool inputRedirected();
 
 // Shows `prompt` (and "? " when showQuestionMark) at the cursor, lets the user edit one line and

@@ -120,11 +120,6 @@ void release(FileChannel& channel) {
   channels[number].reset();
 }
 
-uint8_t columnAfterByte(uint8_t column, char byte) {
-  if (byte == '\r') return 0;
-  return static_cast<uint8_t>(column + (static_cast<unsigned char>(byte) >= 0x20 ? 1 : 0));
-}
-
 // Writes out an Output channel's buffer, emptying a replaced file first; the first
 // `alreadyWritten` bytes of it are stored already.
 void flushChannel(FileChannel& channel, bool closing, std::size_t alreadyWritten = 0) {
@@ -511,8 +506,6 @@ void writeText(int16_t number, std::string_view text) {
     if (byte == ctrlZ && ctrlZIsData(channel)) continue;
     if (channel.bufferIndex == channel.bufferSize) flushChannel(channel, false);
     channel.buffer[channel.bufferIndex++] = byte;
-    // Only a character device's print zones read the column; disk output is not scanned for it.
-    if (channel.isCharDevice) channel.column = columnAfterByte(channel.column, byte);
   }
   if (channel.isCharDevice && channel.bufferIndex > 0) flushChannel(channel, false);
 }

@@ -31,8 +31,6 @@ struct FileChannel {
   ChannelDevice device = ChannelDevice::host;
   HostHandle handle = noHandle;
   bool isCharDevice = false;
-  uint8_t width = 255;  // unlimited: no line break is ever inserted
-  uint8_t column = 0;   // character devices: 0 after 13; +1 for every byte of 32 or more (wraps)
   bool mayHaveData = false;
   bool truncatePending = false;
   uint16_t bufferSize = diskBufferSize;

@@ -44,7 +44,7 @@ struct BlockPath {
 
 [[gnu::always_inline]] inline BlockPath startBlockPath(int16_t step, FileChannel& input,
                                                        FileChannel& output) {
-  FilterCounts counts{lineFeedCount, returnCount, blankCount, step == 27};
+  FilterCounts counts{lineFeedCount, returnCount, blankCount, step == FilterStep::readInBlankRun};
   if (counts.inBlankRun) --counts.blanks;  // step 26 counted the run's blank: 29 takes it off
   const char* const in = input.buffer.data() + input.bufferIndex;
   return BlockPath{
@@ -82,7 +82,7 @@ template <bool hardwareCount, Packing packing>
     before.inBlankRun = false;
     leaveState(p.input, p.in + at + 1, p.output, p.outFull, before,
                static_cast<unsigned char>(p.in[at]));
-    enter(p.in[at] == blank ? 25 : 30);
+    enter(p.in[at] == blank ? FilterStep::writeBlank : FilterStep::writeByte);
     flushBlockToHost(p.output, written);
   }
   std::memcpy(p.outStart, p.outFull, chunkSize);
@@ -224,7 +224,7 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
     return nextBlockInBuffer;
   }
   leaveState(p.input, p.in, p.output, p.out, p.counts, p.last);
-  const int16_t step = p.counts.inBlankRun ? 27 : 31;
+  const int16_t step = p.counts.inBlankRun ? FilterStep::readInBlankRun : FilterStep::testEnd;
   enter(step);
   if (ends != 0 && p.input.isStream) return step;  // the steps take the stream's Ctrl-Z
   bool more = false;
@@ -237,7 +237,7 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
   if (!more) {
     if (!p.counts.inBlankRun) return 0;
     currentChar.clear();  // the input ends the blank run with nothing more to write
-    return 29;
+    return FilterStep::uncountRunEnd;
   }
   p.in = p.inStart + p.input.bufferIndex;
   p.inEnd = p.inStart + p.input.bufferFill;

@@ -32,34 +32,44 @@ int16_t readInBlankRun() {
   if (inputBlockUsedUp()) signalHooks.actOnSignal();
   if (atEnd(inputChannel) != 0) {
     currentChar.clear();
-    return 29;
+    return FilterStep::uncountRunEnd;
   }
   currentChar = readBytes(inputChannel, 1);
-  return 28;
+  return FilterStep::testRunByte;
 }
 
-// Step 31.
+// Step testEnd.
 int16_t testTheEnd() {
   if (inputBlockUsedUp()) signalHooks.actOnSignal();
-  return atEnd(inputChannel) != 0 ? filterDone : 17;
+  if (atEnd(inputChannel) != 0) return filterDone;
+  return FilterStep::readByte;
 }
 
 template <int16_t step>
 void filterEntry() {
   runFilterFrom(step);
-  continueWith(StepLabel{32, 0});
+  continueWith(StepLabel{FilterStep::next, 0});
 }
 
 constexpr Step steps[] = {
-    {{14, 0}, [] { lineFeedCount = 0; }}, {{15, 0}, [] { blankCount = 0; }},
-    {{16, 0}, [] { returnCount = 0; }},   {{17, 0}, filterEntry<17>},
-    {{18, 0}, filterEntry<18>},           {{19, 0}, filterEntry<19>},
-    {{20, 0}, filterEntry<20>},           {{21, 0}, filterEntry<21>},
-    {{22, 0}, filterEntry<22>},           {{23, 0}, filterEntry<23>},
-    {{24, 0}, filterEntry<24>},           {{25, 0}, filterEntry<25>},
-    {{26, 0}, filterEntry<26>},           {{27, 0}, filterEntry<27>},
-    {{28, 0}, filterEntry<28>},           {{29, 0}, filterEntry<29>},
-    {{30, 0}, filterEntry<30>},           {{31, 0}, filterEntry<31>},
+    {{FilterStep::clearLineFeeds, 0}, [] { lineFeedCount = 0; }},
+    {{FilterStep::clearBlanks, 0}, [] { blankCount = 0; }},
+    {{FilterStep::clearReturns, 0}, [] { returnCount = 0; }},
+    {{FilterStep::readByte, 0}, filterEntry<FilterStep::readByte>},
+    {{FilterStep::testLineFeed, 0}, filterEntry<FilterStep::testLineFeed>},
+    {{FilterStep::countLineFeed, 0}, filterEntry<FilterStep::countLineFeed>},
+    {{FilterStep::dropLineFeed, 0}, filterEntry<FilterStep::dropLineFeed>},
+    {{FilterStep::testReturn, 0}, filterEntry<FilterStep::testReturn>},
+    {{FilterStep::countReturn, 0}, filterEntry<FilterStep::countReturn>},
+    {{FilterStep::dropReturn, 0}, filterEntry<FilterStep::dropReturn>},
+    {{FilterStep::testBlank, 0}, filterEntry<FilterStep::testBlank>},
+    {{FilterStep::writeBlank, 0}, filterEntry<FilterStep::writeBlank>},
+    {{FilterStep::countRunByte, 0}, filterEntry<FilterStep::countRunByte>},
+    {{FilterStep::readInBlankRun, 0}, filterEntry<FilterStep::readInBlankRun>},
+    {{FilterStep::testRunByte, 0}, filterEntry<FilterStep::testRunByte>},
+    {{FilterStep::uncountRunEnd, 0}, filterEntry<FilterStep::uncountRunEnd>},
+    {{FilterStep::writeByte, 0}, filterEntry<FilterStep::writeByte>},
+    {{FilterStep::testEnd, 0}, filterEntry<FilterStep::testEnd>},
 };
 
 }  // namespace
@@ -72,7 +82,7 @@ void runFilterFrom(int16_t step) {
   const Text blankText(1, blank);
   while (step != filterDone) {
     enter(step);
-    if (step == 27 || step == 31) {
+    if (step == FilterStep::readInBlankRun || step == FilterStep::testEnd) {
       const int16_t next = fastForward(step);
       if (next != step) {
         step = next;
@@ -80,58 +90,59 @@ void runFilterFrom(int16_t step) {
       }
     }
     switch (step) {
-      case 17:
+      case FilterStep::readByte:
         currentChar = readBytes(inputChannel, 1);
-        step = 18;
+        step = FilterStep::testLineFeed;
         break;
-      case 18:
-        step = currentChar == lineFeedText ? 19 : 21;
+      case FilterStep::testLineFeed:
+        step = currentChar == lineFeedText ? FilterStep::countLineFeed : FilterStep::testReturn;
         break;
-      case 19:
+      case FilterStep::countLineFeed:
         lineFeedCount = lineFeedCount + 1;
-        step = 20;
+        step = FilterStep::dropLineFeed;
         break;
-      case 20:
+      case FilterStep::dropLineFeed:
         currentChar.clear();
-        step = 21;
+        step = FilterStep::testReturn;
         break;
-      case 21:
-        step = currentChar == returnText ? 22 : 24;
+      case FilterStep::testReturn:
+        step = currentChar == returnText ? FilterStep::countReturn : FilterStep::testBlank;
         break;
-      case 22:
+      case FilterStep::countReturn:
         returnCount = returnCount + 1;
-        step = 23;
+        step = FilterStep::dropReturn;
         break;
-      case 23:
+      case FilterStep::dropReturn:
         currentChar.clear();
-        step = 24;
+        step = FilterStep::testBlank;
         break;
-      case 24:
-        step = currentChar == blankText ? 25 : 30;
+      case FilterStep::testBlank:
+        step = currentChar == blankText ? FilterStep::writeBlank : FilterStep::writeByte;
         break;
-      case 25:
+      case FilterStep::writeBlank:
         writeText(outputChannel, currentChar);
-        step = 26;
+        step = FilterStep::countRunByte;
         break;
-      case 26:
+      case FilterStep::countRunByte:
         blankCount = blankCount + 1;
-        step = 27;
+        step = FilterStep::readInBlankRun;
         break;
-      case 27:
+      case FilterStep::readInBlankRun:
         step = readInBlankRun();
         break;
-      case 28:
-        step = compareTexts(blankText, currentChar) >= 0 ? 26 : 29;
+      case FilterStep::testRunByte:
+        step = compareTexts(blankText, currentChar) >= 0 ? FilterStep::countRunByte
+                                                         : FilterStep::uncountRunEnd;
         break;
-      case 29:
+      case FilterStep::uncountRunEnd:
         blankCount = blankCount - 1;
-        step = 30;
+        step = FilterStep::writeByte;
         break;
-      case 30:
+      case FilterStep::writeByte:
         writeText(outputChannel, currentChar);
-        step = 31;
+        step = FilterStep::testEnd;
         break;
-      case 31:
+      case FilterStep::testEnd:
         step = testTheEnd();
         break;
     }

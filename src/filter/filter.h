@@ -14,17 +14,44 @@ namespace quill {
 
 struct FileChannel;
 
+// The filter's steps of the main line, by name; the main line goes on at `next`.
+struct FilterStep {
+  enum : int16_t {
+    clearLineFeeds = 14,
+    clearBlanks = 15,
+    clearReturns = 16,
+    readByte = 17,
+    testLineFeed = 18,
+    countLineFeed = 19,
+    dropLineFeed = 20,
+    testReturn = 21,
+    countReturn = 22,
+    dropReturn = 23,
+    testBlank = 24,
+    writeBlank = 25,
+    countRunByte = 26,
+    readInBlankRun = 27,
+    testRunByte = 28,
+    uncountRunEnd = 29,
+    writeByte = 30,
+    testEnd = 31,
+    next = 32,
+  };
+};
+
 // The counters count exactly; the main line takes each as the nearest single.
 extern uint64_t lineFeedCount;  // line feeds dropped outside blank runs
 extern uint64_t returnCount;    // carriage returns dropped outside blank runs
 extern uint64_t blankCount;     // bytes dropped inside blank runs
 extern Text currentChar;        // the byte last read, or empty after a dropped line break
 
-// Steps {14,0} to {31,0}. 14-16 clear the counters; entry k of 17-31 runs the filter from step k
-// until atEnd(1) reports the end and then continues with {32,0}.
+// The steps clearLineFeeds to testEnd. The first three clear the counters; the entry at each of
+// readByte to testEnd runs the filter from that step until atEnd(1) reports the end and then
+// continues with FilterStep::next.
 StepList filterSteps();
 
-// Runs the filter from step `step`, one of 17 to 31, and returns when atEnd(1) ends it at step 31.
+// Runs the filter from step `step`, one of readByte to testEnd, and returns when atEnd(1) ends it
+// at testEnd.
 // Keeps currentStep on the step whose operation may fail; raises what the channels raise.
 // Between the 512-byte blocks of either channel it acts on a waiting signal (see below).
 void runFilterFrom(int16_t step);

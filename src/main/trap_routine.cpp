@@ -6,12 +6,10 @@
 #include "console/screen.h"
 #include "errors/ending.h"
 #include "errors/errors.h"
-#include "main/main_line.h"
+#include "main/program_state.h"
 #include "main/screen_steps.h"
 
 namespace quill {
-
-Text menuAnswer;
 
 namespace {
 
@@ -25,16 +23,17 @@ constexpr char trickyLine[] = "* Remember DOS file names can be tricky. *";
 constexpr char shortNamesLine[] = "* It is best to keep file names under 8 chars. & exts. to 3. *";
 
 void chooseByError() {
-  continueWith(StepLabel{errorNumber() == fileNotFound ? int16_t{2} : int16_t{12}, 0});
+  continueWith(StepLabel{errorNumber() == fileNotFound ? TrapStep::clearNotFoundScreen
+                                                       : TrapStep::clearUnrecoverableScreen,
+                         0});
 }
-void clearScreenStep() { clearScreen(); }
-void askChoice() { promptLine("Enter your choice. ", false, menuAnswer); }
+void askChoice() { promptLine("Enter your choice. ", false, program.menuAnswer); }
 void followChoice() {
-  continueWith(StepLabel{upperCase(menuAnswer) == "A" ? int16_t{6} : int16_t{9}, 0});
+  continueWith(StepLabel{upperCase(program.menuAnswer) == "A" ? TrapStep::clearReentryScreen
+                                                              : TrapStep::clearQuitScreen,
+                         0});
 }
-void askSourceNameAgain() { promptLine("Which HTML file", true, sourceName); }
-void resumeStep() { resumeFailedStep(); }
-void endRunStep() { endRun(); }
+void askSourceNameAgain() { promptLine("Which HTML file", true, program.sourceName); }
 // Printed in the colour in force when the error was raised: no colour is set for it.
 void printUnrecoverable() {
   printText("Unrecoverable error--", PrintEnding::none);
@@ -43,42 +42,42 @@ void printUnrecoverable() {
 
 std::vector<Step> buildTrapRoutine() {
   StepListBuilder list;
-  list.plain(1, chooseByError);
-  list.plain(2, clearScreenStep);
+  list.plain(TrapStep::chooseByError, chooseByError);
+  list.plain(TrapStep::clearNotFoundScreen, clearScreen);
   // The not-found screen, lines 1 to 6.
-  list.part(3, locateStep<10, 15>);
-  list.part(3, setColorStep<15>);
-  list.part(3, printLineStep<notFoundLine>);
-  list.line<11, 15, correctPathLine>(3);
-  list.part(3, setColorStep<7>);
-  list.line<13, 15, doYouWantLine>(3);
-  list.line<14, 20, tryAgainLine>(3);
-  list.line<15, 25, orLine>(3);
-  list.line<16, 20, quitLine>(3);
+  list.part(TrapStep::notFoundScreen, locateStep<10, 15>);
+  list.part(TrapStep::notFoundScreen, setColorStep<15>);
+  list.part(TrapStep::notFoundScreen, printLineStep<notFoundLine>);
+  list.line<11, 15, correctPathLine>(TrapStep::notFoundScreen);
+  list.part(TrapStep::notFoundScreen, setColorStep<7>);
+  list.line<13, 15, doYouWantLine>(TrapStep::notFoundScreen);
+  list.line<14, 20, tryAgainLine>(TrapStep::notFoundScreen);
+  list.line<15, 25, orLine>(TrapStep::notFoundScreen);
+  list.line<16, 20, quitLine>(TrapStep::notFoundScreen);
   // Line 7: the choice.
-  list.part(4, locateStep<18, 15>);
-  list.part(4, askChoice);
-  list.plain(5, followChoice);
-  list.plain(6, clearScreenStep);
+  list.part(TrapStep::askChoice, locateStep<18, 15>);
+  list.part(TrapStep::askChoice, askChoice);
+  list.plain(TrapStep::followChoice, followChoice);
+  list.plain(TrapStep::clearReentryScreen, clearScreen);
   // The re-entry screen; its prompt stands on row 14, between the first line and the reminders.
-  list.part(7, setColorStep<7>);
-  list.line<13, 8, enterPathLine>(7);
-  list.part(7, setColorStep<12>);
-  list.line<15, 8, trickyLine>(7);
-  list.line<16, 8, shortNamesLine>(7);
-  list.part(7, setColorStep<15>);
-  list.part(7, locateStep<14, 10>);
-  list.part(7, askSourceNameAgain);
-  list.plain(8, resumeStep);
+  list.part(TrapStep::reentryScreen, setColorStep<7>);
+  list.line<13, 8, enterPathLine>(TrapStep::reentryScreen);
+  list.part(TrapStep::reentryScreen, setColorStep<12>);
+  list.line<15, 8, trickyLine>(TrapStep::reentryScreen);
+  list.line<16, 8, shortNamesLine>(TrapStep::reentryScreen);
+  list.part(TrapStep::reentryScreen, setColorStep<15>);
+  list.part(TrapStep::reentryScreen, locateStep<14, 10>);
+  list.part(TrapStep::reentryScreen, askSourceNameAgain);
+  list.plain(TrapStep::resumeFailedStep, resumeFailedStep);
   // The quit path.
-  list.plain(9, clearScreenStep);
-  addCreditsSteps(list, 10);
-  list.plain(11, endRunStep);
+  list.plain(TrapStep::clearQuitScreen, clearScreen);
+  addCreditsSteps(list, TrapStep::quitCredits);
+  list.plain(TrapStep::quitEndRun, endRun);
   // The unrecoverable path.
-  list.plain(12, clearScreenStep);
-  list.plain(13, printUnrecoverable);
-  addCreditsSteps(list, 14);
-  list.plain(15, endRunStep);
+  list.plain(TrapStep::clearUnrecoverableScreen, clearScreen);
+  list.plain(TrapStep::printUnrecoverable, printUnrecoverable);
+  addCreditsSteps(list, TrapStep::unrecoverableCredits);
+  list.plain(TrapStep::unrecoverableEndRun, endRun);
   return list.steps;
 }
 

@@ -3,11 +3,30 @@
 #pragma once
 
 #include "errors/steps.h"
-#include "values/text.h"
 
 namespace quill {
 
-extern Text menuAnswer;  // the line typed at the not-found menu
+// The trap routine's steps by number: where the choice by error number and the menu's answer
+// go on, and the screens whose lines are parts of one step.
+struct TrapStep {
+  enum : int16_t {
+    chooseByError = 1,
+    clearNotFoundScreen = 2,
+    notFoundScreen = 3,
+    askChoice = 4,
+    followChoice = 5,
+    clearReentryScreen = 6,
+    reentryScreen = 7,
+    resumeFailedStep = 8,
+    clearQuitScreen = 9,
+    quitCredits = 10,
+    quitEndRun = 11,
+    clearUnrecoverableScreen = 12,
+    printUnrecoverable = 13,
+    unrecoverableCredits = 14,
+    unrecoverableEndRun = 15,
+  };
+};
 
 StepList trapRoutineSteps();
 

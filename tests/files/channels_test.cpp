@@ -166,19 +166,6 @@ TEST_F(ChannelTest, AMissingOutputFileIsCreatedWithTheTypedSpelling) {
   EXPECT_EQ(fs.contents("/web/Small.htm"), "\r\n\x1A") << "bytes pass unchanged, nothing added";
 }
 
-// The column serves a character device's print zones; disk output is not scanned for it.
-TEST_F(ChannelTest, TracksTheOutputColumnOfACharacterDevice) {
-  fs.addDevice("/dev/ttyS0");
-  openChannel("COM1:", 2, out);
-  writeText(2, "abc\tde");
-  EXPECT_EQ(findChannel(2)->column, 5);
-  writeText(2, "x\ry");
-  EXPECT_EQ(findChannel(2)->column, 1);
-  writeText(2, std::string(300, 'z'));
-  EXPECT_EQ(findChannel(2)->column, (1 + 300) % 256);
-  EXPECT_EQ(findChannel(2)->width, 255);
-}
-
 // The filter's block path works only on disk channels of its direction.
 TEST_F(ChannelTest, BlockChannelsAreOpenDiskChannelsOfTheirDirection) {
   fs.addFile("/web/in.htm", "abcdef");

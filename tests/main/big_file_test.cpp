@@ -16,6 +16,7 @@
 #include "errors/steps.h"
 #include "files/channels.h"
 #include "main/main_line.h"
+#include "main/program_state.h"
 #include "main/wiring.h"
 #include "platform/posix_file_system.h"
 #include "support/scripted_terminal.h"
@@ -37,11 +38,11 @@ class BigFileTest : public ::testing::Test {
     fs::remove_all(dir);
   }
 
-  // Runs the main line from its first length step (32) to its end; gives the exit code.
+  // Runs the main line from its first length step to its end; gives the exit code.
   static int runFromTheLengthSteps() {
     StepList steps = mainLineSteps();
     auto first = std::find_if(steps.begin(), steps.end(), [](const Step& step) {
-      return step.label == StepLabel{32, 0};
+      return step.label == StepLabel{MainStep::takeInputSize, 0};
     });
     EXPECT_NE(first, steps.end());
     return runProgram(steps.subspan(static_cast<std::size_t>(first - steps.begin())));
@@ -62,16 +63,16 @@ TEST_F(BigFileTest, TheSummaryOfAnInputPast2GiBIsTheReductionOfItsWholeLength) {
     testing::ScriptedTerminal terminal;
     terminal.outputIsConsole = false;
     resetRunState();
-    resetMainProgram();
+    resetProgramState();
     wireTool(terminal, host);
-    outputName = "small.htm";
+    program.outputName = "small.htm";
     openChannel((dir / "big.htm").string(), 1, ChannelMode::Input);
     openChannel((dir / "small.htm").string(), 2, ChannelMode::Output);
     writeText(2, " ");  // what the filter keeps of a blank and the zero bytes after it
 
     EXPECT_EQ(runFromTheLengthSteps(), 0);
-    EXPECT_EQ(inputSize, static_cast<float>(size));
-    EXPECT_EQ(outputSize, 1.0f);
+    EXPECT_EQ(program.inputSize, static_cast<float>(size));
+    EXPECT_EQ(program.outputSize, 1.0f);
     EXPECT_NE(terminal.standardOutput.find("Your file was reduced by 100 %."), std::string::npos)
         << terminal.standardOutput;
     EXPECT_EQ(findChannel(1), nullptr);

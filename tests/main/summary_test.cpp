@@ -8,6 +8,7 @@
 #include "errors/steps.h"
 #include "filter/filter.h"
 #include "main/main_line.h"
+#include "main/program_state.h"
 #include "main/wiring.h"
 #include "support/fake_file_system.h"
 #include "support/scripted_terminal.h"
@@ -15,14 +16,14 @@
 namespace quill {
 namespace {
 
-// Step 40 as the main line lists it.
-void runStep40() {
+// The sum step as the main line lists it.
+void runSumStep() {
   for (const Step& step : mainLineSteps())
-    if (step.label == StepLabel{40, 0}) return step.body();
-  FAIL() << "no step 40";
+    if (step.label == StepLabel{MainStep::sumRemoved, 0}) return step.body();
+  FAIL() << "no sum step";
 }
 
-// The filter counts exactly; the sum of step 40 takes each counter as its nearest single.
+// The filter counts exactly; the sum step takes each counter as its nearest single.
 // Three counters of 16,777,217 are each 16,777,216 as singles: the sum is 50,331,648, where
 // the exact count (50,331,651) would round to 50,331,652.
 TEST(Summary, TheRemovedBytesAddTheCountersEachAsItsNearestSingle) {
@@ -37,14 +38,15 @@ TEST(Summary, TheRemovedBytesAddTheCountersEachAsItsNearestSingle) {
       {uint64_t{1} << 40, 0, 0, 1099511627776.0f},
   };
   for (const SumCase& c : cases) {
-    resetMainProgram();
+    resetProgramState();
     lineFeedCount = c.lineFeeds;
     blankCount = c.blanks;
     returnCount = c.returns;
-    runStep40();
-    EXPECT_EQ(removedTotal, c.removed) << c.lineFeeds << " " << c.blanks << " " << c.returns;
+    runSumStep();
+    EXPECT_EQ(program.removedTotal, c.removed)
+        << c.lineFeeds << " " << c.blanks << " " << c.returns;
   }
-  resetMainProgram();
+  resetProgramState();
 }
 
 // The removed bytes as the summary prints them: the sum in the number form, whose 7 digits round
@@ -65,24 +67,24 @@ TEST(Summary, TheRemovedBytesArePrintedInTheNumberForm) {
     terminal.outputIsConsole = false;
     testing::FakeFileSystem host;
     resetRunState();
-    resetMainProgram();
+    resetProgramState();
     wireTool(terminal, host);
     lineFeedCount = c.lineFeeds;
     blankCount = c.blanks;
     returnCount = c.returns;
-    inputSize = 1e9f;
-    outputSize = 1e8f;
-    // From the sum (step 40) to the end of the run, which writes what was printed.
+    program.inputSize = 1e9f;
+    program.outputSize = 1e8f;
+    // From the sum step to the end of the run, which writes what was printed.
     StepList steps = mainLineSteps();
     auto sum = std::find_if(steps.begin(), steps.end(), [](const Step& step) {
-      return step.label == StepLabel{40, 0};
+      return step.label == StepLabel{MainStep::sumRemoved, 0};
     });
     ASSERT_NE(sum, steps.end());
     EXPECT_EQ(runProgram(steps.subspan(static_cast<std::size_t>(sum - steps.begin()))), 0);
     EXPECT_NE(terminal.standardOutput.find(c.line), std::string::npos) << terminal.standardOutput;
     resetRunState();
   }
-  resetMainProgram();
+  resetProgramState();
 }
 
 }  // namespace

@@ -22,32 +22,12 @@ namespace quill::testing {
 namespace {
 
 // Runs the tool in `dir` with `typed` as standard input and `output` as standard output, no
-// controlling terminal, and no file growing past `fileSizeLimit` bytes when one is given; gives
-// the exit code, or 128 + the signal that ended it.
+// controlling terminal, and no file growing past `fileSizeLimit` bytes; gives the exit code, or
+// 128 + the signal that ended it.
 int runWithOutput(const TempDirectory& dir, const std::string& typed, int output,
                   rlim_t fileSizeLimit = RLIM_INFINITY) {
-  std::string inPath = dir.path().string() + ".stdin";
-  std::ofstream(inPath, std::ios::binary) << typed;
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    int in = open(inPath.c_str(), O_RDONLY);
-    if (chdir(dir.path().c_str()) != 0 || in < 0) _exit(127);
-    dup2(in, 0);
-    dup2(output, 1);
-    close(in);
-    close(output);
-    setsid();
-    rlimit size{fileSizeLimit, fileSizeLimit};
-    if (fileSizeLimit != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(127);
-    execl(QUILLWAND_BINARY, QUILLWAND_BINARY, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  std::remove(inPath.c_str());
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return WEXITSTATUS(status);
+  ProcessResult run = runProcess(QUILLWAND_BINARY, dir.path(), {typed, output, fileSizeLimit});
+  return run.termSignal != 0 ? 128 + run.termSignal : run.exitCode;
 }
 
 enum class Sink { fullDevice, pipeWithoutReader };

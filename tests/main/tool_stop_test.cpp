@@ -306,64 +306,22 @@ TEST_F(ToolStop, CtrlCWhileKybdIsReadBreaksTheRunAndKeepsWhatWasTyped) {
 
 // --- redirected runs, with a file-size limit and a deadline ---
 
-struct LimitedRun {
-  ProcessResult result;
-  bool timedOut = false;
-};
-
 // Runs the tool with standard input from `input` and standard output into a file, with the
 // file-size limit `limit` (bytes), killed when it has not ended after `deadline`.
-LimitedRun runLimited(const TempDirectory& dir, const std::string& input, rlim_t limit,
-                      std::chrono::milliseconds deadline) {
-  std::string inPath = dir.path().string() + ".stdin";
-  std::string outPath = dir.path().string() + ".stdout";
-  std::ofstream(inPath, std::ios::binary) << input;
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    if (chdir(dir.path().c_str()) != 0) _exit(127);
-    int in = open(inPath.c_str(), O_RDONLY);
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0) _exit(127);
-    dup2(in, 0);
-    dup2(out, 1);
-    setsid();
-    rlimit size{limit, limit};
-    setrlimit(RLIMIT_FSIZE, &size);
-    execl(QUILLWAND_BINARY, QUILLWAND_BINARY, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  LimitedRun run;
-  int status = 0;
-  auto until = Clock::now() + deadline;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (Clock::now() >= until) {
-      run.timedOut = true;
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      break;
-    }
-    usleep(5000);
-  }
-  std::ifstream outFile(outPath, std::ios::binary);
-  run.result.standardOutput.assign(std::istreambuf_iterator<char>(outFile),
-                                   std::istreambuf_iterator<char>());
-  if (WIFEXITED(status)) run.result.exitCode = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) run.result.termSignal = WTERMSIG(status);
-  std::filesystem::remove(inPath);
-  std::filesystem::remove(outPath);
-  return run;
+ProcessResult runLimited(const TempDirectory& dir, const std::string& input, rlim_t limit,
+                         std::chrono::milliseconds deadline) {
+  return runProcess(QUILLWAND_BINARY, dir.path(), {input, -1, limit, deadline});
 }
 
 TEST(ToolStopRedirected, KybdAfterTheEndOfRedirectedInputIsInputPastEndOfFile) {
   TempDirectory dir;
   // The limit stops a run that would write byte 26 for ever.
-  LimitedRun run = runLimited(dir, "KYBD:\rk.htm\rabc  def\r", 1 << 20, 10s);
+  ProcessResult run = runLimited(dir, "KYBD:\rk.htm\rabc  def\r", 1 << 20, 10s);
   ASSERT_FALSE(run.timedOut);
-  EXPECT_EQ(run.result.termSignal, 0);
-  EXPECT_EQ(run.result.exitCode, 1);
-  EXPECT_NE(run.result.standardOutput.find("Unrecoverable error-- 62"), std::string::npos)
-      << run.result.standardOutput;
+  EXPECT_EQ(run.termSignal, 0);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.standardOutput.find("Unrecoverable error-- 62"), std::string::npos)
+      << run.standardOutput;
   EXPECT_EQ(dir.read("k.htm"), "abc def");
 }
 
@@ -372,12 +330,12 @@ TEST(ToolStopRedirected, AWritePastTheFileSizeLimitIsDiskFull) {
   std::string page;
   for (int i = 0; page.size() < 100000; ++i) page += "<p>line " + std::to_string(i) + "</p>\r\n";
   dir.write("page.htm", page);
-  LimitedRun run = runLimited(dir, "page.htm\rsmall.htm\r", 10240, 10s);
+  ProcessResult run = runLimited(dir, "page.htm\rsmall.htm\r", 10240, 10s);
   ASSERT_FALSE(run.timedOut);
-  EXPECT_EQ(run.result.termSignal, 0) << "killed by a signal";
-  EXPECT_EQ(run.result.exitCode, 1);
-  EXPECT_NE(run.result.standardOutput.find("Unrecoverable error-- 61"), std::string::npos)
-      << run.result.standardOutput;
+  EXPECT_EQ(run.termSignal, 0) << "killed by a signal";
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.standardOutput.find("Unrecoverable error-- 61"), std::string::npos)
+      << run.standardOutput;
   // What fitted under the limit is kept.
   EXPECT_EQ(dir.read("small.htm").size(), 10240u);
 }

@@ -9,6 +9,7 @@
 #include "errors/steps.h"
 #include "files/channels.h"
 #include "main/main_line.h"
+#include "main/program_state.h"
 #include "main/wiring.h"
 #include "support/fake_file_system.h"
 #include "support/scripted_terminal.h"
@@ -29,7 +30,7 @@ inline InProcessRun runToolInProcess(FakeFileSystem& host, const std::string& ke
   terminal.typeText(keys);
 
   resetRunState();
-  resetMainProgram();
+  resetProgramState();
   wireTool(terminal, host);
 
   InProcessRun run;

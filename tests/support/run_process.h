@@ -1,11 +1,15 @@
-// Runs a program with its standard input fed from a string and its standard output captured,
-// in a given working directory, and reports how it ended.
+// Runs a program with its standard input fed from a string and its standard output captured or
+// sent to a descriptor, in a given working directory, optionally with a file-size limit and a
+// deadline, and reports how it ended.
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,45 +20,80 @@
 namespace quill::testing {
 
 struct ProcessResult {
-  std::string standardOutput;
-  int exitCode = -1;   // when it exited
-  int termSignal = 0;  // when a signal ended it
+  std::string standardOutput;  // empty when it went to a descriptor of the caller's
+  int exitCode = -1;           // when it exited
+  int termSignal = 0;          // when a signal ended it
+  bool timedOut = false;       // still running at the deadline: killed
 };
 
-inline ProcessResult runProcess(const std::string& program, const std::string& standardInput,
-                                const std::filesystem::path& workingDirectory) {
+struct ProcessOptions {
+  std::string standardInput;              // the bytes standard input reads, from a file
+  int standardOutput = -1;                // a descriptor of the caller's; -1: captured into a file
+  rlim_t fileSizeLimit = RLIM_INFINITY;   // the largest file the program may write
+  std::chrono::milliseconds deadline{0};  // 0: waits for the end; else kills it then
+};
+
+// Runs `program` in `workingDirectory` with both standard streams redirected and no controlling
+// terminal (so no terminal is touched), and reports how it ended.
+inline ProcessResult runProcess(const std::string& program,
+                                const std::filesystem::path& workingDirectory,
+                                const ProcessOptions& options) {
   namespace fs = std::filesystem;
   fs::path inPath = workingDirectory.string() + ".stdin";
   fs::path outPath = workingDirectory.string() + ".stdout";
-  std::ofstream(inPath, std::ios::binary) << standardInput;
+  std::ofstream(inPath, std::ios::binary) << options.standardInput;
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     if (chdir(workingDirectory.c_str()) != 0) _exit(127);
     int in = open(inPath.c_str(), O_RDONLY);
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int out = options.standardOutput >= 0
+                  ? options.standardOutput
+                  : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0) _exit(127);
     dup2(in, 0);
     dup2(out, 1);
     close(in);
     close(out);
-    // No controlling terminal: both streams redirected means no terminal is touched.
     setsid();
+    rlimit size{options.fileSizeLimit, options.fileSizeLimit};
+    if (options.fileSizeLimit != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(127);
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
   ProcessResult result;
-  std::ifstream outFile(outPath, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << outFile.rdbuf();
-  result.standardOutput = bytes.str();
+  int status = 0;
+  if (options.deadline.count() == 0) {
+    waitpid(pid, &status, 0);
+  } else {
+    auto until = std::chrono::steady_clock::now() + options.deadline;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() >= until) {
+        result.timedOut = true;
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        break;
+      }
+      usleep(5000);
+    }
+  }
+  if (options.standardOutput < 0) {
+    std::ifstream outFile(outPath, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << outFile.rdbuf();
+    result.standardOutput = bytes.str();
+  }
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.termSignal = WTERMSIG(status);
   fs::remove(inPath);
   fs::remove(outPath);
   return result;
+}
+
+// Runs `program` on `standardInput` and captures its standard output.
+inline ProcessResult runProcess(const std::string& program, const std::string& standardInput,
+                                const std::filesystem::path& workingDirectory) {
+  return runProcess(program, workingDirectory, ProcessOptions{standardInput});
 }
 
 // A fresh directory with a short 8.3-friendly name, removed when the object goes.
