@@ -9,6 +9,8 @@
 #include "errors/error_trap.h"
 #include "errors/errors.h"
 #include "files/channels.h"
+#include "host/run_hooks.h"
+#include "platform/floating_point.h"
 #include "platform/signals.h"
 
 namespace quill {
@@ -48,13 +50,23 @@ void writeConsoleBytes(std::string_view bytes) { consoleTerminal().writeStandard
 }  // namespace
 
 void wireTool(Terminal& terminal, FileSystem& fileSystem) {
-  setEndingSignalAction(signalEnd);
-  setKeyboardBreakAction(breakFromKeyboard);
+  RunHooks hooks;
+  hooks.loadFloatingPointSettings = loadFloatingPointSettings;
+  hooks.hostEventsWaiting = &signalsWaiting;
+  hooks.actOnHostEvents = actOnWaitingSignals;
+  hooks.endOnSignal = signalEnd;
+  hooks.breakFromKeyboard = breakFromKeyboard;
+  hooks.writeStandardOutput = writeStandardOutputText;
+  hooks.bothConsole = bothStreamsAreTheConsole;
+  hooks.discardAndWaitForKey = waitForEndPromptKey;
+  hooks.discardTypedKeys = discardTypedKeys;
+  hooks.standardOutputLost = standardOutputLost;
+  hooks.readKeyboardByte = readKeyboardByte;
+  hooks.writeScreenBytes = writeScreenBytes;
+  hooks.writeConsoleBytes = writeConsoleBytes;
+  setRunHooks(hooks);
   startConsole(terminal);
   useFileSystem(fileSystem);
-  setConsoleDeviceHooks({readKeyboardByte, writeScreenBytes, writeConsoleBytes});
-  setEndingHost({writeStandardOutputText, bothStreamsAreTheConsole, waitForEndPromptKey,
-                 discardTypedKeys, standardOutputLost});
   atEndOfRun(closeAllChannels);
   atHandBack(restoreConsole);
 }

@@ -12,6 +12,7 @@
 #include "errors/error_trap.h"
 #include "errors/steps.h"
 #include "files/channels.h"
+#include "host/run_hooks.h"
 #include "platform/signals.h"
 #include "support/channel_fixture.h"
 
@@ -539,7 +540,9 @@ TEST(Filter, AnEndingSignalStopsItBetweenBlocksWithItsStateInPlace) {
       {std::string(511, 'a') + "z" + tail, "z"},
   };
   installSignalHandlers();
-  setEndingSignalAction([](int number) { throw EndingSignal{number}; });
+  RunHooks hooks;
+  hooks.endOnSignal = [](int number) { throw EndingSignal{number}; };
+  setRunHooks(hooks);
   withEveryKernel([&] {
     for (const SignalCase& c : cases) {
       SCOPED_TRACE(::testing::PrintToString(c.input.substr(500, 20)));
@@ -575,7 +578,7 @@ TEST(Filter, AnEndingSignalStopsItBetweenBlocksWithItsStateInPlace) {
           1);
     }
   });
-  setEndingSignalAction(nullptr);
+  setRunHooks({});
   std::signal(SIGTERM, SIG_DFL);
 }
 
