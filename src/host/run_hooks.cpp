@@ -12,7 +12,7 @@ void noEndingAction(int) {}
 void writeNothing(std::string_view) {}
 bool never() { return false; }
 
-constexpr RunHooks withDefaults(RunHooks hooks) {
+constexpr RunHooks withDefaults(RunHooks hooks) noexcept {
   auto fill = [](auto& hook, auto standIn) {
     if (hook == nullptr) hook = standIn;
   };
