@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "terminal/terminal.h"
+#include "host/terminal.h"
 #include "values/text.h"
 
 namespace quill {

@@ -4,7 +4,6 @@
 
 #include "console/number_form.h"
 #include "errors/errors.h"
-#include "platform/transcript.h"
 
 namespace quill {
 
@@ -69,24 +68,20 @@ void advanceOutputColumn(std::size_t count) {
 
 // Redirected output is held and goes out in one write before the next key wait, bell or ending.
 void sendToStandardOutput(std::string_view bytes) {
-  if (holdTranscript(bytes)) return;
+  if (attached->holdStandardOutput(bytes)) return;
   writeHeldTranscript();
-  if (!holdTranscript(bytes)) attached->writeStandardOutput(bytes);
+  if (!attached->holdStandardOutput(bytes)) attached->writeStandardOutput(bytes);
 }
 
 }  // namespace
 
-void writeHeldTranscript() {
-  std::string_view bytes = takeHeldTranscript();
-  if (!bytes.empty()) attached->writeStandardOutput(bytes);
-}
+void writeHeldTranscript() { attached->writeHeldStandardOutput(); }
 
 bool standardOutputLost() { return attached->standardOutputLost(); }
 
 ScreenState& screen() { return state; }
 
 void startConsole(Terminal& terminal) {
-  writeHeldTranscript();
   attached = &terminal;
   state = ScreenState{};
   state.cells.fill(blankRow(7));

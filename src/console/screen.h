@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "terminal/terminal.h"
+#include "host/terminal.h"
 #include "values/text.h"
 
 namespace quill {

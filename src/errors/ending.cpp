@@ -7,6 +7,7 @@
 
 #include "errors/error_trap.h"
 #include "errors/errors.h"
+#include "host/run_hooks.h"
 
 namespace quill {
 
@@ -20,18 +21,6 @@ constexpr std::string_view lineBreak = "\r\n";
 constexpr std::string_view endPrompt = "Hit any key to return to system";
 constexpr std::string_view breakText = "*Break*";
 
-// Until the tool is wired (and for hooks a test leaves out) the ending has no console: it
-// writes nothing, prompts never and waits for no key.
-void writeNothing(std::string_view) {}
-bool neverConsole() { return false; }
-void noKeyToWaitFor() {}
-void noKeysToDiscard() {}
-bool nothingLost() { return false; }
-
-const EndingHost defaultHost{writeNothing, neverConsole, noKeyToWaitFor, noKeysToDiscard,
-                             nothingLost};
-EndingHost host = defaultHost;
-
 std::vector<EndAction> endOfRunList;
 std::vector<EndAction> handBackList;
 
@@ -43,7 +32,7 @@ struct EndingInterrupted {
 
 int endingExitCode = exitFinished;
 
-void writeOutput(std::string_view bytes) { host.writeStandardOutput(bytes); }
+void writeOutput(std::string_view bytes) { runHooks().writeStandardOutput(bytes); }
 
 // Runs one stage of the ending. A nested ending only changes the exit code; a raised error is
 // given back (its number, else 0) so that it can be reported and the end can go on.
@@ -95,7 +84,7 @@ void runEndList(const std::vector<EndAction>& list, int placeBase) {
 void promptAndWait() {
   writeOutput(lineBreak);
   writeOutput(endPrompt);
-  host.discardAndWaitForKey();
+  runHooks().discardAndWaitForKey();
   writeOutput(lineBreak);
 }
 
@@ -103,13 +92,14 @@ void promptAndWait() {
   runEndList(endOfRunList, 0);
   if (mayPrompt && errorTrap.errorNumber != 0) {
     int number = runGuarded([] {
-      if (host.bothConsole()) promptAndWait();
+      if (runHooks().bothConsole()) promptAndWait();
     });
     if (number != 0) reportDuringEnd(number);
   }
   runEndList(handBackList, 100);
   // Asked only now: the hand-back writes what is still held of the transcript.
-  if (endingExitCode == exitFinished && host.standardOutputLost()) endingExitCode = exitFailed;
+  if (endingExitCode == exitFinished && runHooks().standardOutputLost())
+    endingExitCode = exitFailed;
   throw RunEnded{endingExitCode};
 }
 
@@ -117,18 +107,6 @@ void promptAndWait() {
 
 void atEndOfRun(EndAction action) { endOfRunList.push_back(action); }
 void atHandBack(EndAction action) { handBackList.push_back(action); }
-
-void setEndingHost(const EndingHost& newHost) {
-  host.writeStandardOutput =
-      newHost.writeStandardOutput ? newHost.writeStandardOutput : defaultHost.writeStandardOutput;
-  host.bothConsole = newHost.bothConsole ? newHost.bothConsole : defaultHost.bothConsole;
-  host.discardAndWaitForKey = newHost.discardAndWaitForKey ? newHost.discardAndWaitForKey
-                                                           : defaultHost.discardAndWaitForKey;
-  host.discardTypedKeys =
-      newHost.discardTypedKeys ? newHost.discardTypedKeys : defaultHost.discardTypedKeys;
-  host.standardOutputLost =
-      newHost.standardOutputLost ? newHost.standardOutputLost : defaultHost.standardOutputLost;
-}
 
 void endRun() {
   beginEnding(errorTrap.inTrap ? exitFailed : exitFinished);
@@ -144,7 +122,7 @@ void endOfProgram() {
 void breakRun() {
   beginEnding(exitBreak);
   errorTrap.errorNumber = breakMarker;
-  if (int number = runGuarded(host.discardTypedKeys)) reportDuringEnd(number);
+  if (int number = runGuarded(runHooks().discardTypedKeys)) reportDuringEnd(number);
   writeDuringEnd(breakText);
   commonEnd(true);
 }
@@ -183,7 +161,7 @@ void resetRunState() {
   errorTrap = ErrorTrap{};
   endOfRunList.clear();
   handBackList.clear();
-  host = defaultHost;
+  setRunHooks({});
 }
 
 }  // namespace quill

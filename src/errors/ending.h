@@ -14,17 +14,6 @@ using EndAction = void (*)();
 void atEndOfRun(EndAction action);  // e.g. closeAllChannels
 void atHandBack(EndAction action);  // e.g. restoreConsole
 
-// What the ending needs from the console: set once at the start of the run.
-struct EndingHost {
-  void (*writeStandardOutput)(std::string_view bytes) = nullptr;  // teletype on the screen
-  bool (*bothConsole)() = nullptr;           // standard input and output are both the console
-  void (*discardAndWaitForKey)() = nullptr;  // pause briefly, drop typed keys, wait for one key
-  void (*discardTypedKeys)() = nullptr;      // drop the keys typed ahead (a break)
-  bool (*standardOutputLost)() = nullptr;    // the host refused bytes of redirected output
-};
-// Hooks left null keep their defaults: write nothing, never the console, no waits.
-void setEndingHost(const EndingHost& host);
-
 // Exit 0 when called from the main line (the finished run), 1 from inside the trap routine
 // (the quit and unrecoverable paths). A run that would end with 0 ends with 1 when the host
 // refused some of its redirected standard output.

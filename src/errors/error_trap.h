@@ -48,7 +48,8 @@ void recordRaisedError(int number);
 // The bytes of the fatal report for the recorded error, both line breaks included.
 std::string fatalReportText();
 
-// Back to the state of a fresh run: no error, no trap, empty end lists, default ending host.
+// Back to the state of a fresh run: no error, no trap, empty end lists, the run's hooks at their
+// defaults.
 void resetRunState();
 
 }  // namespace quill

@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "platform/floating_point.h"
+#include "host/run_hooks.h"
 
 namespace quill {
 
@@ -63,7 +63,7 @@ constexpr std::array messages{
 
 void raiseError(int number) {
   // A raised error discards the arithmetic in progress: the settings are loaded afresh.
-  loadFloatingPointSettings();
+  runHooks().loadFloatingPointSettings();
   throw RunTimeError{number};
 }
 

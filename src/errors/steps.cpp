@@ -6,8 +6,7 @@
 #include "errors/ending.h"
 #include "errors/error_trap.h"
 #include "errors/errors.h"
-#include "platform/floating_point.h"
-#include "platform/signals.h"
+#include "host/run_hooks.h"
 
 namespace quill {
 
@@ -54,7 +53,7 @@ void runSteps() {
     runner.current = step.label;
     ++runner.next;
     step.body();
-    actOnEndingSignal();
+    actOnHostEvents();
   }
 }
 
@@ -82,7 +81,7 @@ void resumeMainLine() {
 
 int runProgram(StepList mainLine) {
   errorTrap = ErrorTrap{};
-  loadFloatingPointSettings();
+  runHooks().loadFloatingPointSettings();
   runner = Runner{mainLine, mainLine, RunningList::mainLine, 0, StepLabel{}};
   try {
     for (;;) {

@@ -9,6 +9,7 @@
 
 #include "errors/errors.h"
 #include "files/names.h"
+#include "host/run_hooks.h"
 
 namespace quill {
 
@@ -17,8 +18,12 @@ namespace {
 constexpr char ctrlZ = 0x1A;
 
 FileSystem* host = nullptr;
-ConsoleDeviceHooks consoleHooks;
 std::array<std::unique_ptr<FileChannel>, 256> channels;
+
+FileSystem& hostFiles() {
+  if (host == nullptr) raiseError(deviceUnavailable);
+  return *host;
+}
 
 // The number of a device-level failure, or 0 for a cause of the file itself.
 int deviceLevelNumber(HostCause cause, bool onCharDevice) {
@@ -116,7 +121,7 @@ FileChannel& requireOpen(int16_t number) {
 void release(FileChannel& channel) {
   uint8_t number = channel.number;
   if (channel.device == ChannelDevice::host && channel.handle != noHandle)
-    installedFileSystem().close(channel.handle);
+    hostFiles().close(channel.handle);
   channels[number].reset();
 }
 
@@ -124,7 +129,7 @@ void release(FileChannel& channel) {
 // `alreadyWritten` bytes of it are stored already.
 void flushChannel(FileChannel& channel, bool closing, std::size_t alreadyWritten = 0) {
   if (channel.truncatePending) {
-    TransferResult cut = installedFileSystem().write(channel.handle, {});
+    TransferResult cut = hostFiles().write(channel.handle, {});
     if (cut.cause != HostCause::none) {
       int number = transferFailureNumber(cut.cause, failsAsDevice(channel));
       if (closing) release(channel);
@@ -138,10 +143,10 @@ void flushChannel(FileChannel& channel, bool closing, std::size_t alreadyWritten
   std::string_view bytes(channel.buffer.data(), held);
   switch (channel.device) {
     case ChannelDevice::screen:
-      consoleHooks.writeScreenBytes(bytes);
+      runHooks().writeScreenBytes(bytes);
       return;
     case ChannelDevice::console:
-      consoleHooks.writeStandardOutput(bytes);
+      runHooks().writeConsoleBytes(bytes);
       return;
     case ChannelDevice::keyboard:
       return;
@@ -150,7 +155,7 @@ void flushChannel(FileChannel& channel, bool closing, std::size_t alreadyWritten
   }
   channel.bytesMoved += alreadyWritten;
   bytes.remove_prefix(alreadyWritten);
-  TransferResult written = installedFileSystem().write(channel.handle, bytes);
+  TransferResult written = hostFiles().write(channel.handle, bytes);
   channel.bytesMoved += std::min(written.count, bytes.size());
   if (written.cause == HostCause::none && written.count == bytes.size()) return;
   bool partial = written.cause == HostCause::partialWrite || written.cause == HostCause::none;
@@ -168,8 +173,8 @@ void flushChannel(FileChannel& channel, bool closing, std::size_t alreadyWritten
 // Fills an Input channel's used-up buffer from the host: false at the end of the data.
 bool refillFromHost(FileChannel& channel) {
   if (!channel.mayHaveData) return false;
-  TransferResult got = installedFileSystem().read(
-      channel.handle, std::span<char>(channel.buffer.data(), channel.bufferSize));
+  TransferResult got =
+      hostFiles().read(channel.handle, std::span<char>(channel.buffer.data(), channel.bufferSize));
   if (got.cause != HostCause::none)
     raiseError(transferFailureNumber(got.cause, failsAsDevice(channel)));
   if (got.count == 0) {
@@ -187,7 +192,7 @@ bool fetchByte(FileChannel& channel, char& byte) {
   if (!channel.mayHaveData) return false;
   if (channel.bufferIndex == channel.bufferFill) {
     if (channel.device == ChannelDevice::keyboard) {
-      channel.buffer[0] = static_cast<char>(consoleHooks.readKeyboardByte());
+      channel.buffer[0] = static_cast<char>(runHooks().readKeyboardByte());
       channel.bufferFill = 1;
       channel.bufferIndex = 0;
     } else if (!refillFromHost(channel)) {
@@ -206,7 +211,7 @@ bool fetchByte(FileChannel& channel, char& byte) {
 void closeOne(FileChannel& channel) {
   if (channel.mode == ChannelMode::Output && !channel.isCharDevice) flushChannel(channel, true);
   HostCause closed = HostCause::none;
-  if (channel.device == ChannelDevice::host) closed = installedFileSystem().close(channel.handle);
+  if (channel.device == ChannelDevice::host) closed = hostFiles().close(channel.handle);
   bool onCharDevice = failsAsDevice(channel);
   channels[channel.number].reset();
   if (closed != HostCause::none) raiseError(transferFailureNumber(closed, onCharDevice));
@@ -216,20 +221,15 @@ struct ReservedDevice {
   std::string_view name;
   bool acceptsInput;
   bool acceptsOutput;
-  ChannelDevice device;
-  const char* hostPath;  // nullptr: a console device, or none at all (PIPE)
+  ChannelDevice device;  // host: the file system names its path, if it has the device
 };
 
 constexpr ReservedDevice reservedDevices[] = {
-    {"KYBD", true, false, ChannelDevice::keyboard, nullptr},
-    {"SCRN", false, true, ChannelDevice::screen, nullptr},
-    {"CONS", false, true, ChannelDevice::console, nullptr},
-    {"COM1", true, true, ChannelDevice::host, "/dev/ttyS0"},
-    {"COM2", true, true, ChannelDevice::host, "/dev/ttyS1"},
-    {"LPT1", false, true, ChannelDevice::host, "/dev/lp0"},
-    {"LPT2", false, true, ChannelDevice::host, "/dev/lp1"},
-    {"LPT3", false, true, ChannelDevice::host, "/dev/lp2"},
-    {"PIPE", false, false, ChannelDevice::host, nullptr},
+    {"KYBD", true, false, ChannelDevice::keyboard}, {"SCRN", false, true, ChannelDevice::screen},
+    {"CONS", false, true, ChannelDevice::console},  {"COM1", true, true, ChannelDevice::host},
+    {"COM2", true, true, ChannelDevice::host},      {"LPT1", false, true, ChannelDevice::host},
+    {"LPT2", false, true, ChannelDevice::host},     {"LPT3", false, true, ChannelDevice::host},
+    {"PIPE", false, false, ChannelDevice::host},
 };
 
 const ReservedDevice* reservedDeviceOf(std::string_view name) {
@@ -245,7 +245,7 @@ const ReservedDevice* reservedDeviceOf(std::string_view name) {
 FileChannel& newChannel(int16_t number, ChannelMode mode, HostHandle handle) {
   std::unique_ptr<FileChannel> channel(new (std::nothrow) FileChannel);
   if (!channel) {
-    if (handle != noHandle) installedFileSystem().close(handle);
+    if (handle != noHandle) hostFiles().close(handle);
     raiseError(outOfMemory);
   }
   channel->number = static_cast<uint8_t>(number);
@@ -258,26 +258,28 @@ FileChannel& newChannel(int16_t number, ChannelMode mode, HostHandle handle) {
 }
 
 void openReservedDevice(const ReservedDevice& device, int16_t number, ChannelMode mode) {
-  if (device.device == ChannelDevice::host && device.hostPath == nullptr)
-    raiseError(deviceUnavailable);
+  std::optional<std::string> hostPath;
+  if (device.device == ChannelDevice::host) {
+    hostPath = hostFiles().devicePath(device.name);
+    if (!hostPath) raiseError(deviceUnavailable);
+  }
   if (!(mode == ChannelMode::Input ? device.acceptsInput : device.acceptsOutput))
     raiseError(badFileMode);
   HostHandle handle = noHandle;
   switch (device.device) {
     case ChannelDevice::keyboard:
-      if (!consoleHooks.readKeyboardByte) raiseError(deviceUnavailable);
+      if (!runHooks().readKeyboardByte) raiseError(deviceUnavailable);
       break;
     case ChannelDevice::screen:
-      if (!consoleHooks.writeScreenBytes) raiseError(deviceUnavailable);
+      if (!runHooks().writeScreenBytes) raiseError(deviceUnavailable);
       break;
     case ChannelDevice::console:
-      if (!consoleHooks.writeStandardOutput) raiseError(deviceUnavailable);
+      if (!runHooks().writeConsoleBytes) raiseError(deviceUnavailable);
       break;
     case ChannelDevice::host: {
-      FileSystem& fs = installedFileSystem();
-      OpenResult opened =
-          fs.openExisting(device.hostPath, mode == ChannelMode::Input ? OpenAccess::readOnly
-                                                                      : OpenAccess::writeOnly);
+      FileSystem& fs = hostFiles();
+      OpenResult opened = fs.openExisting(
+          *hostPath, mode == ChannelMode::Input ? OpenAccess::readOnly : OpenAccess::writeOnly);
       if (opened.cause != HostCause::none) raiseError(deviceUnavailable);
       if (fs.setRawTransfer(opened.handle) != HostCause::none) {
         fs.close(opened.handle);
@@ -333,17 +335,10 @@ HostHandle openForOutput(FileSystem& fs, const std::string& path) {
 
 }  // namespace
 
-FileSystem& installedFileSystem() {
-  if (host == nullptr) raiseError(deviceUnavailable);
-  return *host;
-}
-
 void useFileSystem(FileSystem& fileSystem) {
   host = &fileSystem;
   forgetWorkingDirectory();
 }
-
-void setConsoleDeviceHooks(const ConsoleDeviceHooks& hooks) { consoleHooks = hooks; }
 
 const FileChannel* findChannel(int16_t number) { return openRecord(number); }
 
@@ -352,7 +347,7 @@ void openChannel(std::string_view name, int16_t number, ChannelMode mode) {
   const ReservedDevice* device = reservedDeviceOf(name);
   CanonicalName canonical;
   if (device == nullptr) {
-    canonical = canonicalName(name);
+    canonical = canonicalName(hostFiles(), name);
     if (canonical.wildcard) raiseError(badFileName);
   }
   if (number < 1 || number > 255) raiseError(badFileNameOrNumber);
@@ -363,8 +358,8 @@ void openChannel(std::string_view name, int16_t number, ChannelMode mode) {
   }
   if (mode == ChannelMode::Output && openOnAnyChannel(canonical.name)) raiseError(fileAlreadyOpen);
 
-  FileSystem& fs = installedFileSystem();
-  std::string path = hostPathOf(canonical);
+  FileSystem& fs = hostFiles();
+  std::string path = hostPathOf(fs, canonical);
   if (namesADirectory(canonical)) raiseError(directoryNameNumber(fs, path));
   HostHandle handle;
   if (mode == ChannelMode::Input) {
@@ -435,9 +430,9 @@ HostHandle lockForRename(FileSystem& fs, const std::string& from) {
 }  // namespace
 
 void renameFile(std::string_view oldName, std::string_view newName) {
-  FileSystem& fs = installedFileSystem();
-  auto checked = [](std::string_view name) {
-    CanonicalName canonical = canonicalName(name);
+  FileSystem& fs = hostFiles();
+  auto checked = [&fs](std::string_view name) {
+    CanonicalName canonical = canonicalName(fs, name);
     if (canonical.wildcard) raiseError(badFileName);
     if (openOnAnyChannel(canonical.name)) raiseError(fileAlreadyOpen);
     return canonical;
@@ -446,8 +441,8 @@ void renameFile(std::string_view oldName, std::string_view newName) {
   CanonicalName source = checked(oldName);
   if (target.name[0] != source.name[0]) raiseError(renameAcrossDisks);
 
-  std::string to = hostPathOf(target);
-  std::string from = hostPathOf(source);
+  std::string to = hostPathOf(fs, target);
+  std::string from = hostPathOf(fs, source);
   if (namesADirectory(target)) raiseError(directoryNameNumber(fs, to));
   if (namesADirectory(source)) raiseError(directoryNameNumber(fs, from));
 
@@ -529,7 +524,7 @@ int64_t channelLength(int16_t number) {
   };
   if (channel.isStream) return moved();
   if (channel.isCharDevice) return 1;
-  FileSystem& fs = installedFileSystem();
+  FileSystem& fs = hostFiles();
   auto positionFailure = [](HostCause cause) {
     if (int device = deviceLevelNumber(cause, false)) raiseError(device);
     raiseError(badRecordNumber);

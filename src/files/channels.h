@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/file_system.h"
+#include "host/file_system.h"
 #include "values/text.h"
 
 namespace quill {
@@ -48,20 +48,9 @@ struct FileChannel {
   BlockCalls blockCalls;    // a disk file's, where the host has them; never a stream's
 };
 
-// Installs the host file system (main: the POSIX one; tests: a double).
+// Installs the host file system the channels and names work on (main: the POSIX one; tests: a
+// double). Until one is installed every open, rename and name raises 68.
 void useFileSystem(FileSystem& host);
-
-// The installed host the channels and names work on; raises 68 when none is installed.
-FileSystem& installedFileSystem();
-
-// What the reserved devices KYBD:, SCRN: and CONS: need from the console; set once by main.
-struct ConsoleDeviceHooks {
-  uint8_t (*readKeyboardByte)() = nullptr;  // waits for a key's byte
-  void (*writeScreenBytes)(std::string_view bytes) =
-      nullptr;  // through the screen's character rule
-  void (*writeStandardOutput)(std::string_view bytes) = nullptr;  // unchanged
-};
-void setConsoleDeviceHooks(const ConsoleDeviceHooks& hooks);
 
 // A disk file is locked while its channel is open: shared for Input, exclusive for Output (taken
 // before anything is cut or written); a device or FIFO takes no lock, and a host that keeps no

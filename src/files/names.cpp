@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "errors/errors.h"
-#include "files/channels.h"
 
 namespace quill {
 
@@ -128,10 +127,6 @@ bool collapseDots(NameBuilder& b, std::size_t end, bool keepSeparator) {
   b.erase(from, to);
   return true;
 }
-
-}  // namespace
-
-namespace {
 
 // The working directory, asked of the host once for the file system installed: the tool never
 // changes it, so every relative name of the run starts from the same place. Its canonical
@@ -304,8 +299,7 @@ bool holdsLongName(FileSystem& host, const NameBuilder& b) {
 
 }  // namespace
 
-CanonicalName canonicalName(std::string_view typed) {
-  FileSystem& host = installedFileSystem();
+CanonicalName canonicalName(FileSystem& host, std::string_view typed) {
   NameBuilder b;
   char drive;
   std::string_view path;
@@ -402,8 +396,7 @@ std::optional<Text> componentForm(std::string_view entryName) {
   return std::move(b.canonical);
 }
 
-std::string hostPathOf(const CanonicalName& canonical) {
-  FileSystem& host = installedFileSystem();
+std::string hostPathOf(FileSystem& host, const CanonicalName& canonical) {
   std::optional<std::string> root = host.driveRoot(canonical.name.at(0));
   if (!root) raiseError(deviceUnavailable);
   return lookUp(host, *root, canonical).path;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/file_system.h"
 #include "values/text.h"
 
 namespace quill {
@@ -23,16 +24,16 @@ struct CanonicalName {
   std::vector<std::string> typedComponents;
 };
 
-// Brings a typed name to its canonical form, asking the installed file system for the current
+// Brings a typed name to its canonical form, asking `host` for the current
 // drive and directory. A component that only its extension dots keep from being an 8.3 name
 // (index.min.html, portfolio.html) is kept whole, upper-cased, where the directory the name so
 // far denotes holds an entry of exactly those bytes, or of those bytes ignoring ASCII letter
 // case. Raises 64 for a refused name, 68 for a relative name on a drive whose current directory
 // the host cannot report.
-CanonicalName canonicalName(std::string_view typed);
+CanonicalName canonicalName(FileSystem& host, std::string_view typed);
 
-// Makes the next name ask the host for its working directory again (a new file system is
-// installed); within a run it is asked once.
+// Makes the next name ask the host for its working directory again (the channels install a new
+// file system); within a run it is asked once.
 void forgetWorkingDirectory();
 
 // The canonical 8.3 form of one host entry name ("index.html" gives "INDEX.HTM"); nullopt when
@@ -47,6 +48,6 @@ std::optional<Text> componentForm(std::string_view entryName);
 // that finds nothing keeps its typed spelling, which is the name a created file gets; the
 // components after it are not looked up, so a directory that is missing or ambiguous leaves a path
 // the host reports as missing. Raises 68 for a drive the host does not have.
-std::string hostPathOf(const CanonicalName& canonical);
+std::string hostPathOf(FileSystem& host, const CanonicalName& canonical);
 
 }  // namespace quill

@@ -10,6 +10,8 @@
 #include "errors/errors.h"
 #include "files/channels.h"
 #include "filter/filter.h"
+#include "host/run_hooks.h"
+#include "platform/floating_point.h"
 #include "platform/processor.h"
 #include "platform/signals.h"
 
@@ -70,13 +72,23 @@ void wireFilter() {
 }
 
 void wireTool(Terminal& terminal, FileSystem& fileSystem) {
-  setEndingSignalAction(signalEnd);
-  setKeyboardBreakAction(breakFromKeyboard);
+  RunHooks hooks;
+  hooks.loadFloatingPointSettings = loadFloatingPointSettings;
+  hooks.hostEventsWaiting = &signalsWaiting;
+  hooks.actOnHostEvents = actOnWaitingSignals;
+  hooks.endOnSignal = signalEnd;
+  hooks.breakFromKeyboard = breakFromKeyboard;
+  hooks.writeStandardOutput = writeStandardOutputText;
+  hooks.bothConsole = bothStreamsAreTheConsole;
+  hooks.discardAndWaitForKey = waitForEndPromptKey;
+  hooks.discardTypedKeys = discardTypedKeys;
+  hooks.standardOutputLost = standardOutputLost;
+  hooks.readKeyboardByte = readKeyboardByte;
+  hooks.writeScreenBytes = writeScreenBytes;
+  hooks.writeConsoleBytes = writeConsoleBytes;
+  setRunHooks(hooks);
   startConsole(terminal);
   useFileSystem(fileSystem);
-  setConsoleDeviceHooks({readKeyboardByte, writeScreenBytes, writeConsoleBytes});
-  setEndingHost({writeStandardOutputText, bothStreamsAreTheConsole, waitForEndPromptKey,
-                 discardTypedKeys, standardOutputLost});
   atEndOfRun(closeAllChannels);
   atHandBack(restoreConsole);
   wireFilter();

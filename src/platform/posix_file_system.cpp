@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "platform/gathered_io.h"
 #include "platform/signals.h"
@@ -365,6 +366,17 @@ HostCause PosixFileSystem::setRawTransfer(HostHandle handle) {
   if (::tcsetattr(handle, TCSANOW, &raw) != 0) return causeOfErrno();
   savedTerminalSettings_.try_emplace(handle, settings);  // a second switch keeps the first
   return HostCause::none;
+}
+
+std::optional<std::string> PosixFileSystem::devicePath(std::string_view reservedName) {
+  // The first two serial ports and the first three parallel printers, by their usual nodes.
+  constexpr std::pair<std::string_view, const char*> devices[] = {
+      {"COM1", "/dev/ttyS0"}, {"COM2", "/dev/ttyS1"}, {"LPT1", "/dev/lp0"},
+      {"LPT2", "/dev/lp1"},   {"LPT3", "/dev/lp2"},
+  };
+  for (const auto& [name, path] : devices)
+    if (name == reservedName) return std::string(path);
+  return std::nullopt;
 }
 
 HostCause PosixFileSystem::renameNoReplace(const std::string& from, const std::string& to) {

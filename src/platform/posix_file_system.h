@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "platform/file_system.h"
+#include "host/file_system.h"
 
 namespace quill {
 
@@ -30,6 +30,7 @@ class PosixFileSystem : public FileSystem {
   HandleInfo describe(HostHandle handle) override;
   HandleInfo describePath(const std::string& path) override;
   HostCause setRawTransfer(HostHandle handle) override;
+  std::optional<std::string> devicePath(std::string_view reservedName) override;
   HostCause renameNoReplace(const std::string& from, const std::string& to) override;
   char currentDrive() override;
   std::optional<std::string> driveRoot(char drive) override;

@@ -17,6 +17,7 @@
 
 #include "platform/gathered_io.h"
 #include "platform/signals.h"
+#include "platform/transcript.h"
 #include "terminal/key_decoder.h"
 #include "terminal/render.h"
 
@@ -229,6 +230,13 @@ class PosixTerminal final : public Terminal {
       }
     }
     return static_cast<unsigned char>(input_[inputNext_++]);
+  }
+
+  bool holdStandardOutput(std::string_view bytes) override { return holdTranscript(bytes); }
+
+  void writeHeldStandardOutput() override {
+    std::string_view bytes = takeHeldTranscript();
+    if (!bytes.empty()) writeStandardOutput(bytes);
   }
 
   bool standardOutputLost() override { return outputLost_; }

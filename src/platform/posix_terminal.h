@@ -5,7 +5,7 @@
 // no line editing, no signals from keys, no flow control), its bytes one by one otherwise.
 #pragma once
 
-#include "terminal/terminal.h"
+#include "host/terminal.h"
 
 namespace quill {
 

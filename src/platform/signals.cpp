@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "host/run_hooks.h"
 #include "platform/gathered_io.h"
 #include "platform/transcript.h"
 
@@ -21,9 +22,7 @@ volatile std::sig_atomic_t continuePending = 0;
 volatile std::sig_atomic_t stopPending = 0;
 volatile std::sig_atomic_t keysPending = 0;
 void (*volatile crashRestore)() = nullptr;
-void (*endingSignalAction)(int) = nullptr;
 bool (*terminalSignalAction)() = nullptr;
-void (*keyboardBreakAction)() = nullptr;
 
 constexpr int endingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 constexpr int terminalSignals[] = {SIGWINCH, SIGTSTP, SIGCONT, keysArrivedSignal};
@@ -106,8 +105,8 @@ int takeEndingSignal() {
 bool endingSignalPending() { return pendingEndingSignal != 0; }
 
 void endAsOnSignal(int signalNumber) {
-  // Blocked while it is recorded, so that a signal arriving meanwhile is neither lost nor lost
-  // behind this one.
+  // Recorded with the ending signals blocked, so that one arriving meanwhile cannot overwrite the
+  // record half-way: the first ending recorded is the one acted on.
   sigset_t endings;
   sigemptyset(&endings);
   for (int ending : endingSignals) sigaddset(&endings, ending);
@@ -125,9 +124,7 @@ bool takeStop() { return take(stopPending); }
 
 void setCrashRestore(void (*restore)()) { crashRestore = restore; }
 
-void setEndingSignalAction(void (*action)(int signalNumber)) { endingSignalAction = action; }
 void setTerminalSignalAction(bool (*action)()) { terminalSignalAction = action; }
-void setKeyboardBreakAction(void (*action)()) { keyboardBreakAction = action; }
 
 sigset_t signalsActedOn() {
   sigset_t recorded;
@@ -172,11 +169,10 @@ void actOnWaitingSignals() {
   signalsWaiting = 0;
   // Whatever may be seen next (a stop, the ending, the break) comes after the output is written.
   gathered::writeAllHeld();
-  if (int signalNumber = takeEndingSignal(); signalNumber != 0) {
-    if (endingSignalAction) endingSignalAction(signalNumber);
-  }
+  if (int signalNumber = takeEndingSignal(); signalNumber != 0)
+    runHooks().endOnSignal(signalNumber);
   if (terminalSignalAction) {
-    if (terminalSignalAction() && keyboardBreakAction) keyboardBreakAction();
+    if (terminalSignalAction()) runHooks().breakFromKeyboard();
   } else {
     // Nobody holds the terminal: a stop request stops the process as the default would.
     if (take(stopPending)) raise(SIGSTOP);

@@ -26,7 +26,7 @@ int takeEndingSignal();
 bool endingSignalPending();
 // Ends the run as the ending signal `signalNumber` would, for an ending the host reports without
 // a signal (the keyboard's terminal is gone: a hang-up). An ending signal already pending comes
-// first. Returns only when no ending action is set.
+// first. Returns only when the run's hooks wire no ending (endOnSignal left at its default).
 void endAsOnSignal(int signalNumber);
 // Whether the window was resized (SIGWINCH) / the process was continued (SIGCONT) / keys
 // arrived (keysArrivedSignal) since the last call; taking it clears it.
@@ -40,15 +40,10 @@ bool takeStop();
 // The function may only use async-signal-safe calls (write, tcsetattr, fcntl).
 void setCrashRestore(void (*restore)());
 
-// What to do with a pending ending signal: set at the start of the run to the ending of the run
-// (signalEnd), so that the host layers need not know the error machinery.
-void setEndingSignalAction(void (*action)(int signalNumber));
 // What the terminal layer does, outside its own waits, with a stop, a continue or keys that
 // arrived: hand the terminal back and stop, take it again, read the keys into the type-ahead.
-// It gives true when Ctrl-C was among the keys.
+// It gives true when Ctrl-C was among the keys; the run's breakFromKeyboard hook then acts.
 void setTerminalSignalAction(bool (*action)());
-// What Ctrl-C typed while the run is busy does: set at the start of the run to the break.
-void setKeyboardBreakAction(void (*action)());
 
 // Set by every handler whose signal the run acts on; cleared when they are acted upon.
 extern volatile std::sig_atomic_t signalsWaiting;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "terminal/terminal.h"
+#include "host/terminal.h"
 
 namespace quill {
 

@@ -29,7 +29,7 @@
 #include <string>
 #include <string_view>
 
-#include "terminal/terminal.h"
+#include "host/terminal.h"
 
 namespace quill {
 

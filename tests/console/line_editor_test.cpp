@@ -9,6 +9,7 @@
 #include "console/screen.h"
 #include "errors/ending.h"
 #include "errors/error_trap.h"
+#include "host/run_hooks.h"
 #include "support/scripted_terminal.h"
 
 namespace quill {
@@ -65,9 +66,9 @@ struct PressedKey {
 
 PressedKey pressAtAPrompt(Key key) {
   resetRunState();
-  EndingHost host;
-  host.writeStandardOutput = writeStandardOutputText;
-  setEndingHost(host);
+  RunHooks hooks;
+  hooks.writeStandardOutput = writeStandardOutputText;
+  setRunHooks(hooks);
   struct KeyByKeyTerminal : testing::ScriptedTerminal {
     bool keyWaiting() override { return false; }
   } terminal;

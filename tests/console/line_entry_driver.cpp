@@ -6,7 +6,9 @@
 #include "console/screen.h"
 #include "errors/ending.h"
 #include "errors/steps.h"
+#include "host/run_hooks.h"
 #include "platform/posix_terminal.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -46,12 +48,14 @@ const Step driverSteps[] = {
 
 int main() {
   startConsole(openPosixTerminal());
-  EndingHost host;
-  host.writeStandardOutput = writeStandardOutputText;
-  host.bothConsole = bothConsole;
-  host.discardAndWaitForKey = discardAndWaitForKey;
-  host.discardTypedKeys = discardTypedKeys;
-  setEndingHost(host);
+  RunHooks hooks;
+  hooks.hostEventsWaiting = &signalsWaiting;
+  hooks.actOnHostEvents = actOnWaitingSignals;
+  hooks.writeStandardOutput = writeStandardOutputText;
+  hooks.bothConsole = bothConsole;
+  hooks.discardAndWaitForKey = discardAndWaitForKey;
+  hooks.discardTypedKeys = discardTypedKeys;
+  setRunHooks(hooks);
   atHandBack(restoreConsole);
   return runProgram(driverSteps);
 }

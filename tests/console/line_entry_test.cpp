@@ -11,6 +11,7 @@
 #include "errors/ending.h"
 #include "errors/error_trap.h"
 #include "errors/errors.h"
+#include "host/run_hooks.h"
 #include "support/scripted_terminal.h"
 
 namespace quill {
@@ -75,9 +76,9 @@ class LineEntryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     resetRunState();
-    EndingHost host;
-    host.writeStandardOutput = writeStandardOutputText;
-    setEndingHost(host);
+    RunHooks hooks;
+    hooks.writeStandardOutput = writeStandardOutputText;
+    setRunHooks(hooks);
     attach(keyByKey);
   }
   void TearDown() override { resetRunState(); }

@@ -16,6 +16,7 @@
 
 #include "console/screen.h"
 #include "errors/errors.h"
+#include "host/run_hooks.h"
 #include "platform/posix_terminal.h"
 #include "platform/signals.h"
 
@@ -124,7 +125,11 @@ void run(int argc, char** argv) {
 int main(int argc, char** argv) {
   installSignalHandlers();
   startConsole(openPosixTerminal());
-  setEndingSignalAction([](int signalNumber) { throw DriverEnded{128 + signalNumber}; });
+  RunHooks hooks;
+  hooks.hostEventsWaiting = &signalsWaiting;
+  hooks.actOnHostEvents = actOnWaitingSignals;
+  hooks.endOnSignal = [](int signalNumber) { throw DriverEnded{128 + signalNumber}; };
+  setRunHooks(hooks);
   int exitCode = 0;
   try {
     run(argc, argv);

@@ -15,6 +15,7 @@
 #include "errors/ending.h"
 #include "errors/errors.h"
 #include "errors/steps.h"
+#include "host/run_hooks.h"
 #include "platform/signals.h"
 
 namespace {
@@ -115,9 +116,15 @@ int main(int argc, char** argv) {
   if (argc > 2) crashSignal = std::atoi(argv[2]);
 
   installSignalHandlers();
-  setEndingSignalAction(signalEnd);
   setCrashRestore(crashRestoreMarker);
-  setEndingHost(EndingHost{out, bothConsole, discardAndWaitForKey, nullptr});
+  RunHooks hooks;
+  hooks.hostEventsWaiting = &signalsWaiting;
+  hooks.actOnHostEvents = actOnWaitingSignals;
+  hooks.endOnSignal = signalEnd;
+  hooks.writeStandardOutput = out;
+  hooks.bothConsole = bothConsole;
+  hooks.discardAndWaitForKey = discardAndWaitForKey;
+  setRunHooks(hooks);
   if (chosen->failingClose) atEndOfRun(closeFailingChannel);
   atEndOfRun(endOfRunMarker);
   if (chosen->failingClose) atEndOfRun(closeOtherChannel);

@@ -87,9 +87,9 @@ TEST_F(EndingTest, EveryWayInRunsTheEndListsInOrderWithItsExitCode) {
 TEST_F(EndingTest, LostStandardOutputMakesOnlyTheExitCode0A1) {
   for (const EndingCase& c : endingCases()) {
     SetUp();
-    EndingHost host{CapturedEnding::write, CapturedEnding::bothConsole, CapturedEnding::waitForKey,
-                    CapturedEnding::discard, [] { return true; }};
-    setEndingHost(host);
+    RunHooks hooks = CapturedEnding::hooks();
+    hooks.standardOutputLost = [] { return true; };
+    setRunHooks(hooks);
     EXPECT_EQ(runProgram(c.mainLine), c.exitCode == 0 ? 1 : c.exitCode) << c.name;
     EXPECT_EQ(output(), c.beforeLists + "[close][restore]") << c.name;
   }
@@ -162,7 +162,11 @@ TEST_F(EndingTest, AnEndingSignalDuringTheEndPromptEndsTheWaitWithItsCode) {
 
 TEST_F(EndingTest, AnEndingSignalIsActedOnBetweenSteps) {
   installSignalHandlers();
-  setEndingSignalAction(signalEnd);
+  RunHooks hooks = CapturedEnding::hooks();
+  hooks.hostEventsWaiting = &signalsWaiting;
+  hooks.actOnHostEvents = actOnWaitingSignals;
+  hooks.endOnSignal = signalEnd;
+  setRunHooks(hooks);
   static bool secondRan;
   secondRan = false;
   constexpr Step mainLine[] = {{{1, 0}, [] { std::raise(SIGTERM); }},
@@ -177,13 +181,15 @@ TEST_F(EndingTest, AnEndingSignalIsActedOnBetweenSteps) {
 // decides the exit code.
 TEST_F(EndingTest, AHangUpReportedByTheHostEndsTheRunLikeSIGHUPUnlessASignalCameFirst) {
   installSignalHandlers();
-  setEndingSignalAction(signalEnd);
+  RunHooks hooks = CapturedEnding::hooks();
+  hooks.endOnSignal = signalEnd;
+  setRunHooks(hooks);
   constexpr Step hangUp[] = {{{1, 0}, [] { endAsOnSignal(SIGHUP); }}};
   EXPECT_EQ(runProgram(hangUp), 128 + SIGHUP);
   EXPECT_EQ(output(), "[close][restore]");
 
   resetRunState();
-  useCapturingHost();
+  setRunHooks(hooks);
   atEndOfRun(closeChannels);
   atHandBack(restoreConsole);
   constexpr Step termThenHangUp[] = {{{1, 0}, [] {
@@ -249,7 +255,7 @@ TEST_F(EndingTest, WithoutAHostTheEndingWritesNothingAndNeverPrompts) {
       SCOPED_TRACE(std::string(c.name) + (writerSet ? ", writer set" : ", no host"));
       resetRunState();
       CapturedEnding::output.clear();
-      if (writerSet) setEndingHost(EndingHost{CapturedEnding::write, nullptr, nullptr, nullptr});
+      if (writerSet) setRunHooks(CapturedEnding::hooks(CapturedEnding::write, true));
       atEndOfRun(closeChannels);
       atHandBack(restoreConsole);
       const std::vector<Step> mainLine = {{{1, 0}, c.step}};
@@ -279,7 +285,7 @@ void writeFailingTwice(std::string_view bytes) {
 TEST_F(EndingTest, AWriteThatFailsDuringTheEndIsReportedOnceAndTheEndGoesOn) {
   // "*Break*" cannot be written, nor the report of that failure; the lists still run.
   failingWrites = 2;
-  setEndingHost(EndingHost{writeFailingTwice, nullptr, nullptr, nullptr});
+  setRunHooks(CapturedEnding::hooks(writeFailingTwice, true));
   constexpr Step mainLine[] = {{{1, 0}, breakStep}};
   EXPECT_EQ(runProgram(mainLine), 1);
   EXPECT_EQ(output(), "[close][restore]");

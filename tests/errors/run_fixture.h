@@ -8,6 +8,7 @@
 #include "errors/ending.h"
 #include "errors/error_trap.h"
 #include "errors/steps.h"
+#include "host/run_hooks.h"
 
 namespace quill::testing {
 
@@ -24,6 +25,17 @@ struct CapturedEnding {
     if (duringKeyWait) duringKeyWait();
   }
   static void discard() { ++discards; }
+
+  // The captured console as the ending's hooks; `write` alone when `writerOnly`.
+  static RunHooks hooks(void (*writer)(std::string_view) = write, bool writerOnly = false) {
+    RunHooks hooks;
+    hooks.writeStandardOutput = writer;
+    if (writerOnly) return hooks;
+    hooks.bothConsole = bothConsole;
+    hooks.discardAndWaitForKey = waitForKey;
+    hooks.discardTypedKeys = discard;
+    return hooks;
+  }
 };
 
 class RunTest : public ::testing::Test {
@@ -36,10 +48,7 @@ class RunTest : public ::testing::Test {
     CapturedEnding::duringKeyWait = nullptr;
     useCapturingHost();
   }
-  static void useCapturingHost() {
-    setEndingHost(EndingHost{CapturedEnding::write, CapturedEnding::bothConsole,
-                             CapturedEnding::waitForKey, CapturedEnding::discard});
-  }
+  static void useCapturingHost() { setRunHooks(CapturedEnding::hooks()); }
   void TearDown() override { resetRunState(); }
 
   static const std::string& output() { return CapturedEnding::output; }

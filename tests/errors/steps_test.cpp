@@ -9,6 +9,7 @@
 #include "errors/ending.h"
 #include "errors/error_trap.h"
 #include "errors/errors.h"
+#include "platform/floating_point.h"
 #include "run_fixture.h"
 
 namespace quill {
@@ -136,7 +137,7 @@ TEST_F(StepsTest, ResumeWithoutAnErrorRaisesTwenty) {
   EXPECT_EQ(trail, "trap20;");
 
   resetRunState();
-  setEndingHost(EndingHost{CapturedEnding::write, nullptr, nullptr, nullptr});
+  setRunHooks(CapturedEnding::hooks(CapturedEnding::write, true));
   constexpr Step unarmed[] = {{{1, 0}, resume}};
   EXPECT_EQ(runProgram(unarmed), 1);
   EXPECT_EQ(output(), reportFor("RESUME without error", addressOf(RunningList::mainLine, {1, 0})));
@@ -222,6 +223,9 @@ TEST_F(StepsTest, OutOfMemoryInAStepIsErrorSeven) {
 }
 
 TEST_F(StepsTest, TheTrapRoutineFindsTheRoundingModeLoadedAgain) {
+  RunHooks hooks = CapturedEnding::hooks();
+  hooks.loadFloatingPointSettings = loadFloatingPointSettings;
+  setRunHooks(hooks);
   static int roundingInTrap;
   static constexpr Step trap[] = {{{1, 0}, [] { roundingInTrap = std::fegetround(); }},
                                   {{2, 0}, endRunStep}};

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "errors/ending.h"
+#include "host/run_hooks.h"
 #include "platform/signals.h"
 #include "support/byte_rules.h"
 #include "support/fake_file_system.h"
@@ -62,7 +63,7 @@ class InterruptSweep : public ::testing::Test {
   }
   void TearDown() override {
     setTerminalSignalAction(nullptr);
-    setKeyboardBreakAction(nullptr);
+    setRunHooks({});
     takeEndingSignal();
     takeStop();
     takeKeysArrived();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/run_hooks.h"
 #include "support/channel_fixture.h"
 
 namespace quill {
@@ -804,12 +805,16 @@ class ReservedDeviceTest : public ChannelTest {
     devices::typed.clear();
     devices::screen.clear();
     devices::console.clear();
-    setConsoleDeviceHooks({devices::nextKey, devices::toScreen, devices::toConsole});
+    RunHooks hooks;
+    hooks.readKeyboardByte = devices::nextKey;
+    hooks.writeScreenBytes = devices::toScreen;
+    hooks.writeConsoleBytes = devices::toConsole;
+    setRunHooks(hooks);
     fs.addDirectory("/dev");
   }
   void TearDown() override {
     ChannelTest::TearDown();
-    setConsoleDeviceHooks({});
+    setRunHooks({});
   }
 };
 
@@ -859,7 +864,7 @@ TEST_F(ReservedDeviceTest, EachDeviceAcceptsOnlyItsModes) {
 }
 
 TEST_F(ReservedDeviceTest, ConsoleDevicesWithoutHooksAreUnavailable) {
-  setConsoleDeviceHooks({});
+  setRunHooks({});
   EXPECT_EQ(errorOf([] { openChannel("KYBD:", 1, in); }), 68);
   EXPECT_EQ(errorOf([] { openChannel("SCRN:", 1, out); }), 68);
   EXPECT_EQ(errorOf([] { openChannel("CONS:", 1, out); }), 68);

@@ -73,7 +73,7 @@ TEST_F(NamesTest, BringsNamesToTheirCanonicalForm) {
   };
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.typed);
-    CanonicalName result = canonicalName(c.typed);
+    CanonicalName result = canonicalName(fs, c.typed);
     EXPECT_EQ(result.name, c.canonical);
     EXPECT_EQ(result.wildcard, c.wildcard);
     ASSERT_EQ(result.spelling.size(), result.name.size());
@@ -81,8 +81,8 @@ TEST_F(NamesTest, BringsNamesToTheirCanonicalForm) {
 }
 
 TEST_F(NamesTest, KeepsTheTypedLetterCaseInTheSpelling) {
-  EXPECT_EQ(canonicalName("Index.Html").spelling, "C:\\web\\Index.Htm");
-  EXPECT_EQ(canonicalName("LongerNamex").spelling, "C:\\web\\LongerNa.mex");
+  EXPECT_EQ(canonicalName(fs, "Index.Html").spelling, "C:\\web\\Index.Htm");
+  EXPECT_EQ(canonicalName(fs, "LongerNamex").spelling, "C:\\web\\LongerNa.mex");
 }
 
 TEST_F(NamesTest, RefusesBadNamesWith64) {
@@ -92,7 +92,7 @@ TEST_F(NamesTest, RefusesBadNamesWith64) {
   };
   for (const std::string& name : refused) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(errorOf([&] { canonicalName(name); }), 64);
+    EXPECT_EQ(errorOf([&] { canonicalName(fs, name); }), 64);
   }
 }
 
@@ -102,10 +102,10 @@ TEST_F(NamesTest, RefusesEveryForbiddenByte) {
   forbidden += '\0';
   for (char c : forbidden) {
     SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(c)));
-    EXPECT_EQ(errorOf([&] { canonicalName(std::string("xy") + c + "z"); }), 64);
+    EXPECT_EQ(errorOf([&] { canonicalName(fs, std::string("xy") + c + "z"); }), 64);
   }
-  EXPECT_EQ(errorOf([] { canonicalName("scrn:"); }), 64);
-  EXPECT_EQ(errorOf([] { canonicalName("!#$%&'()-@^_`{}~"); }), 0);
+  EXPECT_EQ(errorOf([&] { canonicalName(fs, "scrn:"); }), 64);
+  EXPECT_EQ(errorOf([&] { canonicalName(fs, "!#$%&'()-@^_`{}~"); }), 0);
 }
 
 TEST_F(NamesTest, PlacesADotAnywhereByTheNamePartAndExtensionRules) {
@@ -115,11 +115,11 @@ TEST_F(NamesTest, PlacesADotAnywhereByTheNamePartAndExtensionRules) {
     SCOPED_TRACE(typed);
     if (at == 0 || at > 8) {
       // A leading dot, or a second extension dot after the ninth character began one.
-      EXPECT_EQ(errorOf([&] { canonicalName(typed); }), 64);
+      EXPECT_EQ(errorOf([&] { canonicalName(fs, typed); }), 64);
       continue;
     }
     std::string upper = "ABCDEFGHIJK";
-    EXPECT_EQ(canonicalName(typed).name,
+    EXPECT_EQ(canonicalName(fs, typed).name,
               "C:\\WEB\\" + upper.substr(0, at) + "." + upper.substr(at, 3));
   }
 }
@@ -128,34 +128,34 @@ TEST_F(NamesTest, LimitsTheCanonicalNameTo128Bytes) {
   // "C:\WEB\" is 7 bytes; each "a\" adds 2.
   std::string path;
   for (int i = 0; i < 60; ++i) path += "a\\";
-  EXPECT_EQ(canonicalName(path + "b").name.size(), 128u);
-  EXPECT_EQ(errorOf([&] { canonicalName(path + "bc"); }), 64);
+  EXPECT_EQ(canonicalName(fs, path + "b").name.size(), 128u);
+  EXPECT_EQ(errorOf([&] { canonicalName(fs, path + "bc"); }), 64);
   // The dot placed in front of a ninth character counts too.
   std::string nearly;
   for (int i = 0; i < 56; ++i) nearly += "a\\";
-  EXPECT_EQ(canonicalName(nearly + "abcdefgh").name.size(), 127u);
-  EXPECT_EQ(errorOf([&] { canonicalName(nearly + "abcdefghi"); }), 64);
+  EXPECT_EQ(canonicalName(fs, nearly + "abcdefgh").name.size(), 127u);
+  EXPECT_EQ(errorOf([&] { canonicalName(fs, nearly + "abcdefghi"); }), 64);
   // Dropped extension characters never make a name too long.
-  EXPECT_EQ(canonicalName(nearly + "ab.cde" + std::string(200, 'x')).name.size(), 125u);
+  EXPECT_EQ(canonicalName(fs, nearly + "ab.cde" + std::string(200, 'x')).name.size(), 125u);
 }
 
 TEST_F(NamesTest, RaisesDeviceUnavailableWithoutACurrentDirectory) {
-  EXPECT_EQ(errorOf([] { canonicalName("d:page.htm"); }), 68);
+  EXPECT_EQ(errorOf([&] { canonicalName(fs, "d:page.htm"); }), 68);
   fs.currentDirectory.reset();
   forgetWorkingDirectory();
-  EXPECT_EQ(errorOf([] { canonicalName("page.htm"); }), 68);
-  EXPECT_EQ(canonicalName("\\page.htm").name, "C:\\PAGE.HTM");
+  EXPECT_EQ(errorOf([&] { canonicalName(fs, "page.htm"); }), 68);
+  EXPECT_EQ(canonicalName(fs, "\\page.htm").name, "C:\\PAGE.HTM");
 }
 
 TEST_F(NamesTest, WritesTheWorkingDirectoryInUpperCaseWithBackslashes) {
   fs.currentDirectory = "/home/Web Pages";
   forgetWorkingDirectory();
-  EXPECT_EQ(canonicalName("p.htm").name, "C:\\HOME\\WEB PAGES\\P.HTM");
-  EXPECT_EQ(canonicalName("p.htm").spelling, "C:\\home\\Web Pages\\p.htm");
+  EXPECT_EQ(canonicalName(fs, "p.htm").name, "C:\\HOME\\WEB PAGES\\P.HTM");
+  EXPECT_EQ(canonicalName(fs, "p.htm").spelling, "C:\\home\\Web Pages\\p.htm");
   fs.currentDirectory = "/";
   forgetWorkingDirectory();
-  EXPECT_EQ(canonicalName("p.htm").name, "C:\\P.HTM");
-  EXPECT_EQ(errorOf([] { canonicalName(".."); }), 64) << "the root has no component to remove";
+  EXPECT_EQ(canonicalName(fs, "p.htm").name, "C:\\P.HTM");
+  EXPECT_EQ(errorOf([&] { canonicalName(fs, ".."); }), 64) << "the root has no component to remove";
 }
 
 TEST_F(NamesTest, GivesTheEightThreeFormOfAnEntry) {
@@ -233,7 +233,7 @@ TEST_F(NamesTest, FindsHostEntriesRungByRung) {
   };
   for (const LookupCase& c : cases) {
     SCOPED_TRACE(c.typed);
-    EXPECT_EQ(hostPathOf(canonicalName(c.typed)), c.hostPath);
+    EXPECT_EQ(hostPathOf(fs, canonicalName(fs, c.typed)), c.hostPath);
   }
 }
 
@@ -244,9 +244,12 @@ TEST_F(NamesTest, TakesTheFirstInByteOrderOfEntriesEqualToTheTypedBytesIgnoringC
     fs.addDirectory(site);
     fs.addFile(std::string(site) + "/index.html", "");
   }
-  EXPECT_EQ(hostPathOf(canonicalName("WEBSITES2025\\INDEX.HTML")), "/web/Websites2025/index.html");
-  EXPECT_EQ(hostPathOf(canonicalName("websites2025\\INDEX.HTML")), "/web/websites2025/index.html");
-  EXPECT_EQ(hostPathOf(canonicalName("WEBSITES2024\\INDEX.HTML")), "/web/websites2024/index.html");
+  EXPECT_EQ(hostPathOf(fs, canonicalName(fs, "WEBSITES2025\\INDEX.HTML")),
+            "/web/Websites2025/index.html");
+  EXPECT_EQ(hostPathOf(fs, canonicalName(fs, "websites2025\\INDEX.HTML")),
+            "/web/websites2025/index.html");
+  EXPECT_EQ(hostPathOf(fs, canonicalName(fs, "WEBSITES2024\\INDEX.HTML")),
+            "/web/websites2024/index.html");
 }
 
 struct LongNameCase {
@@ -286,12 +289,12 @@ TEST_F(NamesTest, KeepsALongNameWholeWhereTheHostHasThatEntry) {
   };
   for (const LongNameCase& c : cases) {
     SCOPED_TRACE(c.typed);
-    CanonicalName result = canonicalName(c.typed);
+    CanonicalName result = canonicalName(fs, c.typed);
     EXPECT_EQ(result.name, c.canonical);
     EXPECT_FALSE(result.wildcard);
     EXPECT_EQ(result.spelling.size(), result.name.size());
-    EXPECT_EQ(hostPathOf(result), c.hostPath);
-    EXPECT_EQ(canonicalName(result.name).name, result.name) << "the canonical name again";
+    EXPECT_EQ(hostPathOf(fs, result), c.hostPath);
+    EXPECT_EQ(canonicalName(fs, result.name).name, result.name) << "the canonical name again";
   }
 }
 
@@ -308,7 +311,7 @@ TEST_F(NamesTest, RefusesALongNameTheHostDoesNotHave) {
   std::string longest = "x.y." + std::string(117, 'z');  // "C:\WEB\" and it: 128 bytes
   fs.addFile("/web/" + longest, "");
   fs.addFile("/web/" + longest + "z", "");
-  EXPECT_EQ(canonicalName(longest).name.size(), 128u);
+  EXPECT_EQ(canonicalName(fs, longest).name.size(), 128u);
   const std::string refused[] = {
       "abcdefghi.htm",
       "homepage1.htm",
@@ -330,7 +333,7 @@ TEST_F(NamesTest, RefusesALongNameTheHostDoesNotHave) {
   };
   for (const std::string& name : refused) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(errorOf([&] { canonicalName(name); }), 64);
+    EXPECT_EQ(errorOf([&] { canonicalName(fs, name); }), 64);
   }
 }
 
@@ -338,8 +341,8 @@ TEST_F(NamesTest, RefusesALongNameTheHostDoesNotHave) {
 TEST_F(NamesTest, FindsALongNameTypedExactlyInADirectoryThatCannotBeListed) {
   fs.addFile("/web/portfolio.html", "");
   fs.failAlways(HostOperation::listDirectory, HostCause::accessRefused);
-  EXPECT_EQ(hostPathOf(canonicalName("portfolio.html")), "/web/portfolio.html");
-  EXPECT_EQ(errorOf([] { canonicalName("PORTFOLIO.HTML"); }), 64);
+  EXPECT_EQ(hostPathOf(fs, canonicalName(fs, "portfolio.html")), "/web/portfolio.html");
+  EXPECT_EQ(errorOf([&] { canonicalName(fs, "PORTFOLIO.HTML"); }), 64);
 }
 
 TEST_F(NamesTest, KeepsEachComponentAsTypedBeforeTheCuts) {
@@ -363,40 +366,40 @@ TEST_F(NamesTest, KeepsEachComponentAsTypedBeforeTheCuts) {
   };
   for (const TypedCase& c : cases) {
     SCOPED_TRACE(c.typed);
-    EXPECT_EQ(canonicalName(c.typed).typedComponents, c.components);
+    EXPECT_EQ(canonicalName(fs, c.typed).typedComponents, c.components);
   }
   // The tool never changes its working directory; this host does, and is asked afresh.
   fs.currentDirectory = "/home/Web Pages";
   forgetWorkingDirectory();
-  EXPECT_EQ(canonicalName("p.html").typedComponents,
+  EXPECT_EQ(canonicalName(fs, "p.html").typedComponents,
             (std::vector<std::string>{"home", "Web Pages", "p.html"}));
   fs.currentDirectory = "/odd\\name";  // a backslash separates in the canonical name
   forgetWorkingDirectory();
-  EXPECT_EQ(canonicalName("p.html").name, "C:\\ODD\\NAME\\P.HTM");
-  EXPECT_EQ(canonicalName("p.html").typedComponents,
+  EXPECT_EQ(canonicalName(fs, "p.html").name, "C:\\ODD\\NAME\\P.HTM");
+  EXPECT_EQ(canonicalName(fs, "p.html").typedComponents,
             (std::vector<std::string>{"odd", "name", "p.html"}));
 }
 
 TEST_F(NamesTest, FoldsOnlyAsciiLettersWhenLookingUp) {
   fs.addFile("/web/\xe9t\xe9.htm", "");
   fs.addFile("/web/\xc9T\xc9.HTM", "");
-  EXPECT_EQ(hostPathOf(canonicalName("\xe9T\xe9.htm")), "/web/\xe9t\xe9.htm");
-  EXPECT_EQ(hostPathOf(canonicalName("\xc9t\xc9.htm")), "/web/\xc9T\xc9.HTM");
+  EXPECT_EQ(hostPathOf(fs, canonicalName(fs, "\xe9T\xe9.htm")), "/web/\xe9t\xe9.htm");
+  EXPECT_EQ(hostPathOf(fs, canonicalName(fs, "\xc9t\xc9.htm")), "/web/\xc9T\xc9.HTM");
 }
 
 TEST_F(NamesTest, FallsBackToTheSpellingWhenADirectoryCannotBeListed) {
   fs.addFile("/web/INDEX.HTM", "");
   fs.failAlways(testing::HostOperation::listDirectory, HostCause::accessRefused);
-  EXPECT_EQ(hostPathOf(canonicalName("index.htm")), "/web/index.htm");
-  EXPECT_EQ(hostPathOf(canonicalName("INDEX.HTM")), "/web/INDEX.HTM");
+  EXPECT_EQ(hostPathOf(fs, canonicalName(fs, "index.htm")), "/web/index.htm");
+  EXPECT_EQ(hostPathOf(fs, canonicalName(fs, "INDEX.HTM")), "/web/INDEX.HTM");
 }
 
 TEST_F(NamesTest, RaisesDeviceUnavailableForADriveTheHostDoesNotHave) {
-  EXPECT_EQ(errorOf([] { hostPathOf(canonicalName("d:\\x.htm")); }), 68);
+  EXPECT_EQ(errorOf([&] { hostPathOf(fs, canonicalName(fs, "d:\\x.htm")); }), 68);
   fs.drives['D'] = "/mnt/d";
   fs.addDirectory("/mnt");
   fs.addDirectory("/mnt/d");
-  EXPECT_EQ(hostPathOf(canonicalName("d:x.htm")), "/mnt/d/x.htm");
+  EXPECT_EQ(hostPathOf(fs, canonicalName(fs, "d:x.htm")), "/mnt/d/x.htm");
 }
 
 // The working directory is asked of the host once, and the directories on its way are not looked
@@ -407,9 +410,9 @@ TEST_F(NamesTest, AsksForTheWorkingDirectoryOnceAndStartsItsNamesFromIt) {
   fs.addDirectory("/web/LONGDI~1");  // another entry with the same 8.3 form
   forgetWorkingDirectory();
   fs.log.clear();
-  EXPECT_EQ(hostPathOf(canonicalName("in.htm")), "/web/Long Directory Name/in.htm");
-  EXPECT_EQ(hostPathOf(canonicalName("out.htm")), "/web/Long Directory Name/out.htm");
-  EXPECT_EQ(hostPathOf(canonicalName("..\\up.htm")), "/web/up.htm");
+  EXPECT_EQ(hostPathOf(fs, canonicalName(fs, "in.htm")), "/web/Long Directory Name/in.htm");
+  EXPECT_EQ(hostPathOf(fs, canonicalName(fs, "out.htm")), "/web/Long Directory Name/out.htm");
+  EXPECT_EQ(hostPathOf(fs, canonicalName(fs, "..\\up.htm")), "/web/up.htm");
   auto calls = [&](HostOperation operation, const std::string& path = "") {
     return std::count_if(fs.log.begin(), fs.log.end(), [&](const HostCall& call) {
       return call.operation == operation && (path.empty() || call.path == path);

@@ -12,6 +12,7 @@
 #include "errors/error_trap.h"
 #include "errors/steps.h"
 #include "files/channels.h"
+#include "host/run_hooks.h"
 #include "main/wiring.h"
 #include "platform/signals.h"
 #include "support/byte_rules.h"
@@ -441,7 +442,9 @@ TEST(Filter, AnEndingSignalStopsItBetweenBlocksWithItsStateInPlace) {
       {std::string(511, 'a') + "z" + tail, "z"},
   };
   installSignalHandlers();
-  setEndingSignalAction([](int number) { throw EndingSignal{number}; });
+  RunHooks hooks;
+  hooks.endOnSignal = [](int number) { throw EndingSignal{number}; };
+  setRunHooks(hooks);
   wireFilter();
   withEveryKernel([&] {
     for (const SignalCase& c : cases) {
@@ -478,7 +481,7 @@ TEST(Filter, AnEndingSignalStopsItBetweenBlocksWithItsStateInPlace) {
           1);
     }
   });
-  setEndingSignalAction(nullptr);
+  setRunHooks({});
   setFilterSignalHooks({});
   std::signal(SIGTERM, SIG_DFL);
 }

@@ -125,12 +125,12 @@ void canonicalNameTarget(Bytes input) {
   std::string typed(in.rest());
   bool expect68 = needsMissingDirectory(typed, directory.has_value());
   try {
-    CanonicalName canonical = canonicalName(typed);
+    CanonicalName canonical = canonicalName(host, typed);
     FUZZ_REQUIRE(!expect68,
                  "a relative name without a current directory was accepted: " + printable(typed));
     checkCanonical(canonical, typed);
     try {
-      CanonicalName again = canonicalName(canonical.name);
+      CanonicalName again = canonicalName(host, canonical.name);
       bool nameWild = lastComponent(canonical.name).find_first_of("*?") != std::string::npos;
       FUZZ_REQUIRE(
           again.name == canonical.name && again.wildcard == nameWild,

@@ -16,6 +16,7 @@
 #include "errors/error_trap.h"
 #include "errors/errors.h"
 #include "fuzz/fuzz_target.h"
+#include "host/run_hooks.h"
 #include "support/scripted_terminal.h"
 
 namespace quill::fuzz {
@@ -237,9 +238,9 @@ void lineEditorTarget(Bytes input) {
 
   resetRunState();
   FuzzTerminal terminal;
-  EndingHost host;
-  host.writeStandardOutput = writeStandardOutputText;
-  setEndingHost(host);
+  RunHooks hooks;
+  hooks.writeStandardOutput = writeStandardOutputText;
+  setRunHooks(hooks);
   startConsole(terminal);
   clearScreen();
   setColor(static_cast<int16_t>(colour));

@@ -13,12 +13,16 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 #include "files/channels.h"
 #include "filter/filter.h"
+#include "host/run_hooks.h"
 #include "platform/signals.h"
 #include "support/channel_fixture.h"
 #include "support/fifo_writer.h"
@@ -112,6 +116,16 @@ TEST_F(PosixFileSystemTest, SortsErrnoIntoCauses) {
   EXPECT_EQ(hostCauseOf(ENOENT, at("missing")), HostCause::fileMissing);
   EXPECT_EQ(hostCauseOf(ENOENT, at("nodir/missing")), HostCause::directoryMissing);
   EXPECT_EQ(hostCauseOf(ENOENT, at("file/missing")), HostCause::directoryMissing);
+}
+
+// The reserved names that stand for serial ports and printers, and those that stand for none.
+TEST_F(PosixFileSystemTest, NamesTheDeviceNodesOfSerialPortsAndPrinters) {
+  const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+      {"COM1", "/dev/ttyS0"}, {"COM2", "/dev/ttyS1"}, {"LPT1", "/dev/lp0"},
+      {"LPT2", "/dev/lp1"},   {"LPT3", "/dev/lp2"},   {"PIPE", std::nullopt},
+      {"COM3", std::nullopt}, {"KYBD", std::nullopt}, {"com1", std::nullopt},
+  };
+  for (const auto& [name, path] : cases) EXPECT_EQ(host.devicePath(name), path) << name;
 }
 
 TEST_F(PosixFileSystemTest, OpensOnlyExistingFilesAndRefusesDirectories) {
@@ -592,7 +606,9 @@ TEST_F(PosixFileSystemTest, AFifoOpenedForOutputWaitsForItsReader) {
 TEST_F(PosixFileSystemTest, AnEndingSignalEndsTheWaitForAWriter) {
   ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
   installSignalHandlers();
-  setEndingSignalAction(endingByException);
+  RunHooks hooks;
+  hooks.endOnSignal = endingByException;
+  setRunHooks(hooks);
   std::atomic<bool> done{false};
   pthread_t waiting = ::pthread_self();
   std::thread signaller([&] {
@@ -615,7 +631,7 @@ TEST_F(PosixFileSystemTest, AnEndingSignalEndsTheWaitForAWriter) {
   done = true;
   signaller.join();
   takeEndingSignal();
-  setEndingSignalAction(nullptr);
+  setRunHooks({});
   EXPECT_EQ(ended, SIGTERM);
   EXPECT_FALSE(testing::anyChannelOpen());
 }

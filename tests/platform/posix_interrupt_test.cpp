@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "host/run_hooks.h"
 #include "platform/posix_file_system.h"
 #include "platform/signals.h"
 
@@ -47,7 +48,9 @@ class PosixInterrupt : public ::testing::Test {
  protected:
   void SetUp() override {
     installSignalHandlers();
-    setEndingSignalAction([](int signalNumber) { throw Ended{signalNumber}; });
+    RunHooks hooks;
+    hooks.endOnSignal = [](int signalNumber) { throw Ended{signalNumber}; };
+    setRunHooks(hooks);
     setTerminalSignalAction([] {
       if (takeStop()) ++stopsTaken;
       return false;
@@ -59,7 +62,7 @@ class PosixInterrupt : public ::testing::Test {
   }
   void TearDown() override {
     alarm(0);
-    setEndingSignalAction(nullptr);
+    setRunHooks({});
     setTerminalSignalAction(nullptr);
     takeEndingSignal();
     takeStop();

@@ -21,9 +21,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
-#include "platform/file_system.h"
+#include "host/file_system.h"
 
 namespace quill::testing {
 
@@ -329,6 +331,16 @@ class FakeFileSystem : public FileSystem {
     return call.cause;
   }
 
+  // The device nodes the POSIX host uses, so that a test adds a device where the tool looks.
+  std::optional<std::string> devicePath(std::string_view reservedName) override {
+    constexpr std::pair<std::string_view, const char*> devices[] = {
+        {"COM1", "/dev/ttyS0"}, {"COM2", "/dev/ttyS1"}, {"LPT1", "/dev/lp0"},
+        {"LPT2", "/dev/lp1"},   {"LPT3", "/dev/lp2"},
+    };
+    for (const auto& [name, path] : devices)
+      if (name == reservedName) return std::string(path);
+    return std::nullopt;
+  }
   HostCause renameNoReplace(const std::string& from, const std::string& to) override {
     HostCall& call = begin(HostOperation::renameNoReplace, from + " -> " + to);
     if (call.cause != HostCause::none) return call.cause;

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "terminal/terminal.h"
+#include "host/terminal.h"
 
 namespace quill::testing {
 
@@ -25,6 +25,8 @@ class ScriptedTerminal : public Terminal {
 
   std::string standardOutput;  // everything written to standard output
   int standardOutputWrites = 0;
+  std::string heldOutput;  // held as the POSIX terminal holds it, up to heldCapacity bytes
+  static constexpr std::size_t heldCapacity = 4096;
   std::vector<ScreenView> presented;
   CellGrid lastCells{};
   int bells = 0;
@@ -70,6 +72,17 @@ class ScriptedTerminal : public Terminal {
   void writeStandardOutput(std::string_view bytes) override {
     standardOutput.append(bytes);
     ++standardOutputWrites;
+  }
+  bool holdStandardOutput(std::string_view bytes) override {
+    if (bytes.size() > heldCapacity - heldOutput.size()) return false;
+    heldOutput.append(bytes);
+    return true;
+  }
+  void writeHeldStandardOutput() override {
+    if (heldOutput.empty()) return;
+    std::string bytes = std::move(heldOutput);
+    heldOutput.clear();
+    writeStandardOutput(bytes);
   }
   int readStandardInput() override {
     if (inputPosition >= standardInput.size()) return -1;

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "errors/errors.h"
+#include "host/run_hooks.h"
 #include "platform/floating_point.h"
 
 namespace quill {
@@ -100,13 +101,18 @@ TEST(FloatingPointSettings, LoadingRestoresRoundToNearest) {
   EXPECT_EQ(oneDouble + tinyDouble, 1.0) << "double rounds to nearest too";
 }
 
+// The wiring gives the host's settings to the run's hooks; raiseError loads them through it.
 TEST(FloatingPointSettings, EveryRaisedErrorLoadsThemAgain) {
+  RunHooks hooks;
+  hooks.loadFloatingPointSettings = loadFloatingPointSettings;
+  setRunHooks(hooks);
   std::fesetround(FE_DOWNWARD);
   volatile long double result = one / zero;
   (void)result;
   EXPECT_EQ(raisedBy([] { raiseError(53); }), 53);
   EXPECT_EQ(std::fegetround(), FE_TONEAREST);
   EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0) << "the flags are cleared";
+  setRunHooks({});
 }
 
 }  // namespace

@@ -1,6 +1,12 @@
 // The file channels' seam to the host: files by host path, handles, and the failure causes the
 // channels tell apart. One POSIX implementation (posix_file_system.h); tests use an in-memory
 // double. Host paths use "/" as separator; the mapping from drive names is the channels' job.
+//
+// May end the run: a call marked so may wait (a FIFO without its peer, a device, a full pipe),
+// and while it waits it acts on what the host records through the run's hooks
+// (actOnHostEvents): an ending signal or Ctrl-C ends the run there, and the call does not return
+// (the ending leaves it by an exception); a stop request stops the process meanwhile. Every other
+// call returns.
 #pragma once
 
 #include <cstddef>
@@ -71,11 +77,11 @@ struct HandleInfo {
   bool isStream = false;  // a pipe, FIFO or socket: no length to ask for, moved in blocks
 };
 
-// The host's own read and write of a handle, for the filter's block path: each is made with no
-// layer between its caller and the host, since on some hosts every return through a frame
-// entered before a system call costs as much as a mispredicted branch. They give the bytes moved,
-// or -1 when the request failed and moved nothing; the caller then makes it again with read() or
-// write(), which give the cause.
+// The host's own read and write of a handle, for the filter's block path: plain functions with
+// nothing between their caller and the host, one call a block. They give the bytes moved, or -1
+// when the request failed and moved nothing; the caller then makes it again with read() or
+// write(), which give the cause. They never wait and never end the run: the caller acts on what
+// the host recorded between its blocks.
 struct BlockCalls {
   long (*read)(HostHandle handle, char* into, std::size_t size) = nullptr;
   long (*write)(HostHandle handle, const char* bytes, std::size_t size) = nullptr;
@@ -90,19 +96,23 @@ class FileSystem {
   virtual ~FileSystem() = default;
 
   // Opens an existing file; never creates or empties one. A directory gives accessRefused.
+  // May end the run (a FIFO waits for its peer).
   virtual OpenResult openExisting(const std::string& path, OpenAccess access) = 0;
-  // Creates an empty file (an existing one is opened unchanged), opened write-only.
+  // Creates an empty file (an existing one is opened unchanged), opened write-only. May end the
+  // run.
   virtual OpenResult createFile(const std::string& path) = 0;
   virtual HostCause close(HostHandle handle) = 0;
   // Takes an advisory lock on an open file without waiting for it. sharingViolation: another
   // holder's lock stands in the way; other: the host keeps no locks for this file. The lock goes
   // when the handle is closed (or the process ends); programs that take no lock ignore it.
+  // May end the run.
   virtual HostCause lockFile(HostHandle handle, LockKind kind) = 0;
 
-  // Reads up to into.size() bytes; a count of 0 without a cause is the end of the data.
+  // Reads up to into.size() bytes; a count of 0 without a cause is the end of the data. May end
+  // the run.
   virtual TransferResult read(HostHandle handle, std::span<char> into) = 0;
   // Writes all bytes, or reports how many were stored; an empty write cuts the file at the
-  // current position.
+  // current position. May end the run.
   virtual TransferResult write(HostHandle handle, std::string_view bytes) = 0;
   // The block calls of a handle whose transfers never wait (a disk file); none where the host
   // has none for it, and read() and write() serve.
@@ -117,6 +127,10 @@ class FileSystem {
   virtual HandleInfo describePath(const std::string& path) = 0;
   // Bytes pass unchanged in both directions (a terminal device leaves its line discipline).
   virtual HostCause setRawTransfer(HostHandle handle) = 0;
+
+  // The host path of the serial port or printer a reserved device name stands for ("COM1",
+  // "COM2", "LPT1" to "LPT3"); nullopt for any other name or when the host has no such device.
+  virtual std::optional<std::string> devicePath(std::string_view reservedName) = 0;
 
   // Gives the file `from` the name `to`; an existing `to` is never replaced (accessRefused).
   virtual HostCause renameNoReplace(const std::string& from, const std::string& to) = 0;

@@ -92,6 +92,15 @@ class Terminal {
   // Raw bytes to and from the standard streams. readStandardInput gives -1 at the end.
   virtual void writeStandardOutput(std::string_view bytes) = 0;
   virtual int readStandardInput() = 0;
+  // Redirected standard output, held to go out in one piece: appends `bytes` to what is held, or
+  // gives false (nothing held) when they do not fit. writeHeldStandardOutput writes what is held
+  // in one write; the host also writes it when the process crashes or exits. A terminal that
+  // holds nothing gives false, and each piece is written on its own.
+  virtual bool holdStandardOutput(std::string_view bytes) {
+    (void)bytes;
+    return false;
+  }
+  virtual void writeHeldStandardOutput() {}
   // True once the host has refused a write to redirected standard output (a full disk, a pipe
   // whose reader has gone). The run goes on without those bytes; only its exit code tells.
   virtual bool standardOutputLost() { return false; }
