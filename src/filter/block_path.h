@@ -168,7 +168,7 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
       p.last = dropped ? -1 : code;
     }
     // The next block straight from the block call, unless a signal waits.
-    if (p.in != p.inEnd || signalHooks.signalWaiting()) break;
+    if (p.in != p.inEnd || hostEventsWaiting()) break;
     p.readAhead = readBlockDirectly(p.input);
     if (p.readAhead <= 0 || p.input.bufferFill != diskBufferSize) break;
     p.readAhead = notRead;
@@ -215,7 +215,7 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
 // step 27 or 31 is made as they make it. Gives nextBlockInBuffer, or the step the literal steps
 // go on with (0: the filter is done).
 [[gnu::always_inline]] inline int16_t endOfBlock(BlockPath& p, uint64_t ends) {
-  const bool direct = ends == 0 && (p.readAhead != notRead || !signalHooks.signalWaiting());
+  const bool direct = ends == 0 && (p.readAhead != notRead || !hostEventsWaiting());
   const int read = p.readAhead != notRead ? p.readAhead : direct ? readBlockDirectly(p.input) : -1;
   p.readAhead = notRead;
   if (read > 0) {
@@ -231,7 +231,7 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
   if (ends != 0) {
     more = atEnd(inputChannel) == 0;  // the Ctrl-Z ends the data
   } else if (read != 0) {
-    signalHooks.actOnSignal();
+    actOnHostEvents();
     more = direct ? refillBlockFromHost(p.input) : refillBlock(p.input);  // one block call a block
   }
   if (!more) {

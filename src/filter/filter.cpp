@@ -29,7 +29,7 @@ int16_t fastForward(int16_t step) {
 // Step 27. The input may end inside a blank run: that ends the run like a byte above 32 would,
 // with nothing more to write.
 int16_t readInBlankRun() {
-  if (inputBlockUsedUp()) signalHooks.actOnSignal();
+  if (inputBlockUsedUp()) actOnHostEvents();
   if (atEnd(inputChannel) != 0) {
     currentChar.clear();
     return FilterStep::uncountRunEnd;
@@ -40,7 +40,7 @@ int16_t readInBlankRun() {
 
 // Step testEnd.
 int16_t testTheEnd() {
-  if (inputBlockUsedUp()) signalHooks.actOnSignal();
+  if (inputBlockUsedUp()) actOnHostEvents();
   if (atEnd(inputChannel) != 0) return filterDone;
   return FilterStep::readByte;
 }

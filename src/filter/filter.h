@@ -53,16 +53,9 @@ StepList filterSteps();
 // Runs the filter from step `step`, one of readByte to testEnd, and returns when atEnd(1) ends it
 // at testEnd.
 // Keeps currentStep on the step whose operation may fail; raises what the channels raise.
-// Between the 512-byte blocks of either channel it acts on a waiting signal (see below).
+// Between the 512-byte blocks of either channel it acts on what the host recorded (the run's
+// hooks: an ending signal or Ctrl-C ends the run there).
 void runFilterFrom(int16_t step);
-
-// What the filter asks between blocks: whether a signal waits, and to act on it, which may end
-// the run. Set by the wiring; until then no signal waits. A null hook leaves that one unset.
-struct FilterSignalHooks {
-  bool (*signalWaiting)() = nullptr;
-  void (*actOnSignal)() = nullptr;
-};
-void setFilterSignalHooks(const FilterSignalHooks& hooks);
 
 // The processor's instructions a kernel may need beyond the x86-64 baseline (SSE2), each named
 // as the compiler's target attribute names it. The wiring asks the processor.

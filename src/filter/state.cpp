@@ -9,20 +9,6 @@ uint64_t returnCount = 0;
 uint64_t blankCount = 0;
 Text currentChar;
 
-namespace {
-
-bool noSignalWaits() { return false; }
-void nothingToActOn() {}
-
-}  // namespace
-
-FilterSignalHooks signalHooks{noSignalWaits, nothingToActOn};
-
-void setFilterSignalHooks(const FilterSignalHooks& hooks) {
-  signalHooks.signalWaiting = hooks.signalWaiting != nullptr ? hooks.signalWaiting : noSignalWaits;
-  signalHooks.actOnSignal = hooks.actOnSignal != nullptr ? hooks.actOnSignal : nothingToActOn;
-}
-
 void enter(int16_t step) { enterStep(StepLabel{step, 0}); }
 
 void setCurrentCharAnew(int last) {

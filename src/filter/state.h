@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "filter/filter.h"
+#include "host/run_hooks.h"
 
 namespace quill {
 
@@ -15,9 +16,8 @@ inline constexpr char carriageReturn = 13;
 inline constexpr char blank = 32;
 inline constexpr char ctrlZ = 26;
 
-// The kernel in use, and the hooks asked between blocks (never null).
+// The kernel in use.
 extern const FilterKernel* activeKernel;
-extern FilterSignalHooks signalHooks;
 
 // Makes `step` of the filter current.
 void enter(int16_t step);

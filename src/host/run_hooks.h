@@ -48,6 +48,9 @@ void setRunHooks(const RunHooks& hooks);
 extern constinit RunHooks installedRunHooks;
 inline const RunHooks& runHooks() { return installedRunHooks; }
 
+// Whether the host recorded something to act on: the filter asks it between blocks.
+inline bool hostEventsWaiting() { return *runHooks().hostEventsWaiting != 0; }
+
 // Between steps and between the filter's blocks: acts on what the host recorded; two loads and
 // no call when nothing happened.
 inline void actOnHostEvents() {

@@ -49,9 +49,6 @@ void breakFromKeyboard() {
 
 void writeConsoleBytes(std::string_view bytes) { consoleTerminal().writeStandardOutput(bytes); }
 
-bool signalWaiting() { return signalsWaiting != 0; }
-void actOnWaitingSignal() { actOnEndingSignal(); }
-
 }  // namespace
 
 FilterFeatures processorFilterFeatures() {
@@ -68,7 +65,6 @@ FilterFeatures processorFilterFeatures() {
 void wireFilter() {
   const FilterFeatures offered = processorFilterFeatures();
   useFilterKernel(fastestFilterKernel(offered), offered);
-  setFilterSignalHooks({signalWaiting, actOnWaitingSignal});
 }
 
 void wireTool(Terminal& terminal, FileSystem& fileSystem) {

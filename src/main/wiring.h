@@ -17,8 +17,7 @@ void wireTool(Terminal& terminal, FileSystem& fileSystem);
 // What this processor offers the filter's kernels.
 FilterFeatures processorFilterFeatures();
 
-// The filter's part of wireTool: the fastest kernel this processor runs, and the check between
-// blocks for a waiting signal, which the run's signal handling acts on.
+// The filter's part of wireTool: the fastest kernel this processor runs.
 void wireFilter();
 
 }  // namespace quill

@@ -443,6 +443,8 @@ TEST(Filter, AnEndingSignalStopsItBetweenBlocksWithItsStateInPlace) {
   };
   installSignalHandlers();
   RunHooks hooks;
+  hooks.hostEventsWaiting = &signalsWaiting;
+  hooks.actOnHostEvents = actOnWaitingSignals;
   hooks.endOnSignal = [](int number) { throw EndingSignal{number}; };
   setRunHooks(hooks);
   wireFilter();
@@ -482,17 +484,14 @@ TEST(Filter, AnEndingSignalStopsItBetweenBlocksWithItsStateInPlace) {
     }
   });
   setRunHooks({});
-  setFilterSignalHooks({});
   std::signal(SIGTERM, SIG_DFL);
 }
 
-// The signal hooks as the tests drive them: a signal "arrives" while the host moves a block.
+// The run's hooks as the tests drive them: a signal "arrives" while the host moves a block.
 namespace hooked {
-bool waiting = false;
-bool signalWaiting() { return waiting; }
+volatile std::sig_atomic_t waiting = 0;
 void actOnSignal() {
-  if (!waiting) return;
-  waiting = false;
+  waiting = 0;
   throw EndingSignal{0};
 }
 }  // namespace hooked
@@ -502,13 +501,16 @@ void actOnSignal() {
 TEST(Filter, ASignalArrivingDuringABlockStopsItAtThatBlocksEnd) {
   std::string input;
   while (input.size() < 6 * 512) input += "<p>word  word</p>\r\n0123456789abc";  // 32 bytes
-  setFilterSignalHooks({hooked::signalWaiting, hooked::actOnSignal});
+  RunHooks hooks;
+  hooks.hostEventsWaiting = &hooked::waiting;
+  hooks.actOnHostEvents = hooked::actOnSignal;
+  setRunHooks(hooks);
   withEveryKernel([&] {
     for (std::size_t k : {1, 2, 4}) {
       SCOPED_TRACE("signal during read " + std::to_string(k));
       FilterRun run(input);
       run.fs.duringTransfer = [k](HostOperation operation, std::size_t n) {
-        if (operation == HostOperation::read && n == k) hooked::waiting = true;
+        if (operation == HostOperation::read && n == k) hooked::waiting = 1;
       };
       lineFeedCount = returnCount = blankCount = 0;
       currentChar.clear();
@@ -519,7 +521,7 @@ TEST(Filter, ASignalArrivingDuringABlockStopsItAtThatBlocksEnd) {
         stopped = true;
       }
       EXPECT_TRUE(stopped);
-      hooked::waiting = false;
+      hooked::waiting = 0;
       const Outcome expected = referenceFilter(input.substr(0, 512 * k));
       EXPECT_EQ(run.fs.callsOf(HostOperation::read), k);
       ASSERT_NE(findChannel(1), nullptr);
@@ -531,7 +533,7 @@ TEST(Filter, ASignalArrivingDuringABlockStopsItAtThatBlocksEnd) {
       EXPECT_EQ(run.finish().output, expected.output);
     }
   });
-  setFilterSignalHooks({});
+  setRunHooks({});
 }
 
 struct Sweep {

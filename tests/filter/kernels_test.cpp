@@ -99,7 +99,6 @@ TEST(FilterKernels, TheWiringChoosesTheFastestThisProcessorRuns) {
   ASSERT_TRUE(useFilterKernel(filterKernels().front(), {}));
   wireFilter();
   EXPECT_EQ(&filterKernel(), &fastestFilterKernel(processorFilterFeatures()));
-  setFilterSignalHooks({});
 }
 
 }  // namespace
