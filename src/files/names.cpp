@@ -297,6 +297,38 @@ bool holdsLongName(FileSystem& host, const NameBuilder& b) {
          });
 }
 
+// A relative name starts with the drive's current directory, as the host reports it, each "/"
+// written as "\\"; the working directory's spelling and components are kept for hostPathOf.
+void appendCurrentDirectory(FileSystem& host, NameBuilder& b, char drive) {
+  b.append('\\');
+  std::optional<std::string> root = host.driveRoot(drive);
+  if (!root) raiseError(deviceUnavailable);
+  std::string directory;
+  bool inWorkingDirectory = drive == host.currentDrive();
+  if (inWorkingDirectory) {
+    const std::optional<std::string>& working = workingDirectoryOf(host);
+    if (!working || !working->starts_with(*root)) raiseError(deviceUnavailable);
+    directory = working->substr(root->size());
+  }
+  while (!directory.empty() && directory.front() == '/') directory.erase(0, 1);
+  for (char c : directory) {
+    b.append(c == '/' ? '\\' : c);
+    if (isSeparator(c)) {  // a "\" in a host directory name separates in the canonical name
+      b.typedComponents.push_back(std::move(b.typedComponent));
+      b.typedComponent.clear();
+    } else {
+      b.typedComponent += c;
+    }
+  }
+  if (!b.typedComponent.empty()) b.typedComponents.push_back(std::move(b.typedComponent));
+  b.typedComponent.clear();
+  if (b.canonical.back() != '\\') b.append('\\');
+  if (inWorkingDirectory && knownWorkingDirectory.spelling.empty()) {
+    knownWorkingDirectory.spelling = b.spelling;
+    knownWorkingDirectory.components = b.typedComponents;
+  }
+}
+
 }  // namespace
 
 CanonicalName canonicalName(FileSystem& host, std::string_view typed) {
@@ -312,35 +344,7 @@ CanonicalName canonicalName(FileSystem& host, std::string_view typed) {
   }
   b.append(drive);
   b.append(':');
-  if (path.empty() || !isSeparator(path[0])) {
-    b.append('\\');
-    std::optional<std::string> root = host.driveRoot(drive);
-    if (!root) raiseError(deviceUnavailable);
-    std::string directory;
-    bool inWorkingDirectory = drive == host.currentDrive();
-    if (inWorkingDirectory) {
-      const std::optional<std::string>& working = workingDirectoryOf(host);
-      if (!working || !working->starts_with(*root)) raiseError(deviceUnavailable);
-      directory = working->substr(root->size());
-    }
-    while (!directory.empty() && directory.front() == '/') directory.erase(0, 1);
-    for (char c : directory) {
-      b.append(c == '/' ? '\\' : c);
-      if (isSeparator(c)) {  // a "\" in a host directory name separates in the canonical name
-        b.typedComponents.push_back(std::move(b.typedComponent));
-        b.typedComponent.clear();
-      } else {
-        b.typedComponent += c;
-      }
-    }
-    if (!b.typedComponent.empty()) b.typedComponents.push_back(std::move(b.typedComponent));
-    b.typedComponent.clear();
-    if (b.canonical.back() != '\\') b.append('\\');
-    if (inWorkingDirectory && knownWorkingDirectory.spelling.empty()) {
-      knownWorkingDirectory.spelling = b.spelling;
-      knownWorkingDirectory.components = b.typedComponents;
-    }
-  }
+  if (path.empty() || !isSeparator(path[0])) appendCurrentDirectory(host, b, drive);
   b.startComponent();
   // An absolute path's own first separator is the root's: it ends no component.
   bool rootSeparator = !path.empty() && isSeparator(path[0]);
