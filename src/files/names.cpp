@@ -298,7 +298,8 @@ bool holdsLongName(FileSystem& host, const NameBuilder& b) {
 }
 
 // A relative name starts with the drive's current directory, as the host reports it, each "/"
-// written as "\\"; the working directory's spelling and components are kept for hostPathOf.
+// written as a backslash; the working directory's spelling and components are kept for
+// hostPathOf.
 void appendCurrentDirectory(FileSystem& host, NameBuilder& b, char drive) {
   b.append('\\');
   std::optional<std::string> root = host.driveRoot(drive);
