@@ -331,10 +331,11 @@ class FifoReader {
   }
   ~FifoReader() {
     resume();
-    // Releases a reader still waiting in its open for a tool that never came.
+    // Releases a reader still waiting in its open for a tool that never came: the open wakes
+    // it, and the close gives it the end.
     int release = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (thread_.joinable()) thread_.join();
     if (release >= 0) ::close(release);
+    if (thread_.joinable()) thread_.join();
   }
   FifoReader(const FifoReader&) = delete;
   FifoReader& operator=(const FifoReader&) = delete;
@@ -503,6 +504,88 @@ TEST(GatheredFifos, AStoppedReaderLetsSigtermEndTheRunAndAGoneOneIs57) {
     EXPECT_TRUE(filtered.compare(0, received.size(), received) == 0)
         << "the reader got no prefix of the output";
   }
+}
+
+// A process that sends the page's second half only when it has read the output of the first
+// from the tool, and lets the output pipe fill meanwhile: what the tool holds for its output
+// FIFO is written out before it waits on its input FIFO, else neither would ever go on.
+TEST(GatheredFifos, AnOutputIsWrittenOutBeforeTheRunWaitsOnAFifoInput) {
+  const std::string first = pageKeeping(std::size_t{400} << 10);
+  const std::string second = pageKeeping(std::size_t{40} << 10);
+  const std::string filtered = filteredByTheByteRules(first + second);
+  // The full blocks of the first half's output, less the one the filter may keep back; the
+  // reader stops short of them by more than the pipe holds, and less than the pipe and a
+  // gathered request hold together.
+  const std::size_t firstBlocks = filteredByTheByteRules(first).size() / 512 * 512 - 512;
+  const std::size_t pauseAt = firstBlocks - (96 << 10);
+  TempDirectory dir;
+  const std::filesystem::path in = dir.path() / "in.htm";
+  const std::filesystem::path out = dir.path() / "out.htm";
+  ASSERT_EQ(::mkfifo(in.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0);
+  std::signal(SIGPIPE, SIG_IGN);
+  // The first half is in the input pipe before the tool comes: it is empty once the tool has
+  // read it all.
+  int input = ::open(in.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(input, 0);
+  if (::fcntl(input, F_SETPIPE_SZ, 1 << 20) < 0) {
+    ::close(input);
+    GTEST_SKIP() << "no pipe of 1 MiB here";
+  }
+  auto put = [&](const std::string& bytes) {
+    return ::write(input, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  };
+  ASSERT_TRUE(put(first));
+  StartedTool tool(dir, "in.htm\rout.htm\r");
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool firstReceived = false;
+  bool sentAll = false;
+  std::thread writer([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return firstReceived; });
+    sentAll = put(second);
+    ::close(input);
+  });
+  std::string received;
+  std::thread reader([&] {
+    int fd = ::open(out.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    auto inPipe = [](int pipe) {
+      int waiting = 0;
+      return pipe >= 0 && ::ioctl(pipe, FIONREAD, &waiting) == 0 ? waiting : -1;
+    };
+    char block[4096];
+    for (ssize_t count;
+         received.size() < pauseAt &&
+         (count = ::read(fd, block, std::min(sizeof block, pauseAt - received.size()))) > 0;)
+      received.append(block, static_cast<std::size_t>(count));
+    // The tool has read all it was sent and waits with the output pipe full (pipe pages that
+    // were read in part hold less than 64 KiB).
+    waitUntil([&] { return inPipe(input) == 0 && inPipe(fd) >= 32768 && tool.state() == "S"; });
+    for (ssize_t count;
+         received.size() < firstBlocks && (count = ::read(fd, block, sizeof block)) > 0;)
+      received.append(block, static_cast<std::size_t>(count));
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      firstReceived = true;
+      changed.notify_all();
+    }
+    for (ssize_t count; (count = ::read(fd, block, sizeof block)) > 0;)
+      received.append(block, static_cast<std::size_t>(count));
+    ::close(fd);
+  });
+  std::optional<ProcessResult> run = tool.finish(10s);
+  if (!run) ::kill(tool.pid(), SIGKILL);  // ends the reader's reads, and so the writer's wait
+  // Releases a reader still waiting in its open for a tool that never came.
+  if (int release = ::open(out.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); release >= 0)
+    ::close(release);
+  reader.join();
+  writer.join();
+  ASSERT_TRUE(run) << "the run waited on its input with its output held";
+  EXPECT_EQ(run->exitCode, 0);
+  EXPECT_TRUE(sentAll);
+  EXPECT_TRUE(received == filtered) << "received " << received.size() << " bytes";
 }
 
 }  // namespace
