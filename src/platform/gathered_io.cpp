@@ -14,9 +14,11 @@ namespace {
 // before `start` written out already.
 struct GatheredFile {
   Direction direction = Direction::none;
-  bool blockByBlock = false;  // a read-ahead failed: every read is made at the caller's size
-  std::size_t blockSize = 0;  // writing: the largest request so far
-  bool started = false;       // reading: a request was filled; writing: one was made
+  bool stream = false;          // a FIFO: non-blocking, read ahead only as far as it has bytes
+  bool waitingForRoom = false;  // the run waits until the stream's reader makes room
+  bool blockByBlock = false;    // a read-ahead failed: every read is made at the caller's size
+  std::size_t blockSize = 0;    // writing: the largest request so far
+  bool started = false;         // reading: a request was filled; writing: one was made
   char* buffer = nullptr;
   std::size_t start = 0;
   std::size_t fill = 0;
@@ -28,30 +30,42 @@ constexpr int tableSize = 256;
 GatheredFile files[tableSize];
 // Set while some file may hold bytes: writeAllHeld is asked before every wait and signal.
 bool anyHeld = false;
+// Set while some stream may hold bytes: they are written out before every wait on input.
+bool anyStreamHeld = false;
 
 GatheredFile* fileOf(int fd) {
   if (fd < 0 || fd >= tableSize || files[fd].direction == Direction::none) return nullptr;
   return &files[fd];
 }
 
+std::size_t capacityOf(const GatheredFile& file) {
+  return file.stream ? streamRequestSize : requestSize;
+}
+
 bool haveBuffer(GatheredFile& file) {
-  if (file.buffer == nullptr) file.buffer = static_cast<char*>(std::malloc(requestSize));
+  if (file.buffer == nullptr) file.buffer = static_cast<char*>(std::malloc(capacityOf(file)));
   return file.buffer != nullptr;
 }
 
 }  // namespace
 
-void track(int fd, Direction direction) {
+void track(int fd, Direction direction, bool stream) {
   if (fd < 0 || fd >= tableSize) return;
   GatheredFile& file = files[fd];
   std::free(file.buffer);
   file = GatheredFile{};
   file.direction = direction;
+  file.stream = stream && direction != Direction::none;
 }
 
 Direction directionOf(int fd) {
   GatheredFile* file = fileOf(fd);
   return file ? file->direction : Direction::none;
+}
+
+bool isStream(int fd) {
+  GatheredFile* file = fileOf(fd);
+  return file != nullptr && file->stream;
 }
 
 ssize_t read(int fd, char* into, std::size_t size) {
@@ -60,14 +74,17 @@ ssize_t read(int fd, char* into, std::size_t size) {
   if (file->start == file->fill) {
     // Requests go as they are until one is filled: a small page ends within the first, and its
     // end comes with no buffer made.
-    if (!file->started || file->blockByBlock || size >= requestSize || !haveBuffer(*file)) {
+    const std::size_t capacity = capacityOf(*file);
+    if (!file->started || file->blockByBlock || size >= capacity || !haveBuffer(*file)) {
       ssize_t got = ::read(fd, into, size);
       if (got > 0 && static_cast<std::size_t>(got) == size) file->started = true;
       return got;
     }
-    ssize_t got = ::read(fd, file->buffer, requestSize);
+    // A stream gives what it has at once, and nothing is left over from before: its failure,
+    // and EAGAIN when it has nothing yet, belong to this request.
+    ssize_t got = ::read(fd, file->buffer, capacity);
     if (got < 0) {
-      if (errno == EINTR) return -1;
+      if (errno == EINTR || file->stream) return -1;
       // Made again at the caller's size, so that the blocks before the failing one still come.
       file->blockByBlock = true;
       return ::read(fd, into, size);
@@ -107,6 +124,40 @@ ssize_t writeThrough(int fd, const char* bytes, std::size_t size) {
   return ::write(fd, bytes, size);
 }
 
+ssize_t writeToStream(int fd, const char* bytes, std::size_t size) {
+  GatheredFile* file = fileOf(fd);
+  if (file == nullptr || file->direction != Direction::writing || !file->stream)
+    return ::write(fd, bytes, size);
+  const std::size_t capacity = capacityOf(*file);
+  // The first write goes as it is (a small page makes no buffer), and so does one shorter than
+  // the blocks before it: the last, which the reader waits for.
+  const bool through = size < file->blockSize || !file->started;
+  if (through || size >= capacity || !haveBuffer(*file)) {
+    if (!writeHeld(fd)) return -1;
+    ssize_t put = ::write(fd, bytes, size);
+    if (put > 0) {
+      file->started = true;
+      if (size > file->blockSize) file->blockSize = size;
+    }
+    return put;
+  }
+  if (file->fill + size > capacity) {
+    if (!writeHeld(fd) && errno != EAGAIN) return -1;
+    std::memmove(file->buffer, file->buffer + file->start, file->fill - file->start);
+    file->fill -= file->start;
+    file->start = 0;
+    if (file->fill + size > capacity) {
+      errno = EAGAIN;
+      return -1;
+    }
+  }
+  std::memcpy(file->buffer + file->fill, bytes, size);
+  file->fill += size;
+  anyHeld = true;
+  anyStreamHeld = true;
+  return static_cast<ssize_t>(size);
+}
+
 bool writeHeld(int fd) {
   GatheredFile* file = fileOf(fd);
   if (file == nullptr || file->direction != Direction::writing) return true;
@@ -129,6 +180,25 @@ void dropHeld(int fd) {
     file->start = 0;
     file->fill = 0;
   }
+}
+
+int streamHolding() {
+  if (!anyStreamHeld) return -1;
+  for (int fd = 0; fd < tableSize; ++fd) {
+    const GatheredFile& file = files[fd];
+    if (file.stream && file.direction == Direction::writing && file.fill > file.start) return fd;
+  }
+  anyStreamHeld = false;
+  return -1;
+}
+
+void setWaitingForRoom(int fd, bool waiting) {
+  if (GatheredFile* file = fileOf(fd)) file->waitingForRoom = waiting;
+}
+
+bool waitingForRoom(int fd) {
+  GatheredFile* file = fileOf(fd);
+  return file != nullptr && file->waitingForRoom;
 }
 
 std::size_t readAhead(int fd) {

@@ -62,20 +62,59 @@ OpenResult openWith(const std::string& path, int flags) {
   // the host would hold waits, where signals end the wait. A blocking transfer would have to
   // wait for readiness before every block, three more host calls each.
   int status = ::fcntl(fd, F_GETFL);
-  if (status >= 0) ::fcntl(fd, F_SETFL, waits ? status | O_NONBLOCK : status & ~O_NONBLOCK);
+  bool nonBlocking =
+      status >= 0 && ::fcntl(fd, F_SETFL, waits ? status | O_NONBLOCK : status & ~O_NONBLOCK) == 0;
   struct stat info;
   bool described = ::fstat(fd, &info) == 0;
   if (described && S_ISDIR(info.st_mode)) {
     ::close(fd);
     return {noHandle, HostCause::accessRefused};
   }
-  // A regular file moves in large requests behind the caller's blocks.
+  // A regular file moves in large requests behind the caller's blocks, and so does a FIFO,
+  // taking what it has at once.
   using gathered::Direction;
   bool regular = described && S_ISREG(info.st_mode);
-  gathered::track(fd, !regular                          ? Direction::none
-                      : (flags & O_ACCMODE) == O_RDONLY ? Direction::reading
-                                                        : Direction::writing);
+  bool stream = described && S_ISFIFO(info.st_mode) && waits && nonBlocking;
+  gathered::track(fd,
+                  !regular && !stream               ? Direction::none
+                  : (flags & O_ACCMODE) == O_RDONLY ? Direction::reading
+                                                    : Direction::writing,
+                  stream);
   return {fd, HostCause::none};
+}
+
+// Waits until the stream's reader makes room, where signals end the wait; false (EAGAIN) when it
+// cannot be waited for, or when the stream was closed meanwhile.
+bool waitForRoom(HostHandle handle) {
+  struct WaitingForRoom {
+    HostHandle handle;
+    explicit WaitingForRoom(HostHandle fd) : handle(fd) { gathered::setWaitingForRoom(fd, true); }
+    ~WaitingForRoom() { gathered::setWaitingForRoom(handle, false); }
+    WaitingForRoom(const WaitingForRoom&) = delete;
+    WaitingForRoom& operator=(const WaitingForRoom&) = delete;
+  } waiting(handle);
+  bool ready = waitUntilReady(handle, true) && gathered::isStream(handle);
+  if (!ready) errno = EAGAIN;
+  return ready;
+}
+
+// Writes out all that a stream holds, waiting for room as a block written at once would.
+bool writeOutStream(HostHandle handle) {
+  while (!gathered::writeHeld(handle)) {
+    if (errno != EAGAIN || !waitForRoom(handle)) return false;
+  }
+  return true;
+}
+
+// Before the run waits on input, every stream it writes gets what is held for it: the process
+// reading it may be the one that is to send that input. A failure stays held for the stream's
+// next request to report.
+void writeOutStreams() {
+  int saved = errno;
+  for (int fd; (fd = gathered::streamHolding()) >= 0;) {
+    if (!writeOutStream(fd)) break;
+  }
+  errno = saved;
 }
 
 // A write that meets a full disk has stored only part of its bytes.
@@ -166,7 +205,13 @@ HostCause PosixFileSystem::close(HostHandle handle) {
   if (handle >= 0 && static_cast<std::size_t>(handle) < mayWait_.size())
     mayWait_[handle] = Waits::unknown;
   HostCause unwritten = HostCause::none;
-  if (!gathered::writeHeld(handle)) unwritten = writeCause(errno);
+  if (gathered::isStream(handle) && gathered::waitingForRoom(handle)) {
+    // The run ends while it waits for this stream's reader: what the reader takes at once is
+    // written, and the rest goes with the run, as a block it waited to write would.
+    gathered::writeHeld(handle);
+  } else if (!(gathered::isStream(handle) ? writeOutStream(handle) : gathered::writeHeld(handle))) {
+    unwritten = writeCause(errno);
+  }
   gathered::track(handle, gathered::Direction::none);
   // A close interrupted by a signal has still released the descriptor on Linux; never retry.
   if (::close(handle) != 0 && errno != EINTR && unwritten == HostCause::none) return causeOfErrno();
@@ -189,13 +234,19 @@ TransferResult PosixFileSystem::read(HostHandle handle, std::span<char> into) {
   // the wait: an ending signal or Ctrl-C ends the run there, a stop request stops it, and then
   // the wait goes on. A read interrupted all the same acts on them too and is made again.
   Waits waits = waitsOf(handle);
-  if (waits == Waits::beforeEach) waitUntilReady(handle, false);
+  if (waits == Waits::beforeEach) {
+    writeOutStreams();
+    waitUntilReady(handle, false);
+  }
   auto once = [&] {
     return retryingInterrupted([&] { return gathered::read(handle, into.data(), into.size()); });
   };
   ssize_t count = once();
-  while (count < 0 && errno == EAGAIN && waits == Waits::whenHeld && waitUntilReady(handle, false))
+  while (count < 0 && errno == EAGAIN && waits == Waits::whenHeld) {
+    writeOutStreams();
+    if (!waitUntilReady(handle, false)) break;
     count = once();
+  }
   if (count < 0) return {0, causeOfErrno()};
   return {static_cast<std::size_t>(count), HostCause::none};
 }
@@ -225,6 +276,19 @@ TransferResult PosixFileSystem::write(HostHandle handle, std::string_view bytes)
     return {0, HostCause::none};
   }
   std::size_t written = 0;
+  if (gathered::isStream(handle)) {
+    // Full blocks are held and written together; a request waits only when no room is left.
+    while (written < bytes.size()) {
+      ssize_t count = retryingInterrupted([&] {
+        return gathered::writeToStream(handle, bytes.data() + written, bytes.size() - written);
+      });
+      if (count < 0 && errno == EAGAIN && waitForRoom(handle)) continue;
+      if (count < 0) return heldFailure(written);
+      if (count == 0) return {written, HostCause::partialWrite};
+      written += static_cast<std::size_t>(count);
+    }
+    return {written, HostCause::none};
+  }
   Waits waits = waitsOf(handle);
   while (written < bytes.size()) {
     if (waits == Waits::beforeEach) waitUntilReady(handle, true);

@@ -1,20 +1,32 @@
 // The tool on real files whose transfers are gathered into large host requests: a disk that
-// fills part-way through a gathered write, a read that fails part-way.
+// fills part-way through a gathered write, a read that fails part-way, FIFOs read and written
+// in large requests, with readers that are slow, stop reading or go away.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "support/byte_rules.h"
+#include "support/fifo_writer.h"
 #include "support/run_process.h"
 
 namespace quill::testing {
@@ -109,11 +121,12 @@ class ChildEnvironment {
     ::setenv(name, value.c_str(), 1);
   }
   // The read shim is loaded into the tool; a sanitized tool must not refuse to start for it.
-  void loadReadShim() {
+  void loadReadShim() { loadShim(READ_SHIM); }
+  void loadShim(const char* shim) {
     const char* options = std::getenv("ASAN_OPTIONS");
     set("ASAN_OPTIONS",
         std::string(options ? options : "") + (options ? ":" : "") + "verify_asan_link_order=0");
-    set("LD_PRELOAD", READ_SHIM);
+    set("LD_PRELOAD", shim);
   }
   ~ChildEnvironment() {
     for (auto entry = saved_.rbegin(); entry != saved_.rend(); ++entry) {
@@ -203,6 +216,376 @@ TEST(GatheredReads, AFileThatShrinksWhileReadGivesOnlyBytesItHeld) {
       EXPECT_NE(run.standardOutput.find("Finished."), std::string::npos) << run.standardOutput;
     }
   }
+}
+
+// --- FIFOs ---
+
+using namespace std::chrono_literals;
+constexpr auto generousBound = 3s;
+
+// Polls `done` until it holds or `bound` has passed.
+template <class Condition>
+bool waitUntil(Condition done, std::chrono::milliseconds bound = 10s) {
+  auto until = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// The tool started on its own with the names typed on its standard input and its standard
+// output into a file, so that the test can watch it and send it signals.
+class StartedTool {
+ public:
+  StartedTool(const TempDirectory& dir, const std::string& typed)
+      : inPath_(dir.path().string() + ".stdin"), outPath_(dir.path().string() + ".stdout") {
+    std::ofstream(inPath_, std::ios::binary) << typed;
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      if (chdir(dir.path().c_str()) != 0) _exit(127);
+      int in = open(inPath_.c_str(), O_RDONLY);
+      int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in < 0 || out < 0) _exit(127);
+      dup2(in, 0);
+      dup2(out, 1);
+      setsid();
+      execl(QUILLWAND_BINARY, QUILLWAND_BINARY, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~StartedTool() {
+    if (!ended_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    std::filesystem::remove(inPath_);
+    std::filesystem::remove(outPath_);
+  }
+  StartedTool(const StartedTool&) = delete;
+  StartedTool& operator=(const StartedTool&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // The process state letter of /proc/<pid>/stat: "S" while it sleeps in a wait.
+  std::string state() const {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::size_t close = all.rfind(')');
+    return close == std::string::npos || close + 2 >= all.size() ? "" : all.substr(close + 2, 1);
+  }
+  // How it ended, or nullopt when it still runs after `bound` (it is then killed).
+  std::optional<ProcessResult> finish(std::chrono::milliseconds bound) {
+    int status = 0;
+    bool exited = waitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, bound);
+    if (!exited) return std::nullopt;
+    ended_ = true;
+    ProcessResult result;
+    std::ifstream outFile(outPath_, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << outFile.rdbuf();
+    result.standardOutput = bytes.str();
+    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.termSignal = WTERMSIG(status);
+    return result;
+  }
+
+ private:
+  std::string inPath_;
+  std::string outPath_;
+  pid_t pid_ = -1;
+  bool ended_ = false;
+};
+
+// Reads a FIFO the tool writes: once `pauseAt` bytes have come it stops reading until resumed,
+// then reads on to the end, or closes the FIFO at once when told to go away.
+class FifoReader {
+ public:
+  enum class AfterPause { readOn, goAway };
+  FifoReader(std::filesystem::path path, std::size_t pauseAt, AfterPause after)
+      : path_(std::move(path)) {
+    thread_ = std::thread([this, pauseAt, after] {
+      int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);  // waits for the tool
+      if (fd < 0) return;
+      fd_ = fd;
+      char block[4096];
+      bool paused = false;
+      for (;;) {
+        if (!paused && total_ >= pauseAt) {
+          paused = true;
+          std::unique_lock<std::mutex> lock(mutex_);
+          pausedNow_ = true;
+          resumed_.wait(lock, [this] { return resume_; });
+          if (after == AfterPause::goAway) break;
+        }
+        std::size_t want = paused ? sizeof block : std::min(sizeof block, pauseAt - total_);
+        ssize_t count = ::read(fd, block, want);
+        if (count <= 0) break;
+        std::lock_guard<std::mutex> lock(mutex_);
+        bytes_.append(block, static_cast<std::size_t>(count));
+        total_ += static_cast<std::size_t>(count);
+      }
+      fd_ = -1;
+      ::close(fd);
+    });
+  }
+  ~FifoReader() {
+    resume();
+    // Releases a reader still waiting in its open for a tool that never came: the open wakes
+    // it, and the close gives it the end.
+    int release = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (release >= 0) ::close(release);
+    if (thread_.joinable()) thread_.join();
+  }
+  FifoReader(const FifoReader&) = delete;
+  FifoReader& operator=(const FifoReader&) = delete;
+
+  bool paused() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pausedNow_;
+  }
+  // The bytes waiting in the pipe while the reader has stopped.
+  int inThePipe() const {
+    int waiting = 0;
+    int fd = fd_;
+    return fd >= 0 && ::ioctl(fd, FIONREAD, &waiting) == 0 ? waiting : 0;
+  }
+  void resume() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    resume_ = true;
+    resumed_.notify_all();
+  }
+  // Everything read, once the FIFO has ended.
+  std::string received() {
+    resume();
+    if (thread_.joinable()) thread_.join();
+    return bytes_;
+  }
+
+ private:
+  std::filesystem::path path_;
+  std::mutex mutex_;
+  std::condition_variable resumed_;
+  bool resume_ = false;
+  bool pausedNow_ = false;
+  std::atomic<int> fd_{-1};
+  std::size_t total_ = 0;
+  std::string bytes_;
+  std::thread thread_;
+};
+
+// The read and write calls the tool made on FIFOs, counted by the call-count shim.
+struct FifoCalls {
+  long reads = -1;
+  long writes = -1;
+};
+
+FifoCalls countsIn(const std::filesystem::path& file) {
+  FifoCalls calls;
+  std::ifstream(file) >> calls.reads >> calls.writes;
+  return calls;
+}
+
+// A FIFO page, and an output into a FIFO, move a pipe's worth a host request, far fewer than
+// one a block, with the bytes and the summary of the same run on a file.
+TEST(GatheredFifos, MoveInLargeRequestsWithTheBytesAndSummaryOfAFile) {
+  const std::string page = pageKeeping(std::size_t{1} << 20);
+  const std::string filtered = filteredByTheByteRules(page);
+  TempDirectory reference;
+  reference.write("in.htm", page);
+  ProcessResult onFiles = runProcess(QUILLWAND_BINARY, "in.htm\rout.htm\r", reference.path());
+  ASSERT_EQ(onFiles.exitCode, 0) << onFiles.standardOutput;
+  ASSERT_TRUE(reference.read("out.htm") == filtered);
+  for (bool fifoInput : {true, false}) {
+    SCOPED_TRACE(fifoInput ? "a FIFO page" : "an output FIFO");
+    TempDirectory dir;
+    const std::filesystem::path in = dir.path() / "in.htm";
+    const std::filesystem::path out = dir.path() / "out.htm";
+    ASSERT_EQ(::mkfifo((fifoInput ? in : out).c_str(), 0600), 0);
+    if (!fifoInput) dir.write("in.htm", page);
+    ProcessResult run;
+    std::string received;
+    {
+      ChildEnvironment environment;
+      environment.set("QUILL_CALL_COUNTS", (dir.path() / "counts.txt").string());
+      environment.loadShim(CALL_COUNT_SHIM);
+      std::optional<FifoWriter> writer;
+      std::optional<FifoReader> reader;
+      if (fifoInput) {
+        writer.emplace(in.string(), page, true);
+      } else {
+        reader.emplace(out, std::size_t{0}, FifoReader::AfterPause::readOn);
+        reader->resume();
+      }
+      run = runProcess(QUILLWAND_BINARY, "in.htm\rout.htm\r", dir.path());
+      if (reader) received = reader->received();
+    }
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.standardOutput, onFiles.standardOutput);
+    EXPECT_TRUE((fifoInput ? dir.read("out.htm") : received) == filtered);
+    FifoCalls calls = countsIn(dir.path() / "counts.txt");
+    const long blocks = static_cast<long>((fifoInput ? page : filtered).size() / 512);
+    long calls_made = fifoInput ? calls.reads : calls.writes;
+    EXPECT_GT(calls_made, 0) << "the shim counted nothing";
+    EXPECT_LT(calls_made, blocks / 2) << calls_made << " host requests for " << blocks << " blocks";
+  }
+}
+
+// Starts the tool on a long page into the FIFO out.htm, read by `reader`, and waits until the
+// reader has stopped and the tool sleeps with the pipe full: it waits for room.
+void startIntoAStoppedReader(const TempDirectory& dir, std::optional<StartedTool>& tool,
+                             FifoReader& reader) {
+  tool.emplace(dir, "in.htm\rout.htm\r");
+  ASSERT_TRUE(waitUntil([&] {
+    return reader.paused() && reader.inThePipe() >= 60000 && tool->state() == "S";
+  })) << "the tool did not come to wait on the full pipe";
+}
+
+constexpr std::size_t readBeforePause = 256 * 1024;
+
+// A reader that stops a while and then reads on: the run waits for it, and then finishes with
+// every byte and the summary of a run on a file.
+TEST(GatheredFifos, AnOutputWaitsForASlowReaderAndLosesNothing) {
+  const std::string page = pageKeeping(std::size_t{4} << 20);
+  const std::string filtered = filteredByTheByteRules(page);
+  TempDirectory reference;
+  reference.write("in.htm", page);
+  ProcessResult onFiles = runProcess(QUILLWAND_BINARY, "in.htm\rout.htm\r", reference.path());
+  TempDirectory dir;
+  dir.write("in.htm", page);
+  ASSERT_EQ(::mkfifo((dir.path() / "out.htm").c_str(), 0600), 0);
+  FifoReader reader(dir.path() / "out.htm", readBeforePause, FifoReader::AfterPause::readOn);
+  std::optional<StartedTool> tool;
+  startIntoAStoppedReader(dir, tool, reader);
+  reader.resume();
+  std::optional<ProcessResult> run = tool->finish(10s);
+  ASSERT_TRUE(run) << "the run did not finish";
+  EXPECT_EQ(run->exitCode, 0);
+  EXPECT_EQ(run->standardOutput, onFiles.standardOutput);
+  std::string received = reader.received();
+  EXPECT_EQ(received.size(), filtered.size());
+  EXPECT_TRUE(received == filtered) << "the bytes differ from the file's";
+}
+
+// The tool waits on the full pipe of a reader that stopped reading: SIGTERM ends it (143); or
+// the reader goes away: the write that meets it is "Device I/O error" (57). The reader gets a
+// prefix of the output either way, never a byte twice or out of place.
+TEST(GatheredFifos, AStoppedReaderLetsSigtermEndTheRunAndAGoneOneIs57) {
+  const std::string page = pageKeeping(std::size_t{4} << 20);
+  const std::string filtered = filteredByTheByteRules(page);
+  for (bool goesAway : {false, true}) {
+    SCOPED_TRACE(goesAway ? "the reader goes away" : "SIGTERM");
+    TempDirectory dir;
+    dir.write("in.htm", page);
+    ASSERT_EQ(::mkfifo((dir.path() / "out.htm").c_str(), 0600), 0);
+    FifoReader reader(dir.path() / "out.htm", readBeforePause,
+                      goesAway ? FifoReader::AfterPause::goAway : FifoReader::AfterPause::readOn);
+    std::optional<StartedTool> tool;
+    startIntoAStoppedReader(dir, tool, reader);
+    if (goesAway) {
+      reader.resume();
+    } else {
+      ::kill(tool->pid(), SIGTERM);
+    }
+    std::optional<ProcessResult> run = tool->finish(generousBound);
+    ASSERT_TRUE(run) << "the run did not end";
+    if (goesAway) {
+      EXPECT_EQ(run->exitCode, 1);
+      EXPECT_NE(run->standardOutput.find("Unrecoverable error-- 57"), std::string::npos)
+          << run->standardOutput;
+    } else {
+      EXPECT_EQ(run->exitCode, 128 + SIGTERM);
+      EXPECT_EQ(run->standardOutput.find("Unrecoverable"), std::string::npos)
+          << run->standardOutput;
+    }
+    std::string received = reader.received();
+    EXPECT_GE(received.size(), readBeforePause);
+    EXPECT_LT(received.size(), filtered.size());
+    EXPECT_TRUE(filtered.compare(0, received.size(), received) == 0)
+        << "the reader got no prefix of the output";
+  }
+}
+
+// A process that sends the page's second half only when it has read the output of the first
+// from the tool, and lets the output pipe fill meanwhile: what the tool holds for its output
+// FIFO is written out before it waits on its input FIFO, else neither would ever go on.
+TEST(GatheredFifos, AnOutputIsWrittenOutBeforeTheRunWaitsOnAFifoInput) {
+  const std::string first = pageKeeping(std::size_t{400} << 10);
+  const std::string second = pageKeeping(std::size_t{40} << 10);
+  const std::string filtered = filteredByTheByteRules(first + second);
+  // The full blocks of the first half's output, less the one the filter may keep back; the
+  // reader stops short of them by more than the pipe holds, and less than the pipe and a
+  // gathered request hold together.
+  const std::size_t firstBlocks = filteredByTheByteRules(first).size() / 512 * 512 - 512;
+  const std::size_t pauseAt = firstBlocks - (96 << 10);
+  TempDirectory dir;
+  const std::filesystem::path in = dir.path() / "in.htm";
+  const std::filesystem::path out = dir.path() / "out.htm";
+  ASSERT_EQ(::mkfifo(in.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0);
+  std::signal(SIGPIPE, SIG_IGN);
+  // The first half is in the input pipe before the tool comes: it is empty once the tool has
+  // read it all.
+  int input = ::open(in.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(input, 0);
+  if (::fcntl(input, F_SETPIPE_SZ, 1 << 20) < 0) {
+    ::close(input);
+    GTEST_SKIP() << "no pipe of 1 MiB here";
+  }
+  auto put = [&](const std::string& bytes) {
+    return ::write(input, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  };
+  ASSERT_TRUE(put(first));
+  StartedTool tool(dir, "in.htm\rout.htm\r");
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool firstReceived = false;
+  bool sentAll = false;
+  std::thread writer([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return firstReceived; });
+    sentAll = put(second);
+    ::close(input);
+  });
+  std::string received;
+  std::thread reader([&] {
+    int fd = ::open(out.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    auto inPipe = [](int pipe) {
+      int waiting = 0;
+      return pipe >= 0 && ::ioctl(pipe, FIONREAD, &waiting) == 0 ? waiting : -1;
+    };
+    char block[4096];
+    for (ssize_t count;
+         received.size() < pauseAt &&
+         (count = ::read(fd, block, std::min(sizeof block, pauseAt - received.size()))) > 0;)
+      received.append(block, static_cast<std::size_t>(count));
+    // The tool has read all it was sent and waits with the output pipe full (pipe pages that
+    // were read in part hold less than 64 KiB).
+    waitUntil([&] { return inPipe(input) == 0 && inPipe(fd) >= 32768 && tool.state() == "S"; });
+    for (ssize_t count;
+         received.size() < firstBlocks && (count = ::read(fd, block, sizeof block)) > 0;)
+      received.append(block, static_cast<std::size_t>(count));
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      firstReceived = true;
+      changed.notify_all();
+    }
+    for (ssize_t count; (count = ::read(fd, block, sizeof block)) > 0;)
+      received.append(block, static_cast<std::size_t>(count));
+    ::close(fd);
+  });
+  std::optional<ProcessResult> run = tool.finish(10s);
+  if (!run) ::kill(tool.pid(), SIGKILL);  // ends the reader's reads, and so the writer's wait
+  // Releases a reader still waiting in its open for a tool that never came.
+  if (int release = ::open(out.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); release >= 0)
+    ::close(release);
+  reader.join();
+  writer.join();
+  ASSERT_TRUE(run) << "the run waited on its input with its output held";
+  EXPECT_EQ(run->exitCode, 0);
+  EXPECT_TRUE(sentAll);
+  EXPECT_TRUE(received == filtered) << "received " << received.size() << " bytes";
 }
 
 }  // namespace

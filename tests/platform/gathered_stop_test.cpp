@@ -21,8 +21,8 @@ using namespace std::chrono_literals;
 constexpr auto generousBound = 3s;
 
 // Zeros into a FIFO without end, as fast as the reader takes them, until the reader goes. Its
-// input is a stream, so the tool moves it in blocks with no read-ahead: every byte it has read
-// and not written is in its channels' blocks or gathered.
+// input is a stream, which the tool reads ahead no more than a pipe holds: every byte it has read
+// and not written is read ahead, in its channels' blocks or gathered.
 class EndlessFifoWriter {
  public:
   explicit EndlessFifoWriter(const std::filesystem::path& path) {
@@ -93,18 +93,19 @@ class GatheredStop : public ToolSessionTest {
     })) << "read "
         << bytesRead() << ", stored " << outputSize();
   }
-  // Every byte read from the FIFO is on the disk but for those the tool still holds in its
-  // channels' blocks; the rest it read are its start-up files (read before the first
-  // prompt), the names typed and keys.
+  // Every byte read from the FIFO is on the disk but for those the tool has read ahead or still
+  // holds in its channels' blocks; the rest it read are its start-up files (read before the
+  // first prompt), the names typed and keys.
   void expectAllReadOnTheDisk(std::uintmax_t read) {
     std::uintmax_t stored = outputSize() + startUpRead;
     ASSERT_LE(stored, read);
     EXPECT_LT(read - stored, notCopied) << "read " << read << ", stored " << stored;
   }
-  // The input block not yet filtered, and the output block with the chunk that may run past it.
-  static constexpr std::uintmax_t notCopied = 512 + 512 + 80;
+  // The FIFO's bytes read ahead, the input block not yet filtered, and the output block with the
+  // chunk that may run past it.
+  static constexpr std::uintmax_t notCopied = 64 * 1024 + 512 + 512 + 80;
   // Far more than that, and less than a gathered request.
-  static constexpr std::uintmax_t holding = 64 * 1024;
+  static constexpr std::uintmax_t holding = 160 * 1024;
   std::uintmax_t startUpRead = 0;
   std::unique_ptr<EndlessFifoWriter> writer;
 };
