@@ -43,17 +43,17 @@ auto retryingInterrupted(Call call) {
   }
 }
 
-bool isFifo(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
-}
-
-OpenResult openWith(const std::string& path, int flags) {
+// Opens `path`; `info` gets what the open file is, when the host tells it.
+OpenResult openWith(const std::string& path, int flags, std::optional<struct stat>& info) {
   // O_NONBLOCK keeps the open of a serial port from waiting for its carrier; reads and writes
   // block. A FIFO is opened as other tools open it: reading waits for a writer (else its data
-  // would end before any came) and writing for a reader. An ending signal ends the wait.
-  bool waits = isFifo(path);
-  if (!waits) flags |= O_NONBLOCK;
+  // would end before any came) and writing for a reader. An ending signal ends the wait. A
+  // regular file opens at once either way and needs neither.
+  struct stat before;
+  bool known = ::stat(path.c_str(), &before) == 0;
+  bool waits = known && S_ISFIFO(before.st_mode);
+  bool regularBefore = known && S_ISREG(before.st_mode);
+  if (!waits && !regularBefore) flags |= O_NONBLOCK;
   actOnEndingSignal();
   int fd =
       retryingInterrupted([&] { return ::open(path.c_str(), flags | O_NOCTTY | O_CLOEXEC, 0666); });
@@ -61,20 +61,30 @@ OpenResult openWith(const std::string& path, int flags) {
   // Once open, a FIFO's transfers do not block in the host: they are made at once, and only one
   // the host would hold waits, where signals end the wait. A blocking transfer would have to
   // wait for readiness before every block, three more host calls each.
-  int status = ::fcntl(fd, F_GETFL);
-  bool nonBlocking =
-      status >= 0 && ::fcntl(fd, F_SETFL, waits ? status | O_NONBLOCK : status & ~O_NONBLOCK) == 0;
-  struct stat info;
-  bool described = ::fstat(fd, &info) == 0;
-  if (described && S_ISDIR(info.st_mode)) {
+  bool nonBlocking = false;
+  if (!regularBefore) {
+    int status = ::fcntl(fd, F_GETFL);
+    nonBlocking = status >= 0 &&
+                  ::fcntl(fd, F_SETFL, waits ? status | O_NONBLOCK : status & ~O_NONBLOCK) == 0;
+  }
+  info.emplace();
+  bool described = ::fstat(fd, &*info) == 0;
+  if (!described) info.reset();
+  if (described && regularBefore && !S_ISREG(info->st_mode)) {
+    // Replaced by something else between the look and the open: opened as other files are.
+    int status = ::fcntl(fd, F_GETFL);
+    if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  }
+  if (described && S_ISDIR(info->st_mode)) {
     ::close(fd);
+    info.reset();
     return {noHandle, HostCause::accessRefused};
   }
   // A regular file moves in large requests behind the caller's blocks, and so does a FIFO,
   // taking what it has at once.
   using gathered::Direction;
-  bool regular = described && S_ISREG(info.st_mode);
-  bool stream = described && S_ISFIFO(info.st_mode) && waits && nonBlocking;
+  bool regular = described && S_ISREG(info->st_mode);
+  bool stream = described && S_ISFIFO(info->st_mode) && waits && nonBlocking;
   gathered::track(fd,
                   !regular && !stream               ? Direction::none
                   : (flags & O_ACCMODE) == O_RDONLY ? Direction::reading
@@ -190,11 +200,17 @@ HostCause hostCauseOf(int errorCode, const std::string& path) {
 }
 
 OpenResult PosixFileSystem::openExisting(const std::string& path, OpenAccess access) {
-  return openWith(path, access == OpenAccess::readOnly ? O_RDONLY : O_WRONLY);
+  std::optional<struct stat> info;
+  OpenResult opened = openWith(path, access == OpenAccess::readOnly ? O_RDONLY : O_WRONLY, info);
+  rememberOpened(opened.handle, info);
+  return opened;
 }
 
 OpenResult PosixFileSystem::createFile(const std::string& path) {
-  return openWith(path, O_WRONLY | O_CREAT);
+  std::optional<struct stat> info;
+  OpenResult opened = openWith(path, O_WRONLY | O_CREAT, info);
+  rememberOpened(opened.handle, info);
+  return opened;
 }
 
 HostCause PosixFileSystem::close(HostHandle handle) {
@@ -204,6 +220,7 @@ HostCause PosixFileSystem::close(HostHandle handle) {
   }
   if (handle >= 0 && static_cast<std::size_t>(handle) < mayWait_.size())
     mayWait_[handle] = Waits::unknown;
+  if (handle >= 0 && static_cast<std::size_t>(handle) < opened_.size()) opened_[handle].reset();
   HostCause unwritten = HostCause::none;
   if (gathered::isStream(handle) && gathered::waitingForRoom(handle)) {
     // The run ends while it waits for this stream's reader: what the reader takes at once is
@@ -402,7 +419,21 @@ HandleInfo infoOf(const struct stat& info) {
 
 }  // namespace
 
+void PosixFileSystem::rememberOpened(HostHandle handle, const std::optional<struct stat>& info) {
+  if (handle < 0 || !info) return;
+  auto index = static_cast<std::size_t>(handle);
+  if (index >= opened_.size()) opened_.resize(index + 1);
+  opened_[index] = infoOf(*info);
+  if (S_ISREG(info->st_mode) || S_ISBLK(info->st_mode)) {
+    if (index >= mayWait_.size()) mayWait_.resize(index + 1, Waits::unknown);
+    mayWait_[index] = Waits::never;
+  }
+}
+
 HandleInfo PosixFileSystem::describe(HostHandle handle) {
+  // What a file opened here is does not change while it is open.
+  if (handle >= 0 && static_cast<std::size_t>(handle) < opened_.size() && opened_[handle])
+    return *opened_[handle];
   struct stat info;
   if (::fstat(handle, &info) != 0) return {causeOfErrno(), {}, false, false};
   return infoOf(info);

@@ -1,10 +1,12 @@
 // The host file system on POSIX: drive C: is "/", errno values are sorted into HostCause.
 #pragma once
 
+#include <sys/stat.h>
 #include <termios.h>
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "host/file_system.h"
@@ -45,6 +47,11 @@ class PosixFileSystem : public FileSystem {
   // at once, and waits so only when the host would have held the transfer.
   enum class Waits : int8_t { unknown, never, beforeEach, whenHeld };
   Waits waitsOf(HostHandle handle);
+
+  // What each file opened here is, told by the host at its open: describe() and waitsOf() need
+  // not ask again while it is open.
+  void rememberOpened(HostHandle handle, const std::optional<struct stat>& info);
+  std::vector<std::optional<HandleInfo>> opened_;
 
   // Terminal settings of devices switched to raw transfer, given back when they are closed.
   std::map<HostHandle, termios> savedTerminalSettings_;
