@@ -31,8 +31,8 @@ struct RunHooks {
   // Asked by the host's terminal. Whether `key`, typed while the run is busy outside a key wait,
   // breaks the run (breakFromKeyboard then acts; the key stays typed ahead either way).
   bool (*breaksTheRun)(Key key) = nullptr;
-  // The keyboard is gone (its terminal hung up, or a keyboard that is not there was read): may
-  // end the run and not return; otherwise gives the key that stands for it in a key wait.
+  // The keyboard is gone (its terminal hung up, or redirected standard input read as keys has
+  // ended): may end the run and not return; otherwise gives the key that stands for it.
   Key (*keyboardGone)() = nullptr;
 
   // The ending's console.

@@ -96,6 +96,7 @@ inline void openTerminal(const ChildTerminal& wanted, ChildProcess& child) {
   if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
   const ChildStream* streams[3] = {&options.input, &options.output, &options.error};
   int sources[3] = {-1, -1, -1};
+  int originals[3] = {-1, -1, -1};  // closed once every stream has its copy
   for (int target = 0; target < 3; ++target) {
     const ChildStream& stream = *streams[target];
     int source = -1;
@@ -122,8 +123,10 @@ inline void openTerminal(const ChildTerminal& wanted, ChildProcess& child) {
     if (sources[target] < 0) _exit(126);
     bool ownCopy =
         stream.kind == ChildStream::Kind::file || stream.kind == ChildStream::Kind::descriptor;
-    if (ownCopy && source > 2) close(source);
+    if (ownCopy && source > 2) originals[target] = source;
   }
+  for (int original : originals)
+    if (original >= 0) close(original);
   for (int target = 0; target < 3; ++target) {
     if (streams[target]->kind == ChildStream::Kind::closed) close(target);
     if (sources[target] >= 0 && dup2(sources[target], target) != target) _exit(126);
