@@ -11,6 +11,8 @@ void doNothing() {}
 void noEndingAction(int) {}
 void writeNothing(std::string_view) {}
 bool never() { return false; }
+bool breaksNever(Key) { return false; }
+Key typesCtrlC() { return Key{KeyName::byte, 3}; }
 
 constexpr RunHooks withDefaults(RunHooks hooks) noexcept {
   auto fill = [](auto& hook, auto standIn) {
@@ -21,6 +23,8 @@ constexpr RunHooks withDefaults(RunHooks hooks) noexcept {
   fill(hooks.actOnHostEvents, doNothing);
   fill(hooks.endOnSignal, noEndingAction);
   fill(hooks.breakFromKeyboard, doNothing);
+  fill(hooks.breaksTheRun, breaksNever);
+  fill(hooks.keyboardGone, typesCtrlC);
   fill(hooks.writeStandardOutput, writeNothing);
   fill(hooks.bothConsole, never);
   fill(hooks.discardAndWaitForKey, doNothing);

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "host/terminal.h"
+
 namespace quill {
 
 struct RunHooks {
@@ -26,6 +28,13 @@ struct RunHooks {
   void (*endOnSignal)(int signalNumber) = nullptr;
   void (*breakFromKeyboard)() = nullptr;
 
+  // Asked by the host's terminal. Whether `key`, typed while the run is busy outside a key wait,
+  // breaks the run (breakFromKeyboard then acts; the key stays typed ahead either way).
+  bool (*breaksTheRun)(Key key) = nullptr;
+  // The keyboard is gone (its terminal hung up, or redirected standard input read as keys has
+  // ended): may end the run and not return; otherwise gives the key that stands for it.
+  Key (*keyboardGone)() = nullptr;
+
   // The ending's console.
   void (*writeStandardOutput)(std::string_view bytes) = nullptr;  // teletype on the screen
   bool (*bothConsole)() = nullptr;           // standard input and output are both the console
@@ -40,8 +49,9 @@ struct RunHooks {
 };
 
 // Replaces the table. Other hooks left null keep their defaults: no floating-point settings to
-// load, no host events, no action on an ending signal or a break, and a console that writes
-// nothing, is never both streams, waits for no key and loses nothing.
+// load, no host events, no action on an ending signal or a break, no key that breaks, a gone
+// keyboard that types Ctrl-C, and a console that writes nothing, is never both streams, waits
+// for no key and loses nothing.
 void setRunHooks(const RunHooks& hooks);
 
 // Read on the hot paths, so inline: set only through setRunHooks.

@@ -1,5 +1,6 @@
 #include "main/wiring.h"
 
+#include <csignal>
 #include <cstdint>
 #include <string_view>
 
@@ -47,6 +48,17 @@ void breakFromKeyboard() {
   if (!errorTrap.ending) breakRun();
 }
 
+// Raw mode makes Ctrl-C a key: typed while the run is busy it is the break, as at a key wait;
+// every other key stays typed ahead for whoever reads the keys next.
+bool breaksTheRun(Key key) { return key == Key{KeyName::byte, 3}; }
+
+// The keyboard is gone: the run ends as on a hang-up (an ending signal that came first ends it
+// its own way). A run already ending goes on; Ctrl-C then ends the line being typed.
+Key keyboardGone() {
+  endAsOnSignal(SIGHUP);
+  return Key{KeyName::byte, 3};
+}
+
 void writeConsoleBytes(std::string_view bytes) { consoleTerminal().writeStandardOutput(bytes); }
 
 }  // namespace
@@ -74,6 +86,8 @@ void wireTool(Terminal& terminal, FileSystem& fileSystem) {
   hooks.actOnHostEvents = actOnWaitingSignals;
   hooks.endOnSignal = signalEnd;
   hooks.breakFromKeyboard = breakFromKeyboard;
+  hooks.breaksTheRun = breaksTheRun;
+  hooks.keyboardGone = keyboardGone;
   hooks.writeStandardOutput = writeStandardOutputText;
   hooks.bothConsole = bothStreamsAreTheConsole;
   hooks.discardAndWaitForKey = waitForEndPromptKey;

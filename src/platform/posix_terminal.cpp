@@ -10,16 +10,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <deque>
+#include <span>
 #include <string>
-#include <vector>
 
+#include "host/run_hooks.h"
 #include "platform/gathered_io.h"
 #include "platform/signals.h"
 #include "platform/transcript.h"
-#include "terminal/key_decoder.h"
 #include "terminal/render.h"
+#include "terminal/typed_keys.h"
 
 namespace quill {
 
@@ -31,9 +30,7 @@ struct CrashRestore {
   int fd = -1;
   bool hasSettings = false;
   termios settings{};
-  char bytes[64] = {};
-  std::size_t size = 0;
-  const CellGrid* cells = nullptr;          // what the terminal was last asked to show
+  const CellGrid* cells = nullptr;          // what the screen was last asked to show; none
   const TerminalSize* drawnSize = nullptr;  // the terminal size it was drawn for
 };
 CrashRestore crashRestore;
@@ -45,20 +42,10 @@ void writeIgnoringFailure(int fd, const char* bytes, std::size_t size) {
 
 extern "C" void restoreTerminalAfterCrash() {
   if (crashRestore.fd < 0) return;
-  if (crashRestore.size > 0) {
-    // As the hand-back: ESC [ r H below the last text shown, the reset, then the newline.
-    HandBackPlace place;
-    if (crashRestore.cells && crashRestore.drawnSize) {
-      place = handBackPlace(*crashRestore.cells, *crashRestore.drawnSize);
-      char locate[8] = "\x1b[";
-      std::size_t size = 2;
-      if (place.row >= 10) locate[size++] = static_cast<char>('0' + place.row / 10);
-      locate[size++] = static_cast<char>('0' + place.row % 10);
-      locate[size++] = 'H';
-      writeIgnoringFailure(crashRestore.fd, locate, size);
-    }
-    writeIgnoringFailure(crashRestore.fd, crashRestore.bytes, crashRestore.size);
-    if (place.newline) writeIgnoringFailure(crashRestore.fd, "\r\n", 2);
+  if (crashRestore.cells && crashRestore.drawnSize) {
+    char bytes[crashHandBackCapacity];
+    std::size_t size = crashHandBackBytes(*crashRestore.cells, *crashRestore.drawnSize, bytes);
+    writeIgnoringFailure(crashRestore.fd, bytes, size);
   }
   if (crashRestore.hasSettings) tcsetattr(crashRestore.fd, TCSANOW, &crashRestore.settings);
 }
@@ -126,21 +113,21 @@ class PosixTerminal final : public Terminal {
 
   // Outside the terminal's own waits (the filter running, a step, an interrupted read or write):
   // a stop hands the terminal back and stops, a continue takes it again, a resize repaints, and
-  // keys that arrived are read into the type-ahead without waiting. True when Ctrl-C was among
-  // them; it stays in its place, so that a reader of the keys (KYBD:) meets the keys typed before
-  // it first.
+  // keys that arrived are read into the type-ahead without waiting. True when one of them breaks
+  // the run (the run's hooks say which); it stays in its place, so that a reader of the keys
+  // meets the keys typed before it first.
   bool actOnSignals() {
     serviceSignals(takeSignals());
     if (!takeKeysArrived() || keyboardFd_ < 0) return false;
-    std::size_t before = keys_.size();
+    std::size_t before = typed_.keys.size();
     while (readable(keyboardFd_)) {
       if (!readKeyBytes()) {
-        hangUp();
+        keyboardGone();
         break;
       }
     }
-    return std::find(keys_.begin() + static_cast<std::ptrdiff_t>(before), keys_.end(),
-                     Key{KeyName::byte, 3}) != keys_.end();
+    return std::any_of(typed_.keys.begin() + static_cast<std::ptrdiff_t>(before), typed_.keys.end(),
+                       runHooks().breaksTheRun);
   }
 
   bool standardInputIsConsole() override { return inputIsTerminal_; }
@@ -164,43 +151,32 @@ class PosixTerminal final : public Terminal {
   }
 
   bool keyWaiting() override {
-    if (!keys_.empty()) return true;
+    if (!typed_.keys.empty()) return true;
     if (keyboardFd_ < 0) return inputNext_ < input_.size() || readable(0);
     while (readable(keyboardFd_) && readKeyBytes()) {
     }
-    if (decoder_.pending()) elapseSinceLastByte();
-    return !keys_.empty() || decoder_.pending();
+    if (typed_.decoder.pending()) elapseTypedKeys(typed_, nowMs());
+    return !typed_.keys.empty() || typed_.decoder.pending();
   }
 
   Key readKey() override {
-    if (keyboardFd_ < 0) {
-      int byte = readStandardInput();
-      // A keyboard that is a file ends; after its end it types Ctrl-Z, the end-of-file byte.
-      return Key{KeyName::byte, static_cast<uint8_t>(byte < 0 ? 26 : byte)};
-    }
-    while (keys_.empty()) {
-      int timeout = -1;
-      if (decoder_.pending()) {
-        long long waited = nowMs() - lastByteMs_;
-        timeout = static_cast<int>(std::max<long long>(0, KeyDecoder::escapeTimeoutMs - waited));
-      }
+    if (keyboardFd_ < 0) return keyboardGoneOr(readStandardInput());
+    while (typed_.keys.empty()) {
+      int timeout = escapeWaitMs(typed_, nowMs());
       int ready = waitFor(keyboardFd_, timeout);
       if (ready > 0) {
-        if (!readKeyBytes()) hangUp();
+        if (!readKeyBytes()) keyboardGone();
       } else if (ready == waitFailed) {
-        hangUp();
-      } else if (ready == 0 && decoder_.pending()) {
-        elapseSinceLastByte();
+        keyboardGone();
+      } else if (ready == 0 && typed_.decoder.pending()) {
+        elapseTypedKeys(typed_, nowMs());
       }
     }
-    Key key = keys_.front();
-    keys_.pop_front();
-    return key;
+    return takeTypedKey(typed_);
   }
 
   void discardTypedKeys() override {
-    keys_.clear();
-    decoder_ = KeyDecoder{};
+    dropTypedKeys(typed_);
     if (keyboardFd_ < 0) return;
     tcflush(keyboardFd_, TCIFLUSH);
     char buffer[256];
@@ -259,16 +235,9 @@ class PosixTerminal final : public Terminal {
     view_.cells = &cells_;
   }
 
-  // The last screen stays; the cursor goes to column 1 below its last text, so that what the
-  // shell writes next starts on a line of its own.
   void writeHandBack() {
-    ScreenView shown = view_;
-    HandBackPlace place = handBackPlace(cells_, render_.size);
-    shown.cursorRow = place.row;
-    shown.cursorColumn = 1;
     std::string out;
-    renderHandBack(render_, shown, out);
-    if (place.newline) out += "\r\n";
+    renderHandBackBelowText(render_, view_, out);
     writeAll(screenFd_, out);
   }
 
@@ -348,11 +317,10 @@ class PosixTerminal final : public Terminal {
     crashRestore.fd = screenFd_ >= 0 ? screenFd_ : settingsFd_;
     crashRestore.hasSettings = hasSaved_;
     crashRestore.settings = saved_;
-    std::string_view bytes = screenFd_ >= 0 ? handBackSequence() : std::string_view{};
-    crashRestore.size = std::min(bytes.size(), sizeof crashRestore.bytes);
-    std::memcpy(crashRestore.bytes, bytes.data(), crashRestore.size);
-    crashRestore.cells = &cells_;
-    crashRestore.drawnSize = &render_.size;
+    if (screenFd_ >= 0) {
+      crashRestore.cells = &cells_;
+      crashRestore.drawnSize = &render_.size;
+    }
     setCrashRestore(&restoreTerminalAfterCrash);
   }
 
@@ -367,28 +335,19 @@ class PosixTerminal final : public Terminal {
     ssize_t got = read(keyboardFd_, buffer, sizeof buffer);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) return true;
     if (got <= 0) return false;
-    std::vector<Key> decoded;
-    for (ssize_t i = 0; i < got; ++i) decoder_.feed(buffer[i], decoded);
-    keys_.insert(keys_.end(), decoded.begin(), decoded.end());
-    lastByteMs_ = lastElapseMs_ = nowMs();
+    addTypedBytes(typed_, std::span(buffer, static_cast<std::size_t>(got)), nowMs());
     return true;
   }
 
-  // Tells the decoder the time passed since it was last told; the Esc timeout itself is counted
-  // from the last byte (lastByteMs_), so telling it often does not stretch the timeout.
-  void elapseSinceLastByte() {
-    long long now = nowMs();
-    std::vector<Key> decoded;
-    decoder_.elapse(static_cast<int>(now - lastElapseMs_), decoded);
-    lastElapseMs_ = now;
-    keys_.insert(keys_.end(), decoded.begin(), decoded.end());
-  }
+  // What the keyboard being gone means is the run's to say; when the run goes on, the key it
+  // gives is typed.
+  void keyboardGone() { typed_.keys.push_back(runHooks().keyboardGone()); }
 
-  // The keyboard's terminal is gone: the run ends as on a hang-up; when nothing ends the run,
-  // Ctrl-C ends the line being typed.
-  void hangUp() {
-    endAsOnSignal(SIGHUP);
-    keys_.push_back(Key{KeyName::byte, 3});
+  // A keyboard that is not there (standard input redirected) types the bytes of standard input;
+  // after their end it is gone.
+  static Key keyboardGoneOr(int byte) {
+    if (byte < 0) return runHooks().keyboardGone();
+    return Key{KeyName::byte, static_cast<uint8_t>(byte)};
   }
 
   PendingSignals takeSignals() const {
@@ -465,10 +424,7 @@ class PosixTerminal final : public Terminal {
   CellGrid cells_{};
   ScreenView view_;
 
-  KeyDecoder decoder_;
-  std::deque<Key> keys_;
-  long long lastByteMs_ = 0;
-  long long lastElapseMs_ = 0;
+  TypedKeys typed_;
 
   std::string input_;
   std::size_t inputNext_ = 0;

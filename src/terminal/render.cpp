@@ -275,4 +275,29 @@ HandBackPlace handBackPlace(const CellGrid& cells, TerminalSize size) {
   return HandBackPlace{lastTextRow + 1, false};
 }
 
+void renderHandBackBelowText(RenderState& state, const ScreenView& view, std::string& out) {
+  ScreenView shown = view;
+  HandBackPlace place = handBackPlace(*view.cells, state.size);
+  shown.cursorRow = place.row;
+  shown.cursorColumn = 1;
+  renderHandBack(state, shown, out);
+  if (place.newline) out += "\r\n";
+}
+
+std::size_t crashHandBackBytes(const CellGrid& cells, TerminalSize size, char* out) {
+  HandBackPlace place = handBackPlace(cells, size);
+  std::size_t count = 0;
+  auto put = [&](std::string_view bytes) {
+    for (char byte : bytes) out[count++] = byte;
+  };
+  // ESC [ r H: the row has one or two digits (1 to 25).
+  put("\x1b[");
+  if (place.row >= 10) out[count++] = static_cast<char>('0' + place.row / 10);
+  out[count++] = static_cast<char>('0' + place.row % 10);
+  put("H");
+  put(handBackBytes);
+  if (place.newline) put("\r\n");
+  return count;
+}
+
 }  // namespace quill

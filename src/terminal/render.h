@@ -26,6 +26,7 @@
 // differ in how they hold the pending wrap), so the next cell is reached with ESC [ r ; c H.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -76,5 +77,16 @@ struct HandBackPlace {
   bool newline = false;
 };
 HandBackPlace handBackPlace(const CellGrid& cells, TerminalSize size);
+
+// renderHandBack with the cursor at column 1 of the hand-back place, and the newline there when
+// the place asks for one: the last screen stays and the shell's prompt starts below it.
+void renderHandBackBelowText(RenderState& state, const ScreenView& view, std::string& out);
+
+// The crash restore's hand-back: the cursor to the hand-back place of `cells` as drawn for
+// `size`, the hand-back sequence, the newline when the place asks for one. Written into `out`
+// (crashHandBackCapacity bytes) without allocating, so a signal handler may call it; gives the
+// count of bytes written.
+inline constexpr std::size_t crashHandBackCapacity = 64;
+std::size_t crashHandBackBytes(const CellGrid& cells, TerminalSize size, char* out);
 
 }  // namespace quill

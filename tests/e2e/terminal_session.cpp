@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -11,6 +10,9 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
+
+#include "support/child_process.h"
 
 namespace quill::testing {
 
@@ -20,41 +22,14 @@ using Clock = std::chrono::steady_clock;
 
 // The settings a new pseudo-terminal starts with on this host: a cooked, echoing terminal.
 termios freshTerminalSettings() {
-  int master = -1;
-  int slave = -1;
-  termios settings{};
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
-    throw std::runtime_error("openpty failed");
-  }
-  tcgetattr(slave, &settings);
-  close(master);
-  close(slave);
+  termios settings = newTerminalSettings();
   settings.c_lflag |= ECHO | ICANON | ISIG | IEXTEN;
   settings.c_iflag |= ICRNL | IXON;
   return settings;
 }
 
-[[noreturn]] void execChild(const std::vector<std::string>& command,
-                            const SessionOptions& options) {
-  if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
-  if (!options.standardInput.empty()) {
-    int in = open(options.standardInput.c_str(), O_RDONLY);
-    if (in < 0) _exit(126);
-    dup2(in, 0);
-    close(in);
-  }
-  if (options.closeStandardOutput) close(1);
-  if (!options.standardOutput.empty()) {
-    int out = open(options.standardOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0) _exit(126);
-    dup2(out, 1);
-    close(out);
-  }
-  std::vector<char*> argv;
-  for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
-  argv.push_back(nullptr);
-  execv(argv[0], argv.data());
-  _exit(127);
+ChildStream fileOrTerminal(const std::filesystem::path& path) {
+  return path.empty() ? ChildStream::terminal() : ChildStream::file(path);
 }
 
 }  // namespace
@@ -64,15 +39,20 @@ TerminalSession::TerminalSession(std::vector<std::string> command, SessionOption
   if (command.empty()) throw std::invalid_argument("no command");
   screen_.feed(options.earlierScreen);
   startSettings_ = freshTerminalSettings();
-  winsize size{};
-  size.ws_row = static_cast<unsigned short>(options.rows);
-  size.ws_col = static_cast<unsigned short>(options.columns);
-  pid_ = forkpty(&master_, nullptr, &startSettings_, &size);
-  if (pid_ < 0) throw std::runtime_error("forkpty failed");
-  if (pid_ == 0) execChild(command, options);
-  slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ChildOptions child;
+  child.command = std::move(command);
+  child.workingDirectory = options.workingDirectory;
+  child.input = fileOrTerminal(options.standardInput);
+  child.output = options.closeStandardOutput && options.standardOutput.empty()
+                     ? ChildStream::closed()
+                     : fileOrTerminal(options.standardOutput);
+  child.error = ChildStream::terminal();
+  child.terminal = ChildTerminal{options.rows, options.columns, startSettings_};
+  ChildProcess started = startChild(child);
+  pid_ = started.pid;
+  master_ = started.master;
+  slave_ = started.slave;
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-  fcntl(master_, F_SETFD, FD_CLOEXEC);
 }
 
 TerminalSession::~TerminalSession() {

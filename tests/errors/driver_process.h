@@ -2,11 +2,9 @@
 // (the console) or redirected, and waits for what it writes, always with a deadline.
 #pragma once
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -16,6 +14,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "support/child_process.h"
 
 namespace quill::testing {
 
@@ -35,31 +35,22 @@ class DriverProcess {
     int outFile = mkstemp(outTemplate);
     if (outFile < 0) throw std::runtime_error("mkstemp failed");
     outPath_ = outTemplate;
-    int errPipe[2];
-    if (pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
-    std::string slaveName;
-    if (streams.inputIsConsole || streams.outputIsConsole) slaveName = openTerminal();
-
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      setsid();
-      int slave = slaveName.empty() ? -1 : open(slaveName.c_str(), O_RDWR);  // the console
-      int nothing = open("/dev/null", O_RDONLY);
-      dup2(streams.inputIsConsole ? slave : nothing, 0);
-      dup2(streams.outputIsConsole ? slave : outFile, 1);
-      dup2(errPipe[1], 2);
-      rlimit noCore{0, 0};
-      setrlimit(RLIMIT_CORE, &noCore);
-      std::vector<char*> argv{const_cast<char*>(program.c_str())};
-      for (std::string& argument : arguments) argv.push_back(argument.data());
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
+    ChildOptions options;
+    options.command = {program};
+    options.command.insert(options.command.end(), arguments.begin(), arguments.end());
+    options.input =
+        streams.inputIsConsole ? ChildStream::terminal() : ChildStream::file("/dev/null");
+    options.output =
+        streams.outputIsConsole ? ChildStream::terminal() : ChildStream::onDescriptor(outFile);
+    options.error = ChildStream::pipe();
+    options.terminal = ChildTerminal{.settings = rawTerminalSettings()};
+    options.noCoreDump = true;
+    ChildProcess child = startChild(options);
     close(outFile);
-    close(errPipe[1]);
-    errorFd_ = errPipe[0];
+    pid_ = child.pid;
+    master_ = child.master;
+    if (child.slave >= 0) close(child.slave);  // the console is the child's alone
+    errorFd_ = child.errorPipe;
   }
 
   ~DriverProcess() {
@@ -126,23 +117,15 @@ class DriverProcess {
   }
 
  private:
-  std::string openTerminal() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
-      throw std::runtime_error("no pseudo-terminal");
-    std::string name = ptsname(master_);
-    // Raw: no echo, no line discipline, bytes pass unchanged both ways.
-    int slave = open(name.c_str(), O_RDWR | O_NOCTTY);
-    termios settings{};
-    tcgetattr(slave, &settings);
+  // Raw: no echo, no line discipline, bytes pass unchanged both ways.
+  static termios rawTerminalSettings() {
+    termios settings = newTerminalSettings();
     settings.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
     settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
     settings.c_cc[VMIN] = 1;
     settings.c_cc[VTIME] = 0;
-    tcsetattr(slave, TCSANOW, &settings);
-    close(slave);
-    return name;
+    return settings;
   }
 
   // Reads what is ready on the console and on standard error; false when nothing came.

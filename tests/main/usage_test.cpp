@@ -2,11 +2,8 @@
 // them through pipes and on a real pseudo-terminal without touching the terminal.
 #include "main/usage.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/run_process.h"
 
 namespace quill::testing {
@@ -112,35 +110,23 @@ std::string terminalBytesUpTo(int master, const std::string& marker) {
 ToolRun runTool(const TempDirectory& dir, const std::vector<std::string>& arguments, Stream input,
                 Stream output) {
   dir.write("typed", "page.htm\rsmall.htm\r");
-  int master = -1;
-  int slave = -1;
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("pty");
-  termios before{};
-  tcgetattr(slave, &before);
   std::string outPath = (dir.path() / "out").string();
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    setsid();
-    if (chdir(dir.path().c_str()) != 0) _exit(126);
-    if (ioctl(slave, TIOCSCTTY, 0) != 0) _exit(126);
-    int in = input == Stream::terminal ? slave : open((dir.path() / "typed").c_str(), O_RDONLY);
-    int out = output == Stream::terminal ? slave
-              : output == Stream::file   ? open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
-                                         : open("/dev/full", O_WRONLY);
-    if (in < 0 || out < 0) _exit(126);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(slave, 2);
-    close(master);
-    std::vector<std::string> command{QUILLWAND_BINARY};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& part : command) argv.push_back(part.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  ChildOptions options;
+  options.command = {QUILLWAND_BINARY};
+  options.command.insert(options.command.end(), arguments.begin(), arguments.end());
+  options.workingDirectory = dir.path();
+  options.input =
+      input == Stream::terminal ? ChildStream::terminal() : ChildStream::file(dir.path() / "typed");
+  options.output = output == Stream::terminal ? ChildStream::terminal()
+                   : output == Stream::file   ? ChildStream::file(outPath)
+                                              : ChildStream::file("/dev/full");
+  options.error = ChildStream::terminal();
+  const termios before = newTerminalSettings();
+  options.terminal = ChildTerminal{.settings = before};
+  ChildProcess child = startChild(options);
+  const pid_t pid = child.pid;
+  const int master = child.master;
+  const int slave = child.slave;
   ToolRun run;
   int status = 0;
   waitpid(pid, &status, 0);

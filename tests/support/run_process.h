@@ -3,7 +3,6 @@
 // deadline, and reports how it ended.
 #pragma once
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -16,6 +15,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+
+#include "support/child_process.h"
 
 namespace quill::testing {
 
@@ -42,25 +43,14 @@ inline ProcessResult runProcess(const std::string& program,
   fs::path inPath = workingDirectory.string() + ".stdin";
   fs::path outPath = workingDirectory.string() + ".stdout";
   std::ofstream(inPath, std::ios::binary) << options.standardInput;
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    if (chdir(workingDirectory.c_str()) != 0) _exit(127);
-    int in = open(inPath.c_str(), O_RDONLY);
-    int out = options.standardOutput >= 0
-                  ? options.standardOutput
-                  : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0) _exit(127);
-    dup2(in, 0);
-    dup2(out, 1);
-    close(in);
-    close(out);
-    setsid();
-    rlimit size{options.fileSizeLimit, options.fileSizeLimit};
-    if (options.fileSizeLimit != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(127);
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  ChildOptions child;
+  child.command = {program};
+  child.workingDirectory = workingDirectory;
+  child.input = ChildStream::file(inPath);
+  child.output = options.standardOutput >= 0 ? ChildStream::onDescriptor(options.standardOutput)
+                                             : ChildStream::file(outPath);
+  child.fileSizeLimit = options.fileSizeLimit;
+  pid_t pid = startChild(child).pid;
   ProcessResult result;
   int status = 0;
   if (options.deadline.count() == 0) {
@@ -83,8 +73,9 @@ inline ProcessResult runProcess(const std::string& program,
     bytes << outFile.rdbuf();
     result.standardOutput = bytes.str();
   }
-  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.termSignal = WTERMSIG(status);
+  ChildEnd end = childEndOf(status);
+  result.exitCode = end.exitCode;
+  result.termSignal = end.signal;
   fs::remove(inPath);
   fs::remove(outPath);
   return result;

@@ -189,6 +189,46 @@ TEST(Render, HandBackPlaceIsBelowTheLastTextTheTerminalShows) {
   }
 }
 
+// The crash restore writes what the hand-back writes after the grid: the cursor to column 1 of
+// the hand-back place, the reset, and the newline where the place asks for one.
+TEST(Render, CrashHandBackIsTheHandBackWithoutTheGrid) {
+  struct Case {
+    const char* reason;
+    TerminalSize size;
+    int textRow;  // 0: none
+    std::string_view cursorTo;
+    bool newline;
+  };
+  const Case cases[] = {
+      {"an empty grid: row 1", {25, 80}, 0, "\x1b[1H", false},
+      {"below the last text", {25, 80}, 7, "\x1b[8H", false},
+      {"a two-digit row", {25, 80}, 11, "\x1b[12H", false},
+      {"text on row 25: a newline there", {25, 80}, 25, "\x1b[25H", true},
+      {"a short terminal's last row", {10, 40}, 10, "\x1b[10H", true},
+  };
+  for (const Case& c : cases) {
+    CellGrid grid = filledGrid({32, 7});
+    if (c.textRow > 0) grid[c.textRow - 1][0] = {'x', 7};
+    char bytes[crashHandBackCapacity];
+    std::size_t size = crashHandBackBytes(grid, c.size, bytes);
+    std::string expected = std::string(c.cursorTo) + std::string(handBackSequence());
+    if (c.newline) expected += "\r\n";
+    EXPECT_EQ(std::string(bytes, size), expected) << c.reason;
+
+    // Both leave the cursor in the same place of a terminal showing the grid.
+    Renderer crashed(c.size);
+    crashed.show(viewOf(grid, 3, 3, true));
+    crashed.terminal.feed(std::string_view(bytes, size));
+    Renderer handedBack(c.size);
+    handedBack.show(viewOf(grid, 3, 3, true));
+    std::string out;
+    renderHandBackBelowText(handedBack.state, viewOf(grid, 3, 3, true), out);
+    handedBack.terminal.feed(out);
+    EXPECT_EQ(crashed.terminal.cursor().row, handedBack.terminal.cursor().row) << c.reason;
+    EXPECT_EQ(crashed.terminal.cursor().column, handedBack.terminal.cursor().column) << c.reason;
+  }
+}
+
 TEST(Render, SmallerTerminalIsClippedWithoutWrappingOrScrolling) {
   Renderer renderer({20, 60});
   CellGrid grid = filledGrid({'.', 7});
