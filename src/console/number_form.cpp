@@ -1,8 +1,10 @@
 #include "console/number_form.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace quill {
@@ -17,18 +19,36 @@ struct DecimalForm {
   int exponent = 0;
 };
 
-// Takes the 16 leading significant digits (the 16th rounded), then rounds those to 7 by the
-// 8th digit; rounding twice is the rule the printed form follows.
-DecimalForm decimalForm(double magnitude) {
+// The 16 leading significant digits of `magnitude` (the 16th rounded) into `digits`; gives the
+// decimal exponent of the first. A whole number below 10^16 has them exactly, as the counters
+// and lengths of a run are: they are written out here without the C library's formatting.
+int leadingDigits(double magnitude, char (&digits)[16]) {
+  if (magnitude < 1e16 && std::floor(magnitude) == magnitude) {
+    char whole[20];
+    auto [end, error] =
+        std::to_chars(whole, whole + sizeof whole, static_cast<unsigned long long>(magnitude));
+    auto length = static_cast<std::size_t>(end - whole);
+    std::memset(digits, '0', sizeof digits);
+    std::memcpy(digits, whole, length);
+    return static_cast<int>(length) - 1;
+  }
   char buffer[40];
   std::snprintf(buffer, sizeof buffer, "%.15e", magnitude);
   // buffer: d.ddddddddddddddde+XX; the digits are buffer[0] and buffer[2..16].
+  digits[0] = buffer[0];
+  std::memcpy(digits + 1, buffer + 2, 15);
+  return std::atoi(buffer + 18);
+}
+
+// Takes the 16 leading significant digits (the 16th rounded), then rounds those to 7 by the
+// 8th digit; rounding twice is the rule the printed form follows.
+DecimalForm decimalForm(double magnitude) {
+  char digits[16];
+  int leadingExponent = leadingDigits(magnitude, digits);
   char kept[printedDigits];
-  kept[0] = buffer[0];
-  for (int i = 1; i < printedDigits; ++i) kept[i] = buffer[i + 1];
-  int leadingExponent = std::atoi(buffer + 18);
+  std::memcpy(kept, digits, printedDigits);
   int count = printedDigits;
-  if (buffer[printedDigits + 1] >= '5') {
+  if (digits[printedDigits] >= '5') {
     int i = printedDigits - 1;
     while (i >= 0 && kept[i] == '9') kept[i--] = '0';
     if (i < 0) {
