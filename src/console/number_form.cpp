@@ -1,10 +1,12 @@
 #include "console/number_form.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace quill {
@@ -25,11 +27,11 @@ struct DecimalForm {
 int leadingDigits(double magnitude, char (&digits)[16]) {
   if (magnitude < 1e16 && std::floor(magnitude) == magnitude) {
     char whole[20];
-    auto [end, error] =
-        std::to_chars(whole, whole + sizeof whole, static_cast<unsigned long long>(magnitude));
-    auto length = static_cast<std::size_t>(end - whole);
-    std::memset(digits, '0', sizeof digits);
-    std::memcpy(digits, whole, length);
+    char* end =
+        std::to_chars(whole, whole + sizeof whole, static_cast<unsigned long long>(magnitude)).ptr;
+    std::fill(std::begin(digits), std::end(digits), '0');
+    std::copy(whole, end, digits);
+    const auto length = end - whole;
     return static_cast<int>(length) - 1;
   }
   char buffer[40];
