@@ -6,7 +6,7 @@ namespace {
 
 // Until the tool is wired (and for hooks a test leaves out) the run has no host and no console:
 // it writes nothing, prompts never and waits for no key.
-constexpr std::sig_atomic_t nothingWaiting = 0;
+constexpr HostEventFlag nothingWaiting = 0;
 void doNothing() {}
 void noEndingAction(int) {}
 void writeNothing(std::string_view) {}

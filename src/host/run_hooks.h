@@ -4,7 +4,6 @@
 // through it and so knows neither the host nor the console.
 #pragma once
 
-#include <csignal>
 #include <cstdint>
 #include <string_view>
 
@@ -12,13 +11,17 @@
 
 namespace quill {
 
+// The flag a host's signal handler sets for the run to act on; written from a handler, so the
+// host keeps it as its async-signal-safe integer (the POSIX layer checks that this is it).
+using HostEventFlag = int;
+
 struct RunHooks {
   // The step machinery and raiseError: loads the host's floating-point settings afresh (at the
   // start of the run and when a raised error discards the arithmetic in progress).
   void (*loadFloatingPointSettings)() = nullptr;
   // Nonzero when the host has recorded a signal to act on; read between steps (and between the
   // filter's blocks) so that nothing is called while nothing happened.
-  const volatile std::sig_atomic_t* hostEventsWaiting = nullptr;
+  const volatile HostEventFlag* hostEventsWaiting = nullptr;
   // Acts on what was recorded: may end the run (an ending signal, Ctrl-C) and does not return
   // then; a stop request stops the process until it is continued.
   void (*actOnHostEvents)() = nullptr;

@@ -1,6 +1,5 @@
 #include "main/wiring.h"
 
-#include <csignal>
 #include <cstdint>
 #include <string_view>
 
@@ -55,7 +54,7 @@ bool breaksTheRun(Key key) { return key == Key{KeyName::byte, 3}; }
 // The keyboard is gone: the run ends as on a hang-up (an ending signal that came first ends it
 // its own way). A run already ending goes on; Ctrl-C then ends the line being typed.
 Key keyboardGone() {
-  endAsOnSignal(SIGHUP);
+  endAsOnHangUp();
   return Key{KeyName::byte, 3};
 }
 

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <type_traits>
 
 #include "host/run_hooks.h"
 #include "platform/gathered_io.h"
@@ -12,7 +13,9 @@
 
 namespace quill {
 
-volatile std::sig_atomic_t signalsWaiting = 0;
+static_assert(std::is_same_v<std::sig_atomic_t, HostEventFlag>,
+              "the run's hooks read the flag as the integer a signal handler may write");
+volatile HostEventFlag signalsWaiting = 0;
 
 namespace {
 
@@ -116,6 +119,8 @@ void endAsOnSignal(int signalNumber) {
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   actOnWaitingSignals();
 }
+
+void endAsOnHangUp() { endAsOnSignal(SIGHUP); }
 
 bool takeResize() { return take(resizePending); }
 bool takeContinue() { return take(continuePending); }

@@ -9,6 +9,8 @@
 
 #include <csignal>
 
+#include "host/run_hooks.h"
+
 namespace quill {
 
 // Installs the handlers for SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH, SIGTSTP, SIGCONT, the
@@ -28,6 +30,8 @@ bool endingSignalPending();
 // a signal (the keyboard's terminal is gone: a hang-up). An ending signal already pending comes
 // first. Returns only when the run's hooks wire no ending (endOnSignal left at its default).
 void endAsOnSignal(int signalNumber);
+// The same for a hang-up (SIGHUP).
+void endAsOnHangUp();
 // Whether the window was resized (SIGWINCH) / the process was continued (SIGCONT) / keys
 // arrived (keysArrivedSignal) since the last call; taking it clears it.
 bool takeResize();
@@ -46,7 +50,7 @@ void setCrashRestore(void (*restore)());
 void setTerminalSignalAction(bool (*action)());
 
 // Set by every handler whose signal the run acts on; cleared when they are acted upon.
-extern volatile std::sig_atomic_t signalsWaiting;
+extern volatile HostEventFlag signalsWaiting;
 void actOnWaitingSignals();
 // If a signal waits, acts on it: an ending signal or Ctrl-C ends the run (and does not return),
 // a stop request stops the process until it is continued. Called between steps, between the

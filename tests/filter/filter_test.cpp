@@ -489,7 +489,7 @@ TEST(Filter, AnEndingSignalStopsItBetweenBlocksWithItsStateInPlace) {
 
 // The run's hooks as the tests drive them: a signal "arrives" while the host moves a block.
 namespace hooked {
-volatile std::sig_atomic_t waiting = 0;
+volatile HostEventFlag waiting = 0;
 void actOnSignal() {
   waiting = 0;
   throw EndingSignal{0};
