@@ -47,12 +47,11 @@ int deviceLevelNumber(HostCause cause, bool onCharDevice) {
   }
 }
 
-// A character device's numbers for a refused transfer; a pipe, FIFO or socket has them too.
-bool failsAsDevice(const FileChannel& channel) { return channel.isCharDevice || channel.isStream; }
-
-// A byte 0x1A ends the data of a disk file only; a device or stream delivers it as data, and
-// drops it when it is written.
-bool ctrlZIsData(const FileChannel& channel) { return channel.isCharDevice || channel.isStream; }
+// A character device, or a pipe, FIFO or socket: a refused transfer has a device's numbers, and a
+// byte 0x1A is data (delivered when read, dropped when written), where it ends a disk file's.
+bool isDeviceOrStream(const FileChannel& channel) {
+  return channel.isCharDevice || channel.isStream;
+}
 
 // Opening, creating and closing a disk file.
 int openFailureNumber(HostCause cause, int fileMissingNumber, int otherNumber) {
@@ -131,7 +130,7 @@ void flushChannel(FileChannel& channel, bool closing, std::size_t alreadyWritten
   if (channel.truncatePending) {
     TransferResult cut = hostFiles().write(channel.handle, {});
     if (cut.cause != HostCause::none) {
-      int number = transferFailureNumber(cut.cause, failsAsDevice(channel));
+      int number = transferFailureNumber(cut.cause, isDeviceOrStream(channel));
       if (closing) release(channel);
       raiseError(number);
     }
@@ -161,11 +160,11 @@ void flushChannel(FileChannel& channel, bool closing, std::size_t alreadyWritten
   bool partial = written.cause == HostCause::partialWrite || written.cause == HostCause::none;
   if (partial) {
     // The disk is full: the channel goes, and the bytes not stored with it.
-    bool onCharDevice = failsAsDevice(channel);
+    bool onCharDevice = isDeviceOrStream(channel);
     release(channel);
     raiseError(onCharDevice ? deviceIoError : diskFull);
   }
-  int number = transferFailureNumber(written.cause, failsAsDevice(channel));
+  int number = transferFailureNumber(written.cause, isDeviceOrStream(channel));
   if (closing) release(channel);
   raiseError(number);
 }
@@ -176,7 +175,7 @@ bool refillFromHost(FileChannel& channel) {
   TransferResult got =
       hostFiles().read(channel.handle, std::span<char>(channel.buffer.data(), channel.bufferSize));
   if (got.cause != HostCause::none)
-    raiseError(transferFailureNumber(got.cause, failsAsDevice(channel)));
+    raiseError(transferFailureNumber(got.cause, isDeviceOrStream(channel)));
   if (got.count == 0) {
     channel.mayHaveData = false;
     return false;
@@ -200,7 +199,7 @@ bool fetchByte(FileChannel& channel, char& byte) {
     }
   }
   byte = channel.buffer[channel.bufferIndex++];
-  if (byte == ctrlZ && !ctrlZIsData(channel)) {
+  if (byte == ctrlZ && !isDeviceOrStream(channel)) {
     --channel.bufferIndex;
     channel.mayHaveData = false;
     return false;
@@ -212,7 +211,7 @@ void closeOne(FileChannel& channel) {
   if (channel.mode == ChannelMode::Output && !channel.isCharDevice) flushChannel(channel, true);
   HostCause closed = HostCause::none;
   if (channel.device == ChannelDevice::host) closed = hostFiles().close(channel.handle);
-  bool onCharDevice = failsAsDevice(channel);
+  bool onCharDevice = isDeviceOrStream(channel);
   channels[channel.number].reset();
   if (closed != HostCause::none) raiseError(transferFailureNumber(closed, onCharDevice));
 }
@@ -498,7 +497,7 @@ void writeText(int16_t number, std::string_view text) {
   FileChannel& channel = requireOpen(number);
   if (channel.mode == ChannelMode::Input) raiseError(badFileMode);
   for (char byte : text) {
-    if (byte == ctrlZ && ctrlZIsData(channel)) continue;
+    if (byte == ctrlZ && isDeviceOrStream(channel)) continue;
     if (channel.bufferIndex == channel.bufferSize) flushChannel(channel, false);
     channel.buffer[channel.bufferIndex++] = byte;
   }
