@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "platform/gathered_io.h"
+#include "gathering/gathered_files.h"
 #include "platform/signals.h"
 
 namespace quill {
@@ -328,6 +328,7 @@ TransferResult PosixFileSystem::write(HostHandle handle, std::string_view bytes)
 namespace {
 
 // Each compiles to a jump into the C library's call, which then returns straight to the caller.
+// They are also the host calls the gathered requests are made with.
 long blockRead(HostHandle handle, char* into, std::size_t size) {
   return ::read(handle, into, size);
 }
@@ -344,6 +345,8 @@ long gatheredBlockWrite(HostHandle handle, const char* bytes, std::size_t size) 
 }
 
 }  // namespace
+
+PosixFileSystem::PosixFileSystem() { gathered::useHostTransfers({blockRead, blockWrite}); }
 
 BlockCalls PosixFileSystem::blockCalls(HostHandle handle) {
   // A transfer that may wait must wait where the signals the run acts on end the wait.

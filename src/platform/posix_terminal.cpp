@@ -13,10 +13,10 @@
 #include <span>
 #include <string>
 
+#include "gathering/gathered_files.h"
+#include "gathering/held_transcript.h"
 #include "host/run_hooks.h"
-#include "platform/gathered_io.h"
 #include "platform/signals.h"
-#include "platform/transcript.h"
 #include "terminal/render.h"
 #include "terminal/typed_keys.h"
 

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <type_traits>
 
+#include "gathering/gathered_files.h"
 #include "host/run_hooks.h"
-#include "platform/gathered_io.h"
-#include "platform/transcript.h"
+#include "platform/standard_streams.h"
 
 namespace quill {
 

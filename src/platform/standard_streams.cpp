@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cstddef>
 
+#include "gathering/held_transcript.h"
+
 namespace quill {
 
 void fillClosedStandardStreams() {
@@ -31,5 +33,13 @@ bool writeWholeToStandardOutput(std::string_view bytes) {
   }
   return true;
 }
+
+void writeHeldTranscriptNow() { writeWholeToStandardOutput(takeHeldTranscript()); }
+
+namespace {
+struct WrittenAtExit {
+  ~WrittenAtExit() { writeHeldTranscriptNow(); }
+} writtenAtExit;
+}  // namespace
 
 }  // namespace quill

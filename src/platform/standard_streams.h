@@ -17,4 +17,8 @@ void ignoreBrokenPipes();
 // when the host refuses any of it (a full disk, /dev/full, a closed pipe).
 bool writeWholeToStandardOutput(std::string_view bytes);
 
+// Writes the held transcript to standard output with write(2) alone: safe in a signal handler.
+// Whatever is still held when the process exits normally is written then too.
+void writeHeldTranscriptNow();
+
 }  // namespace quill

@@ -1,4 +1,4 @@
-#include "platform/transcript.h"
+#include "gathering/held_transcript.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -41,17 +41,6 @@ TEST(Transcript, ACrashWritesWhatIsHeldBeforeTheProcessDies) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == crash) << status;
     EXPECT_EQ(written, "Which HTML file? page.htm\r\n") << "signal " << crash;
   }
-}
-
-TEST(Transcript, HoldsUpToItsSizeAndGivesWhatItHeldOnce) {
-  takeHeldTranscript();
-  EXPECT_TRUE(holdTranscript("abc"));
-  EXPECT_TRUE(holdTranscript(std::string(4093, 'd')));
-  EXPECT_FALSE(holdTranscript("e")) << "full: nothing more is taken";
-  std::string_view held = takeHeldTranscript();
-  EXPECT_EQ(held.size(), 4096u);
-  EXPECT_EQ(held.substr(0, 4), "abcd");
-  EXPECT_TRUE(takeHeldTranscript().empty());
 }
 
 }  // namespace

@@ -1,6 +1,4 @@
-#include "platform/gathered_io.h"
-
-#include <unistd.h>
+#include "gathering/gathered_files.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -9,6 +7,16 @@
 namespace quill::gathered {
 
 namespace {
+
+long refusedRead(int, char*, std::size_t) {
+  errno = EBADF;
+  return -1;
+}
+long refusedWrite(int, const char*, std::size_t) {
+  errno = EBADF;
+  return -1;
+}
+HostTransfers hostCalls{refusedRead, refusedWrite};
 
 // Reading: [start, fill) read ahead and not yet delivered. Writing: [start, fill) held, the bytes
 // before `start` written out already.
@@ -49,6 +57,8 @@ bool haveBuffer(GatheredFile& file) {
 
 }  // namespace
 
+void useHostTransfers(const HostTransfers& transfers) { hostCalls = transfers; }
+
 void track(int fd, Direction direction, bool stream) {
   if (fd < 0 || fd >= tableSize) return;
   GatheredFile& file = files[fd];
@@ -68,26 +78,27 @@ bool isStream(int fd) {
   return file != nullptr && file->stream;
 }
 
-ssize_t read(int fd, char* into, std::size_t size) {
+long read(int fd, char* into, std::size_t size) {
   GatheredFile* file = fileOf(fd);
-  if (file == nullptr || file->direction != Direction::reading) return ::read(fd, into, size);
+  if (file == nullptr || file->direction != Direction::reading)
+    return hostCalls.read(fd, into, size);
   if (file->start == file->fill) {
     // Requests go as they are until one is filled: a small page ends within the first, and its
     // end comes with no buffer made.
     const std::size_t capacity = capacityOf(*file);
     if (!file->started || file->blockByBlock || size >= capacity || !haveBuffer(*file)) {
-      ssize_t got = ::read(fd, into, size);
+      long got = hostCalls.read(fd, into, size);
       if (got > 0 && static_cast<std::size_t>(got) == size) file->started = true;
       return got;
     }
     // A stream gives what it has at once, and nothing is left over from before: its failure,
     // and EAGAIN when it has nothing yet, belong to this request.
-    ssize_t got = ::read(fd, file->buffer, capacity);
+    long got = hostCalls.read(fd, file->buffer, capacity);
     if (got < 0) {
       if (errno == EINTR || file->stream) return -1;
       // Made again at the caller's size, so that the blocks before the failing one still come.
       file->blockByBlock = true;
-      return ::read(fd, into, size);
+      return hostCalls.read(fd, into, size);
     }
     file->start = 0;
     file->fill = static_cast<std::size_t>(got);
@@ -97,12 +108,13 @@ ssize_t read(int fd, char* into, std::size_t size) {
   if (count > size) count = size;
   std::memcpy(into, file->buffer + file->start, count);
   file->start += count;
-  return static_cast<ssize_t>(count);
+  return static_cast<long>(count);
 }
 
-ssize_t write(int fd, const char* bytes, std::size_t size) {
+long write(int fd, const char* bytes, std::size_t size) {
   GatheredFile* file = fileOf(fd);
-  if (file == nullptr || file->direction != Direction::writing) return ::write(fd, bytes, size);
+  if (file == nullptr || file->direction != Direction::writing)
+    return hostCalls.write(fd, bytes, size);
   // Written through with what is held: a request shorter than the blocks before it, the caller's
   // last before it asks for the length or closes, so that a full disk is met at a write; and the
   // first, with which a small page is done before any buffer is made.
@@ -112,29 +124,29 @@ ssize_t write(int fd, const char* bytes, std::size_t size) {
   if (file->fill + size > requestSize || through) {
     if (!writeHeld(fd)) return -1;
   }
-  if (through || size >= requestSize || !haveBuffer(*file)) return ::write(fd, bytes, size);
+  if (through || size >= requestSize || !haveBuffer(*file)) return hostCalls.write(fd, bytes, size);
   std::memcpy(file->buffer + file->fill, bytes, size);
   file->fill += size;
   anyHeld = true;
-  return static_cast<ssize_t>(size);
+  return static_cast<long>(size);
 }
 
-ssize_t writeThrough(int fd, const char* bytes, std::size_t size) {
+long writeThrough(int fd, const char* bytes, std::size_t size) {
   if (!writeHeld(fd)) return -1;
-  return ::write(fd, bytes, size);
+  return hostCalls.write(fd, bytes, size);
 }
 
-ssize_t writeToStream(int fd, const char* bytes, std::size_t size) {
+long writeToStream(int fd, const char* bytes, std::size_t size) {
   GatheredFile* file = fileOf(fd);
   if (file == nullptr || file->direction != Direction::writing || !file->stream)
-    return ::write(fd, bytes, size);
+    return hostCalls.write(fd, bytes, size);
   const std::size_t capacity = capacityOf(*file);
   // The first write goes as it is (a small page makes no buffer), and so does one shorter than
   // the blocks before it: the last, which the reader waits for.
   const bool through = size < file->blockSize || !file->started;
   if (through || size >= capacity || !haveBuffer(*file)) {
     if (!writeHeld(fd)) return -1;
-    ssize_t put = ::write(fd, bytes, size);
+    long put = hostCalls.write(fd, bytes, size);
     if (put > 0) {
       file->started = true;
       if (size > file->blockSize) file->blockSize = size;
@@ -155,14 +167,14 @@ ssize_t writeToStream(int fd, const char* bytes, std::size_t size) {
   file->fill += size;
   anyHeld = true;
   anyStreamHeld = true;
-  return static_cast<ssize_t>(size);
+  return static_cast<long>(size);
 }
 
 bool writeHeld(int fd) {
   GatheredFile* file = fileOf(fd);
   if (file == nullptr || file->direction != Direction::writing) return true;
   while (file->start < file->fill) {
-    ssize_t put = ::write(fd, file->buffer + file->start, file->fill - file->start);
+    long put = hostCalls.write(fd, file->buffer + file->start, file->fill - file->start);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       if (put == 0) errno = ENOSPC;  // stored nothing and gave no cause: the disk is full
@@ -227,7 +239,7 @@ void writeAllHeldOnCrash() {
     std::size_t at = file.start;
     const std::size_t end = file.fill;
     while (at < end) {
-      ssize_t put = ::write(fd, file.buffer + at, end - at);
+      long put = hostCalls.write(fd, file.buffer + at, end - at);
       if (put < 0 && errno == EINTR) continue;
       if (put <= 0) break;
       at += static_cast<std::size_t>(put);
