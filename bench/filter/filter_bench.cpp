@@ -42,7 +42,7 @@ double filterOverChannels(int64_t& inputSize, int64_t& outputSize) {
     quill::openChannel("in.htm", 1, quill::ChannelMode::Input);
     quill::openChannel("out.htm", 2, quill::ChannelMode::Output);
     quill::lineFeedCount = quill::blankCount = quill::returnCount = 0;
-    quill::runFilterFrom(17);
+    quill::runFilterFrom(quill::FilterStep::readByte);
     inputSize = quill::channelLength(1);
     outputSize = quill::channelLength(2);
     quill::closeChannels({1, 2});

@@ -2,6 +2,8 @@
 // block path, the read of step 27 and the end test of step 31 hand the bytes to it.
 #include "filter/filter.h"
 
+#include <cassert>
+
 #include "files/channels.h"
 #include "filter/state.h"
 
@@ -45,7 +47,7 @@ int16_t testTheEnd() {
   return FilterStep::readByte;
 }
 
-template <int16_t step>
+template <FilterStep::Label step>
 void filterEntry() {
   runFilterFrom(step);
   continueWith(StepLabel{FilterStep::next, 0});
@@ -76,7 +78,10 @@ constexpr Step steps[] = {
 
 StepList filterSteps() { return steps; }
 
-void runFilterFrom(int16_t step) {
+void runFilterFrom(FilterStep::Label entry) {
+  // Each step below sets the next; any other number would never leave the loop.
+  assert(entry >= FilterStep::readByte && entry <= FilterStep::testEnd);
+  int16_t step = entry;
   const Text lineFeedText(1, lineFeed);
   const Text returnText(1, carriageReturn);
   const Text blankText(1, blank);

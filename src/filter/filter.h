@@ -16,7 +16,7 @@ struct FileChannel;
 
 // The filter's steps of the main line, by name; the main line goes on at `next`.
 struct FilterStep {
-  enum : int16_t {
+  enum Label : int16_t {
     clearLineFeeds = 14,
     clearBlanks = 15,
     clearReturns = 16,
@@ -51,11 +51,11 @@ extern Text currentChar;        // the byte last read, or empty after a dropped 
 StepList filterSteps();
 
 // Runs the filter from step `step`, one of readByte to testEnd, and returns when atEnd(1) ends it
-// at testEnd.
+// at testEnd. Only a step's name enters: a bare number does not convert.
 // Keeps currentStep on the step whose operation may fail; raises what the channels raise.
 // Between the 512-byte blocks of either channel it acts on what the host recorded (the run's
 // hooks: an ending signal or Ctrl-C ends the run there).
-void runFilterFrom(int16_t step);
+void runFilterFrom(FilterStep::Label step);
 
 // The processor's instructions a kernel may need beyond the x86-64 baseline (SSE2), each named
 // as the compiler's target attribute names it. The wiring asks the processor.

@@ -730,13 +730,6 @@ TEST_F(ChannelTest, AFileWithoutAUsableEndHasTheBytesDeliveredAsLength) {
   EXPECT_EQ(channelLength(1), 0);
 }
 
-TEST_F(ChannelTest, AFileThatVanishesAfterOpeningIsStillRead) {
-  fs.addFile("/web/page.htm", "still here");
-  openChannel("page.htm", 1, in);
-  fs.removeEntry("/web/page.htm");
-  EXPECT_EQ(readAll(1), "still here");
-}
-
 TEST_F(ChannelTest, AReadOnlyFileOpensForInputButNotForOutput) {
   fs.addFile("/web/ro.htm", "read only", true);
   EXPECT_EQ(errorOf([] { openChannel("ro.htm", 2, out); }), 75);

@@ -98,12 +98,13 @@ class FilterRun {
 
   // Runs the filter from `step` with the kernel in use; the outcome holds what it left when it
   // ended or failed.
-  Outcome& fast(int16_t step = 17) {
+  Outcome& fast(int16_t step = FilterStep::readByte) {
     lineFeedCount = outcome.lineFeeds;
     returnCount = outcome.returns;
     blankCount = outcome.blanks;
     currentChar = outcome.lastChar;
-    outcome.error = errorOf([&] { runFilterFrom(step); });
+    // A step number, as the trap routine resumes the step an error ended.
+    outcome.error = errorOf([&] { runFilterFrom(static_cast<FilterStep::Label>(step)); });
     outcome.failedStep = outcome.error ? currentStep().number : 0;
     outcome.lineFeeds = lineFeedCount;
     outcome.returns = returnCount;
@@ -114,7 +115,7 @@ class FilterRun {
 
   // Runs the filter's own literal steps from `step`, one byte at a time, whatever kernel is in
   // use.
-  Outcome& literal(int16_t step = 17) {
+  Outcome& literal(int16_t step = FilterStep::readByte) {
     const FilterKernel& inUse = filterKernel();
     EXPECT_TRUE(useFilterKernel(literalSteps(), offered()));
     fast(step);
@@ -457,7 +458,7 @@ TEST(Filter, AnEndingSignalStopsItBetweenBlocksWithItsStateInPlace) {
       lineFeedCount = returnCount = blankCount = 0;
       currentChar.clear();
       try {
-        runFilterFrom(17);
+        runFilterFrom(FilterStep::readByte);
       } catch (const EndingSignal& signal) {
         stoppedBy = signal.number;
       }
@@ -516,7 +517,7 @@ TEST(Filter, ASignalArrivingDuringABlockStopsItAtThatBlocksEnd) {
       currentChar.clear();
       bool stopped = false;
       try {
-        runFilterFrom(17);
+        runFilterFrom(FilterStep::readByte);
       } catch (const EndingSignal&) {
         stopped = true;
       }
@@ -600,7 +601,7 @@ TEST(Filter, AReadRefusedInsideABlankRunFailsInStep27AndResumesThere) {
     EXPECT_EQ(failed.failedStep, 27);
     EXPECT_EQ(failed.blanks, 2u);
     run.fs.clearFailures();
-    run.fast(27);
+    run.fast(FilterStep::readInBlankRun);
     EXPECT_EQ(run.finish(), referenceFilter(input)) << "nothing was lost by the refused read";
   });
 }

@@ -34,7 +34,7 @@ void filterOverChannels(const std::string& file, const FilterKernel& kernel) {
   currentChar.clear();
   int raised = 0;
   try {
-    runFilterFrom(17);
+    runFilterFrom(FilterStep::readByte);
   } catch (const RunTimeError& error) {
     raised = error.number;
   }

@@ -323,7 +323,7 @@ TEST_F(PosixFileSystemTest, ChannelsFilterARealFile) {
   openChannel("page.html", 1, ChannelMode::Input);
   openChannel("Small.htm", 2, ChannelMode::Output);
   lineFeedCount = returnCount = blankCount = 0;
-  runFilterFrom(17);
+  runFilterFrom(FilterStep::readByte);
   EXPECT_EQ(channelLength(1), 23);
   EXPECT_EQ(channelLength(2), 17);
   closeChannels({1, 2});

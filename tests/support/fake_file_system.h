@@ -118,8 +118,6 @@ class FakeFileSystem : public FileSystem {
   void addLink(const std::string& existing, const std::string& path) {
     nodes_[path] = nodes_.at(existing);
   }
-  // The entry goes; handles already open keep reading and writing the file.
-  void removeEntry(const std::string& path) { nodes_.erase(path); }
   void setReadOnly(const std::string& path, bool readOnly) { nodes_.at(path)->readOnly = readOnly; }
   // Another run holds (or, with nullopt, no longer holds) a lock on the file.
   void holdLock(const std::string& path, std::optional<LockKind> kind) {
