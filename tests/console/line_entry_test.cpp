@@ -1,5 +1,6 @@
 #include "console/line_entry.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -415,6 +416,27 @@ TEST_F(LineEntryTest, CtrlCPutsTheTypeAheadInAndBreaksAfterTheText) {
   }
   EXPECT_EQ(name, "old");
   EXPECT_EQ(cellsText(14, 10, 27), "Which HTML file? xyz*Break*");
+}
+
+// A script that ends before the run has read every key it waits for fails the test that wrote
+// it; the Ctrl-C the terminal then gives still ends the run, as a break typed there would.
+TEST_F(LineEntryTest, AScriptThatRunsOutOfKeysFailsTheTest) {
+  script(keyByKey, {"page"});
+  locate(14, 10);
+  Text name = "old";
+  bool ended = false;
+  EXPECT_NONFATAL_FAILURE(
+      {
+        try {
+          promptLine("Which HTML file", true, name);
+        } catch (const RunEnded&) {
+          ended = true;
+        }
+      },
+      "the scripted keys ran out");
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(name, "old");
+  EXPECT_EQ(keyByKey.keyWaits, 5);
 }
 
 TEST_F(LineEntryTest, APasteGoesThroughTheTypeAheadWithOneRepaint) {
