@@ -116,14 +116,13 @@ void TerminalSession::reap(int options) {
   int status = 0;
   pid_t got = waitpid(pid_, &status, options | WUNTRACED | WCONTINUED);
   if (got != pid_) return;
-  if (WIFEXITED(status)) {
-    exit_ = ExitStatus{WEXITSTATUS(status), 0};
-  } else if (WIFSIGNALED(status)) {
-    exit_ = ExitStatus{-1, WTERMSIG(status)};
-  } else if (WIFSTOPPED(status)) {
+  if (WIFSTOPPED(status)) {
     stopped_ = true;
   } else if (WIFCONTINUED(status)) {
     stopped_ = false;
+  } else {
+    const ChildEnd end = childEndOf(status);
+    exit_ = ExitStatus{end.exitCode, end.signal};
   }
 }
 

@@ -102,9 +102,10 @@ class DriverProcess {
     while (collect(0)) {
     }
     Ending ending;
-    ending.exited = WIFEXITED(status);
-    if (WIFEXITED(status)) ending.exitCode = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) ending.signalNumber = WTERMSIG(status);
+    const ChildEnd end = childEndOf(status);
+    ending.exited = end.signal == 0;
+    ending.exitCode = end.exitCode;
+    ending.signalNumber = end.signal;
     if (streams_.outputIsConsole) {
       ending.standardOutput = console_;
     } else {

@@ -130,7 +130,7 @@ ToolRun runTool(const TempDirectory& dir, const std::vector<std::string>& argume
   ToolRun run;
   int status = 0;
   waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  run.exitCode = childEndOf(status).exitCode;
   const std::string marker = "<the test's end marker>";
   if (write(slave, marker.data(), marker.size()) != static_cast<ssize_t>(marker.size()))
     throw std::runtime_error("marker");

@@ -285,8 +285,9 @@ class StartedTool {
     std::ostringstream bytes;
     bytes << outFile.rdbuf();
     result.standardOutput = bytes.str();
-    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.termSignal = WTERMSIG(status);
+    const ChildEnd end = childEndOf(status);
+    result.exitCode = end.exitCode;
+    result.termSignal = end.signal;
     return result;
   }
 
