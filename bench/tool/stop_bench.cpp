@@ -1,6 +1,7 @@
 // How long a running filter takes to stop, with the tool in a pseudo-terminal: from SIGTERM and
-// from Ctrl-C to the exit, and from SIGTSTP to the stop, on an endless input (/dev/zero) and on a
-// FIFO whose writer stays idle. Each stop is paired with the same stop of a plain reader (this
+// from Ctrl-C to the exit, and from SIGTSTP to the stop, on an endless device (/dev/zero, read a
+// byte at a time), on a huge file (the filter's block path, which never waits for its input) and
+// on a FIFO whose writer stays idle. Each stop is paired with the same stop of a plain reader (this
 // program started as `stop_bench plain-reader FILE`), which ends or stops at once: the
 // baseline is what the pseudo-terminal, the signal and the polling here take. Target: the median
 // stop of the tool within 100 ms, every way and every input. Prints each target with met / NOT met.
@@ -39,13 +40,31 @@ constexpr auto generousBound = 3s;                // a stop slower than this cou
 constexpr std::uintmax_t runningOutput = 100000;  // bytes written once the filter is under way
 
 enum class Way { sigterm, ctrlC, sigtstp };
-enum class Source { zero, idleFifo };
+enum class Source { zero, hugeFile, idleFifo };
 
 const char* wayName(Way way) {
   return way == Way::sigterm ? "SIGTERM" : way == Way::ctrlC ? "Ctrl-C" : "SIGTSTP";
 }
 const char* sourceName(Source source) {
-  return source == Source::zero ? "/dev/zero" : "an idle FIFO";
+  return source == Source::zero       ? "/dev/zero"
+         : source == Source::hugeFile ? "a huge file"
+                                      : "an idle FIFO";
+}
+
+// Markup whose blanks and line ends the filter takes out, 1 GiB of it: the tool filters it for
+// about half a second, ten times the bound, so a run that only stops at its end misses it.
+constexpr std::size_t hugeFileBytes = std::size_t{1} << 30;
+fs::path hugeFilePath;
+
+bool writeHugeFile(const fs::path& path) {
+  std::string markup;
+  while (markup.size() < (std::size_t{1} << 20))
+    markup += "  <li class=\"item\">  quill   wand </li>\r\n";
+  markup.resize(std::size_t{1} << 20);
+  std::ofstream file(path, std::ios::binary);
+  for (std::size_t written = 0; file && written < hugeFileBytes; written += markup.size())
+    file.write(markup.data(), static_cast<std::streamsize>(markup.size()));
+  return static_cast<bool>(file);
 }
 
 void stopAtOnce(int) { ::raise(SIGSTOP); }
@@ -82,9 +101,15 @@ struct Scene {
     if (fifoWriter >= 0) ::close(fifoWriter);
   }
 
-  // The input's name; for the FIFO a writer is held open that never writes.
+  // The input's name: the huge file linked into the directory; for the FIFO a writer is held open
+  // that never writes.
   std::string prepare(Source source) {
     if (source == Source::zero) return "/dev/zero";
+    if (source == Source::hugeFile) {
+      std::error_code failed;
+      fs::create_hard_link(hugeFilePath, dir.path() / "huge.htm", failed);
+      return failed ? "" : "huge.htm";
+    }
     fs::path path = dir.path() / "idle.fif";
     if (::mkfifo(path.c_str(), 0644) != 0) return "";
     fifoWriter = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
@@ -97,12 +122,12 @@ struct Scene {
     std::size_t close = all.rfind(')');
     return close == std::string::npos || close + 2 >= all.size() ? '?' : all[close + 2];
   }
-  // On /dev/zero the output grows; on the FIFO the program sleeps in its read.
+  // On /dev/zero and the huge file the output grows; on the FIFO the program sleeps in its read.
   bool waitUntilUnderWay(Source source) {
     return session->waitUntil([&](const VtermScreen&) {
       std::error_code ignored;
       fs::path out = dir.path() / "out.htm";
-      if (source == Source::zero) {
+      if (source != Source::idleFifo) {
         std::uintmax_t size = fs::file_size(out, ignored);
         return !ignored && size > runningOutput;
       }
@@ -219,9 +244,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::printf("stop_bench: %s, %d pairs a way and input\n", tool.c_str(), pairs);
+  TempDirectory inputs;
+  hugeFilePath = inputs.path() / "huge.htm";
+  if (!writeHugeFile(hugeFilePath)) {
+    std::fprintf(stderr, "stop_bench: cannot write %s\n", hugeFilePath.c_str());
+    return 2;
+  }
   bool met = true;
   for (Way way : {Way::sigterm, Way::ctrlC, Way::sigtstp})
-    for (Source source : {Source::zero, Source::idleFifo})
+    for (Source source : {Source::zero, Source::hugeFile, Source::idleFifo})
       met &= measure(tool, self, way, source, pairs);
   return met ? 0 : 1;
 }
