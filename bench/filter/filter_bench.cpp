@@ -83,8 +83,7 @@ int main(int argc, char** argv) {
 
   quill::PosixFileSystem host;
   quill::useFileSystem(host);
-  const quill::FilterFeatures offered = quill::processorFilterFeatures();
-  quill::useFilterKernel(quill::fastestFilterKernel(offered), offered);
+  quill::wireFilter();
   int64_t inputSize = 0;
   int64_t outputSize = 0;
   quill::bench::plainBlockCopy("in.htm", "copy.htm");  // warms the page cache for both
@@ -108,6 +107,7 @@ int main(int argc, char** argv) {
   std::string input(std::min<std::size_t>(megabytes, 4) << 20, '\0');
   file.read(input.data(), static_cast<std::streamsize>(input.size()));
   std::string out(input.size() + quill::filterMemorySlack, '\0');
+  const quill::FilterFeatures offered = quill::processorFilterFeatures();
   std::vector<const quill::FilterKernel*> kernels;
   for (const quill::FilterKernel& kernel : quill::filterKernels())
     if (quill::runsOn(kernel, offered)) kernels.push_back(&kernel);

@@ -213,7 +213,7 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
 // from the block call, unless a signal waits to be acted on, or what the one made at the end of
 // the whole blocks gave. Otherwise the state is left as the steps leave it and the end test of
 // step 27 or 31 is made as they make it. Gives nextBlockInBuffer, or the step the literal steps
-// go on with (0: the filter is done).
+// go on with (filterDone: the filter is done).
 [[gnu::always_inline]] inline int16_t endOfBlock(BlockPath& p, uint64_t ends) {
   const bool direct = ends == 0 && (p.readAhead != notRead || !hostEventsWaiting());
   const int read = p.readAhead != notRead ? p.readAhead : direct ? readBlockDirectly(p.input) : -1;
@@ -235,7 +235,7 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
     more = direct ? refillBlockFromHost(p.input) : refillBlock(p.input);  // one block call a block
   }
   if (!more) {
-    if (!p.counts.inBlankRun) return 0;
+    if (!p.counts.inBlankRun) return filterDone;
     currentChar.clear();  // the input ends the blank run with nothing more to write
     return FilterStep::uncountRunEnd;
   }
@@ -244,7 +244,8 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
   return nextBlockInBuffer;
 }
 
-// The block path of a kernel: gives the step the literal steps go on with (0: the filter is done).
+// The block path of a kernel: gives the step the literal steps go on with (filterDone: the filter
+// is done).
 template <ChunkClassifier classify, bool hardwareCount, Packing packing>
 [[gnu::always_inline]] inline int16_t filterBlocks(int16_t step, FileChannel& input,
                                                    FileChannel& output) {

@@ -244,8 +244,7 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
       std::memcpy(padded, in, static_cast<std::size_t>(length));
       chunk = padded;
     }
-    // The cut at a Ctrl-Z is written out in each loop (the block path has its own), not shared
-    // through a helper: the block path's whole chunks then keep a length the compiler knows is 64.
+    // The chunk ends before a Ctrl-Z (the block path's partial block cuts the same way).
     const ChunkMasks m = classify(chunk, length);
     const uint64_t ends = m.ctrlZ & firstBits(length);
     if (ends != 0) {

@@ -10,8 +10,6 @@
 namespace quill {
 namespace {
 
-constexpr int16_t filterDone = 0;
-
 bool inputBlockUsedUp() {
   const FileChannel* input = findChannel(inputChannel);
   return input != nullptr && input->bufferIndex == input->bufferFill;

@@ -88,11 +88,10 @@ using BlockFilter = int16_t (*)(int16_t step, FileChannel& input, FileChannel& o
 // How the filter moves bytes: a row of the kernel table. The literal row runs every step for
 // every byte (the reference, and the fast path switched off) and has no entry points; the others
 // move whole blocks buffer to buffer, classifying the bytes 64 at a time with the instructions
-// their entry points are compiled for (`targets`, which `needs` is read from), and ask the host
-// exactly what the steps ask.
+// their entry points are compiled for (`needs` is read from their target attribute), and ask the
+// host exactly what the steps ask.
 struct FilterKernel {
   std::string_view name;
-  std::string_view targets;
   FilterFeatures needs;
   ChunkFilter chunks = nullptr;
   BlockFilter blocks = nullptr;

@@ -47,7 +47,7 @@ consteval FilterFeatures featuresNamed(std::string_view targets) {
 
 consteval FilterKernel kernelRow(std::string_view name, std::string_view targets,
                                  ChunkFilter chunks, BlockFilter blocks) {
-  return {name, targets, featuresNamed(targets), chunks, blocks};
+  return {name, featuresNamed(targets), chunks, blocks};
 }
 
 // The classifications of the baseline kernels are plain functions here, where a header's would

@@ -16,6 +16,9 @@ inline constexpr char carriageReturn = 13;
 inline constexpr char blank = 32;
 inline constexpr char ctrlZ = 26;
 
+// What the filter's loop and its block path give when the filter is done.
+inline constexpr int16_t filterDone = 0;
+
 // The kernel in use.
 extern const FilterKernel* activeKernel;
 

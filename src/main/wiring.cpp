@@ -18,6 +18,8 @@
 namespace quill {
 namespace {
 
+constexpr Key ctrlC{KeyName::byte, 3};
+
 bool bothStreamsAreTheConsole() { return !screen().outputRedirected && !inputRedirected(); }
 
 void discardTypedKeys() { consoleTerminal().discardTypedKeys(); }
@@ -33,7 +35,7 @@ uint8_t readKeyboardByte() {
   }
   for (;;) {
     Key key = terminal.readKey();
-    if (key == Key{KeyName::byte, 3}) breakRun();
+    if (key == ctrlC) breakRun();
     if (key.name == KeyName::byte) return key.code;
   }
 }
@@ -49,13 +51,13 @@ void breakFromKeyboard() {
 
 // Raw mode makes Ctrl-C a key: typed while the run is busy it is the break, as at a key wait;
 // every other key stays typed ahead for whoever reads the keys next.
-bool breaksTheRun(Key key) { return key == Key{KeyName::byte, 3}; }
+bool breaksTheRun(Key key) { return key == ctrlC; }
 
 // The keyboard is gone: the run ends as on a hang-up (an ending signal that came first ends it
 // its own way). A run already ending goes on; Ctrl-C then ends the line being typed.
 Key keyboardGone() {
   endAsOnHangUp();
-  return Key{KeyName::byte, 3};
+  return ctrlC;
 }
 
 void writeConsoleBytes(std::string_view bytes) { consoleTerminal().writeStandardOutput(bytes); }

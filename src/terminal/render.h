@@ -64,7 +64,8 @@ void renderView(RenderState& state, const ScreenView& view, std::string& out);
 // the colours reset: the terminal as the run found it, the last screen still on it.
 void renderHandBack(RenderState& state, const ScreenView& view, std::string& out);
 
-// The bytes that reset colours and show the cursor in its default shape (for a crash restore).
+// The bytes that reset colours and show the cursor in its default shape: the tail every hand-back
+// ends with, the crash restore's too.
 std::string_view handBackSequence();
 
 // Where the hand-back leaves the cursor so that the shell's prompt starts on a line of its own:
