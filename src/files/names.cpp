@@ -292,9 +292,7 @@ bool holdsLongName(FileSystem& host, const NameBuilder& b) {
   if (!lookup.found) return false;
   if (host.entryExists(joined(lookup.path, b.typedComponent))) return true;
   std::optional<std::vector<std::string>> entries = host.listDirectory(lookup.path);
-  return entries && std::any_of(entries->begin(), entries->end(), [&](const std::string& entry) {
-           return equalIgnoringCase(entry, b.typedComponent);
-         });
+  return entries && firstIgnoringCase(*entries, b.typedComponent).has_value();
 }
 
 // A relative name starts with the drive's current directory, as the host reports it, each "/"

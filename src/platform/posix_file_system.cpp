@@ -70,11 +70,6 @@ OpenResult openWith(const std::string& path, int flags, std::optional<struct sta
   info.emplace();
   bool described = ::fstat(fd, &*info) == 0;
   if (!described) info.reset();
-  if (described && regularBefore && !S_ISREG(info->st_mode)) {
-    // Replaced by something else between the look and the open: opened as other files are.
-    int status = ::fcntl(fd, F_GETFL);
-    if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
-  }
   if (described && S_ISDIR(info->st_mode)) {
     ::close(fd);
     info.reset();
@@ -199,18 +194,19 @@ HostCause hostCauseOf(int errorCode, const std::string& path) {
   }
 }
 
-OpenResult PosixFileSystem::openExisting(const std::string& path, OpenAccess access) {
+OpenResult PosixFileSystem::openRemembered(const std::string& path, int flags) {
   std::optional<struct stat> info;
-  OpenResult opened = openWith(path, access == OpenAccess::readOnly ? O_RDONLY : O_WRONLY, info);
+  OpenResult opened = openWith(path, flags, info);
   rememberOpened(opened.handle, info);
   return opened;
 }
 
+OpenResult PosixFileSystem::openExisting(const std::string& path, OpenAccess access) {
+  return openRemembered(path, access == OpenAccess::readOnly ? O_RDONLY : O_WRONLY);
+}
+
 OpenResult PosixFileSystem::createFile(const std::string& path) {
-  std::optional<struct stat> info;
-  OpenResult opened = openWith(path, O_WRONLY | O_CREAT, info);
-  rememberOpened(opened.handle, info);
-  return opened;
+  return openRemembered(path, O_WRONLY | O_CREAT);
 }
 
 HostCause PosixFileSystem::close(HostHandle handle) {
@@ -478,7 +474,6 @@ std::optional<std::string> PosixFileSystem::devicePath(std::string_view reserved
 }
 
 HostCause PosixFileSystem::renameNoReplace(const std::string& from, const std::string& to) {
-  gathered::writeAllHeld();
   auto failure = [&](int errorCode) {
     if (errorCode == ENOENT) {
       if (!isDirectory(parentOf(from)) || !isDirectory(parentOf(to)))

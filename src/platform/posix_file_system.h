@@ -50,6 +50,7 @@ class PosixFileSystem : public FileSystem {
 
   // What each file opened here is, told by the host at its open: describe() and waitsOf() need
   // not ask again while it is open.
+  OpenResult openRemembered(const std::string& path, int flags);
   void rememberOpened(HostHandle handle, const std::optional<struct stat>& info);
   std::vector<std::optional<HandleInfo>> opened_;
 

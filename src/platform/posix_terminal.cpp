@@ -30,7 +30,7 @@ struct CrashRestore {
   int fd = -1;
   bool hasSettings = false;
   termios settings{};
-  const CellGrid* cells = nullptr;          // what the screen was last asked to show; none
+  const CellGrid* cells = nullptr;          // what the screen was last asked to show, if any
   const TerminalSize* drawnSize = nullptr;  // the terminal size it was drawn for
 };
 CrashRestore crashRestore;
