@@ -72,11 +72,7 @@ const char* kernelName(const quill::FilterKernel& kernel) {
 int main(int argc, char** argv) {
   std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
   int pairs = argc > 2 ? std::atoi(argv[2]) : 15;
-  std::string pattern = (fs::temp_directory_path() / "quill-bench-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) return 2;
-  fs::path dir = pattern;
-  fs::path previous = fs::current_path();
-  fs::current_path(dir);
+  const quill::bench::ScratchDirectory scratch("quill-bench");
 
   quill::bench::generateHtml("in.htm", megabytes << 20);
   long residentAfterGenerating = peakResidentKilobytes();
@@ -134,7 +130,5 @@ int main(int argc, char** argv) {
   allMet &= quill::bench::printTarget("byte work of the kernel in use", bestRate, ">=", 4.0,
                                       bestRate >= 4.0, " GB/s");
 
-  fs::current_path(previous);
-  fs::remove_all(dir);
   return allMet ? 0 : 1;
 }

@@ -8,10 +8,35 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 
 namespace quill::bench {
+
+// A fresh folder under the temporary directory, the working directory while it lives; removed
+// with all in it when it goes, on every way out of the benchmark's main.
+class ScratchDirectory {
+ public:
+  explicit ScratchDirectory(const char* prefix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / prefix).string() + "-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) std::exit(2);
+    path_ = pattern;
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(path_);
+  }
+  ~ScratchDirectory() {
+    std::error_code ignored;
+    std::filesystem::current_path(previous_, ignored);
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+ private:
+  std::filesystem::path path_;
+  std::filesystem::path previous_;
+};
 
 // Pretty-printed markup as editors and generators write it: elements nested up to six deep,
 // each line indented by two blanks a level, CR LF line ends, runs of blanks between words and the

@@ -128,11 +128,7 @@ double fifoOutputRun(const char* tool, uintmax_t outputBytes) {
 int main(int argc, char** argv) {
   std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 16;
   const char* tool = argc > 2 ? argv[2] : QUILLWAND_BINARY;
-  std::string pattern = (fs::temp_directory_path() / "qfifo-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) return 2;
-  fs::path dir = pattern;
-  fs::path previous = fs::current_path();
-  fs::current_path(dir);
+  const quill::bench::ScratchDirectory scratch("qfifo");
 
   quill::bench::generateHtml("in.htm", megabytes << 20);
   std::ofstream("files.txt", std::ios::binary) << "in.htm\rout.htm\r";
@@ -159,7 +155,5 @@ int main(int argc, char** argv) {
                              "ms");
   met &= quill::bench::printRatioTarget("FIFO output / file", output, 2.0);
 
-  fs::current_path(previous);
-  fs::remove_all(dir);
   return met ? 0 : 1;
 }

@@ -73,11 +73,7 @@ Run runProgram(const std::vector<const char*>& argv, const char* input,
 int main(int argc, char** argv) {
   std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
   const char* tool = argc > 2 ? argv[2] : QUILLWAND_BINARY;
-  std::string pattern = (fs::temp_directory_path() / "qbench-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) return 2;
-  fs::path dir = pattern;
-  fs::path previous = fs::current_path();
-  fs::current_path(dir);
+  const quill::bench::ScratchDirectory scratch("qbench");
 
   quill::bench::generateHtml("in.htm", megabytes << 20);
   std::ofstream("answers.txt", std::ios::binary) << "in.htm\rout.htm\r";
@@ -92,12 +88,12 @@ int main(int argc, char** argv) {
     return run.seconds;
   };
   // Each copy writes a new file, as the tool does (the removal is not timed).
-  auto newCopy = [] { std::remove("copy.htm"); };
+  auto removeCopy = [] { std::remove("copy.htm"); };
   quill::bench::plainBlockCopy("in.htm", "copy.htm");  // warms the page cache for all
   quill::bench::Paired againstDd = quill::bench::runPaired(
       15,
       [&] {
-        newCopy();
+        removeCopy();
         return runProgram({"dd", "if=in.htm", "of=copy.htm", "bs=512", "status=none"}, "/dev/null")
             .seconds;
       },
@@ -105,7 +101,7 @@ int main(int argc, char** argv) {
   quill::bench::Paired againstCat = quill::bench::runPaired(
       15,
       [&] {
-        newCopy();
+        removeCopy();
         return runProgram({"cat", "in.htm"}, "/dev/null", "copy.htm").seconds;
       },
       wholeTool);
@@ -155,7 +151,5 @@ int main(int argc, char** argv) {
   met &= quill::bench::printTarget("tool peak RSS", static_cast<double>(peak), "<", 4096,
                                    peak < 4096, " KB");
 
-  fs::current_path(previous);
-  fs::remove_all(dir);
   return met ? 0 : 1;
 }
