@@ -122,6 +122,13 @@ void writeOutStreams() {
   errno = saved;
 }
 
+// What is written out when a read is about to wait: every stream's held bytes in full, then
+// what the other gathered outputs hold.
+void writeOutBeforeWaitingOnInput() {
+  writeOutStreams();
+  gathered::writeAllHeld();
+}
+
 // A write that meets a full disk has stored only part of its bytes.
 HostCause writeCause(int errorCode) {
   if (errorCode == ENOSPC || errorCode == EDQUOT || errorCode == EFBIG)
@@ -247,17 +254,13 @@ TransferResult PosixFileSystem::read(HostHandle handle, std::span<char> into) {
   // the wait: an ending signal or Ctrl-C ends the run there, a stop request stops it, and then
   // the wait goes on. A read interrupted all the same acts on them too and is made again.
   Waits waits = waitsOf(handle);
-  if (waits == Waits::beforeEach) {
-    writeOutStreams();
-    waitUntilReady(handle, false);
-  }
+  if (waits == Waits::beforeEach) waitUntilReady(handle, false, writeOutBeforeWaitingOnInput);
   auto once = [&] {
     return retryingInterrupted([&] { return gathered::read(handle, into.data(), into.size()); });
   };
   ssize_t count = once();
   while (count < 0 && errno == EAGAIN && waits == Waits::whenHeld) {
-    writeOutStreams();
-    if (!waitUntilReady(handle, false)) break;
+    if (!waitUntilReady(handle, false, writeOutBeforeWaitingOnInput)) break;
     count = once();
   }
   if (count < 0) return {0, causeOfErrno()};

@@ -139,7 +139,7 @@ sigset_t signalsActedOn() {
   return recorded;
 }
 
-bool waitUntilReady(int fd, bool forWriting) {
+bool waitUntilReady(int fd, bool forWriting, void (*beforeWaiting)()) {
   const sigset_t recorded = signalsActedOn();
   // First asked without waiting: only a transfer that would wait writes out what is gathered
   // before it (a device that always has data, /dev/zero, is read a byte a request).
@@ -160,7 +160,11 @@ bool waitUntilReady(int fd, bool forWriting) {
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (ready > 0) return true;
     if (ready == 0) {
-      gathered::writeAllHeld();
+      if (beforeWaiting != nullptr) {
+        beforeWaiting();
+      } else {
+        gathered::writeAllHeld();
+      }
       written = true;
       continue;
     }

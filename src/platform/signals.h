@@ -68,6 +68,8 @@ sigset_t signalsActedOn();
 // Waits until `fd` is ready for reading (or writing), acting on every signal that arrives
 // meanwhile, also one that comes just before the wait begins (a plain blocking read would sleep
 // through it). False when the descriptor cannot be waited for; the transfer then goes ahead.
-bool waitUntilReady(int fd, bool forWriting);
+// Only when it would wait, `beforeWaiting` runs first (by default: what is gathered is written
+// out, as far as the host takes it at once).
+bool waitUntilReady(int fd, bool forWriting, void (*beforeWaiting)() = nullptr);
 
 }  // namespace quill
