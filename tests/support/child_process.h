@@ -14,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -70,6 +71,13 @@ inline termios newTerminalSettings() {
   close(master);
   if (!got) throw std::runtime_error("no pseudo-terminal settings");
   return settings;
+}
+
+// Whether two terminal settings agree in everything a program may change (modes and the
+// VMIN/VTIME and control characters).
+inline bool sameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
 namespace child_detail {
