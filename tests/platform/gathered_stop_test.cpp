@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "support/child_process.h"
 #include "support/tool_session.h"
 
 namespace quill::testing {
@@ -57,11 +58,6 @@ class EndlessFifoWriter {
 
 class GatheredStop : public ToolSessionTest {
  public:
-  std::uintmax_t outputSize() const {
-    std::error_code ignored;
-    std::uintmax_t size = std::filesystem::file_size(dir.path() / "out.htm", ignored);
-    return size == static_cast<std::uintmax_t>(-1) ? 0 : size;
-  }
   // The bytes the tool has read so far from every source.
   std::uintmax_t bytesRead() const {
     std::ifstream io("/proc/" + std::to_string(session->pid()) + "/io");
@@ -163,12 +159,8 @@ TEST_F(GatheredStop, CtrlCShowsTheEndPromptWithAllItGatheredWritten) {
   session->send("\x03");
   ASSERT_TRUE(session->waitForText("Hit any key to return to system", generousBound))
       << session->screenText();
-  ASSERT_TRUE(session->waitUntil([&](const VtermScreen&) {
-    std::ifstream stat("/proc/" + std::to_string(session->pid()) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::size_t close = all.rfind(')');
-    return close != std::string::npos && all.compare(close + 2, 1, "S") == 0;
-  }));
+  ASSERT_TRUE(
+      session->waitUntil([&](const VtermScreen&) { return processState(session->pid()) == 'S'; }));
   expectAllReadOnTheDisk(bytesRead());
   pressAKeyUntilExit();
   auto status = session->waitForExit();
