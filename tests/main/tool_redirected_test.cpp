@@ -505,36 +505,6 @@ bool heldForWriting(const std::filesystem::path& path) {
   return held;
 }
 
-// A FIFO with a writer that stays idle until it sends its bytes: a run reading it waits there
-// with its output channel open. The writer closes at the latest when the object goes.
-class IdleFifoWriter {
- public:
-  explicit IdleFifoWriter(const std::filesystem::path& path) {
-    // Open for reading too, it opens at once (Linux); no run it starts may inherit it, or the
-    // FIFO would never end for that run.
-    if (::mkfifo(path.c_str(), 0600) == 0)
-      fd_ = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  }
-  ~IdleFifoWriter() { finish({}); }
-  IdleFifoWriter(const IdleFifoWriter&) = delete;
-  IdleFifoWriter& operator=(const IdleFifoWriter&) = delete;
-  bool ready() const { return fd_ >= 0; }
-  void finish(const std::string& bytes) {
-    if (fd_ < 0) return;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t count = ::write(fd_, bytes.data() + done, bytes.size() - done);
-      if (count <= 0) break;
-      done += static_cast<std::size_t>(count);
-    }
-    ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 // Two runs on one output: the second, started while the first waits on an idle FIFO with its
 // output open, neither writes nor renames the file the first holds, nor reads it.
 TEST(ToolRedirected, ASecondRunLeavesTheFileTheFirstIsWritingAlone) {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "support/child_process.h"
+#include "support/fifo_writer.h"
 #include "support/tool_session.h"
 
 namespace quill::testing {
@@ -185,12 +186,10 @@ TEST_F(GatheredStop, AToolWaitingForAKeyHasWrittenAllItGathered) {
 
 // A FIFO whose writer has gone idle: what the tool gathered is on the disk while it waits.
 TEST_F(GatheredStop, AToolWaitingForAnIdleFifoHasWrittenAllItGathered) {
-  std::string path = (dir.path() / "idle.fif").string();
-  ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
-  int writer = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(writer, 0);
+  IdleFifoWriter writer(dir.path() / "idle.fif");
+  ASSERT_TRUE(writer.ready());
   std::string bytes(1100, 'f');
-  ASSERT_EQ(::write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ASSERT_TRUE(writer.send(bytes));
   start();
   ASSERT_TRUE(waitForPrompt(14, 27)) << session->screenText();
   session->send("idle.fif\r");
@@ -200,7 +199,7 @@ TEST_F(GatheredStop, AToolWaitingForAnIdleFifoHasWrittenAllItGathered) {
       << "stored " << outputSize();
   session->sendSignal(SIGTERM);
   ASSERT_TRUE(session->waitForExit(generousBound));
-  ::close(writer);
+  writer.finish({});
   EXPECT_EQ(dir.read("out.htm"), bytes);
 }
 
