@@ -374,16 +374,30 @@ FifoCalls countsIn(const std::filesystem::path& file) {
   return calls;
 }
 
+// A run of a page from in.htm into out.htm on plain files: what a run on FIFOs is held to.
+struct PlainFileRun {
+  ProcessResult result;
+  std::string written;  // out.htm
+};
+
+PlainFileRun runOnPlainFiles(const std::string& page) {
+  TempDirectory reference;
+  reference.write("in.htm", page);
+  PlainFileRun run;
+  run.result = runProcess(QUILLWAND_BINARY, "in.htm\rout.htm\r", reference.path());
+  run.written = reference.read("out.htm");
+  return run;
+}
+
 // A FIFO page, and an output into a FIFO, move a pipe's worth a host request, far fewer than
 // one a block, with the bytes and the summary of the same run on a file.
 TEST(GatheredFifos, MoveInLargeRequestsWithTheBytesAndSummaryOfAFile) {
   const std::string page = pageKeeping(std::size_t{1} << 20);
   const std::string filtered = filteredByTheByteRules(page);
-  TempDirectory reference;
-  reference.write("in.htm", page);
-  ProcessResult onFiles = runProcess(QUILLWAND_BINARY, "in.htm\rout.htm\r", reference.path());
+  const PlainFileRun reference = runOnPlainFiles(page);
+  const ProcessResult& onFiles = reference.result;
   ASSERT_EQ(onFiles.exitCode, 0) << onFiles.standardOutput;
-  ASSERT_TRUE(reference.read("out.htm") == filtered);
+  ASSERT_TRUE(reference.written == filtered);
   for (bool fifoInput : {true, false}) {
     SCOPED_TRACE(fifoInput ? "a FIFO page" : "an output FIFO");
     TempDirectory dir;
@@ -436,9 +450,7 @@ constexpr std::size_t readBeforePause = 256 * 1024;
 TEST(GatheredFifos, AnOutputWaitsForASlowReaderAndLosesNothing) {
   const std::string page = pageKeeping(std::size_t{4} << 20);
   const std::string filtered = filteredByTheByteRules(page);
-  TempDirectory reference;
-  reference.write("in.htm", page);
-  ProcessResult onFiles = runProcess(QUILLWAND_BINARY, "in.htm\rout.htm\r", reference.path());
+  const ProcessResult onFiles = runOnPlainFiles(page).result;
   TempDirectory dir;
   dir.write("in.htm", page);
   ASSERT_EQ(::mkfifo((dir.path() / "out.htm").c_str(), 0600), 0);
