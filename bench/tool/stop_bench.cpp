@@ -22,12 +22,14 @@
 #include <vector>
 
 #include "e2e/terminal_session.h"
+#include "support/child_process.h"
 #include "support/paired.h"
 #include "support/run_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using quill::testing::processState;
 using quill::testing::SessionOptions;
 using quill::testing::TempDirectory;
 using quill::testing::TerminalSession;
@@ -116,12 +118,6 @@ struct Scene {
     return "idle.fif";
   }
 
-  char processState() const {
-    std::ifstream stat("/proc/" + std::to_string(session->pid()) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::size_t close = all.rfind(')');
-    return close == std::string::npos || close + 2 >= all.size() ? '?' : all[close + 2];
-  }
   // On /dev/zero and the huge file the output grows; on the FIFO the program sleeps in its read.
   bool waitUntilUnderWay(Source source) {
     return session->waitUntil([&](const VtermScreen&) {
@@ -131,7 +127,7 @@ struct Scene {
         std::uintmax_t size = fs::file_size(out, ignored);
         return !ignored && size > runningOutput;
       }
-      return fs::exists(out, ignored) && processState() == 'S';
+      return fs::exists(out, ignored) && processState(session->pid()) == 'S';
     });
   }
   bool waitForPrompt(int row, int column) {

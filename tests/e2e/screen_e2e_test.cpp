@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "e2e/terminal_session.h"
+#include "support/child_process.h"
 
 namespace quill::testing {
 namespace {

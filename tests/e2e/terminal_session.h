@@ -99,8 +99,4 @@ class TerminalSession {
   bool stopped_ = false;
 };
 
-// Whether two terminal settings agree in everything a program may change (modes and the
-// VMIN/VTIME and control characters).
-bool sameSettings(const termios& a, const termios& b);
-
 }  // namespace quill::testing

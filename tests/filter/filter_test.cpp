@@ -173,6 +173,15 @@ void withEveryKernel(Body&& body) {
   useFastestKernel();
 }
 
+// Runs `body` as withEveryKernel does, but only with the fast kernels in use: a body that compares
+// the kernel in use with the literal steps proves nothing while the literal steps are in use.
+template <class Body>
+void withEveryFastKernel(Body&& body) {
+  withEveryKernel([&] {
+    if (&filterKernel() != &literalSteps()) body();
+  });
+}
+
 // Runs `body` with the channels on disk files, and on pipes at either end or both, one of them
 // delivering its bytes in pieces the blocks do not line up with; then goes back to disk files.
 template <class Body>
@@ -326,7 +335,7 @@ TEST(Filter, MatchesTheByteRulesOnRandomInputs) {
 
 TEST(Filter, AsksTheHostExactlyWhatTheStepsAsk) {
   withEveryEnd([&] {
-    withEveryKernel([&] {
+    withEveryFastKernel([&] {
       std::mt19937 random(7);
       std::vector<std::string> inputs = boundaryInputs();
       for (int i = 0; i < 60; ++i) inputs.push_back(randomInput(random, 2500));
@@ -548,7 +557,7 @@ struct Sweep {
 // the same step with the same state as the literal steps, and resuming that step finishes alike.
 TEST(Filter, FailsAndResumesLikeTheLiteralSteps) {
   withEveryEnd([&] {
-    withEveryKernel([&] {
+    withEveryFastKernel([&] {
       const HostCause causes[] = {HostCause::accessRefused, HostCause::sharingViolation,
                                   HostCause::ioError, HostCause::partialWrite};
       std::mt19937 random(99);

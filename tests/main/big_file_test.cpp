@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +18,7 @@
 #include "main/program_state.h"
 #include "main/wiring.h"
 #include "platform/posix_file_system.h"
+#include "support/in_process_tool.h"
 #include "support/scripted_terminal.h"
 
 namespace quill {
@@ -40,12 +40,9 @@ class BigFileTest : public ::testing::Test {
 
   // Runs the main line from its first length step to its end; gives the exit code.
   static int runFromTheLengthSteps() {
-    StepList steps = mainLineSteps();
-    auto first = std::find_if(steps.begin(), steps.end(), [](const Step& step) {
-      return step.label == StepLabel{MainStep::takeInputSize, 0};
-    });
-    EXPECT_NE(first, steps.end());
-    return runProgram(steps.subspan(static_cast<std::size_t>(first - steps.begin())));
+    StepList steps = testing::mainLineFrom(StepLabel{MainStep::takeInputSize, 0});
+    EXPECT_FALSE(steps.empty());
+    return runProgram(steps);
   }
 
   fs::path dir;

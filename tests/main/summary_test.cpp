@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -11,6 +10,7 @@
 #include "main/program_state.h"
 #include "main/wiring.h"
 #include "support/fake_file_system.h"
+#include "support/in_process_tool.h"
 #include "support/scripted_terminal.h"
 
 namespace quill {
@@ -18,9 +18,9 @@ namespace {
 
 // The sum step as the main line lists it.
 void runSumStep() {
-  for (const Step& step : mainLineSteps())
-    if (step.label == StepLabel{MainStep::sumRemoved, 0}) return step.body();
-  FAIL() << "no sum step";
+  StepList fromSum = testing::mainLineFrom(StepLabel{MainStep::sumRemoved, 0});
+  ASSERT_FALSE(fromSum.empty()) << "no sum step";
+  fromSum.front().body();
 }
 
 // The filter counts exactly; the sum step takes each counter as its nearest single.
@@ -75,12 +75,9 @@ TEST(Summary, TheRemovedBytesArePrintedInTheNumberForm) {
     program.inputSize = 1e9f;
     program.outputSize = 1e8f;
     // From the sum step to the end of the run, which writes what was printed.
-    StepList steps = mainLineSteps();
-    auto sum = std::find_if(steps.begin(), steps.end(), [](const Step& step) {
-      return step.label == StepLabel{MainStep::sumRemoved, 0};
-    });
-    ASSERT_NE(sum, steps.end());
-    EXPECT_EQ(runProgram(steps.subspan(static_cast<std::size_t>(sum - steps.begin()))), 0);
+    StepList fromSum = testing::mainLineFrom(StepLabel{MainStep::sumRemoved, 0});
+    ASSERT_FALSE(fromSum.empty());
+    EXPECT_EQ(runProgram(fromSum), 0);
     EXPECT_NE(terminal.standardOutput.find(c.line), std::string::npos) << terminal.standardOutput;
     resetRunState();
   }

@@ -68,6 +68,20 @@ std::string unrecoverable(int number) {
   return "Unrecoverable error-- " + std::to_string(number) + " " + crlf + credits();
 }
 
+// Whether a run's output ends on the unrecoverable screen of error `number`.
+::testing::AssertionResult endsOnTheUnrecoverableScreen(const ProcessResult& run, int number) {
+  const std::string tail = unrecoverable(number);
+  const std::string& output = run.standardOutput;
+  if (output.size() < tail.size())
+    return ::testing::AssertionFailure() << "the output is shorter than the unrecoverable screen: "
+                                         << ::testing::PrintToString(output);
+  const std::string end = output.substr(output.size() - tail.size());
+  if (end != tail)
+    return ::testing::AssertionFailure() << "the output ends in " << ::testing::PrintToString(end)
+                                         << "\ninstead of " << ::testing::PrintToString(tail);
+  return ::testing::AssertionSuccess();
+}
+
 std::string notFoundMenu(const std::string& answer) {
   return lines({"Input file not found!", "Was the correct path and file name entered?",
                 "Do you want to:", "(A) Try again.", "or", "(B) Quit."}) +
@@ -149,13 +163,14 @@ TEST(ToolRedirected, CompressesAnExistingFileWithALongName) {
             intro("portfolio.html", "small.htm") + summary("small.htm", "7", "24") + credits());
 }
 
-// Each case ends on the unrecoverable screen; the files are as they were before the run.
+// A run that ends on the unrecoverable screen: the names typed and the error shown.
 struct UnrecoverableCase {
   const char* name;
   std::string typed;
   int error;
 };
 
+// Each case ends on the unrecoverable screen; the files are as they were before the run.
 class ToolUnrecoverable : public ::testing::TestWithParam<UnrecoverableCase> {};
 
 TEST_P(ToolUnrecoverable, EndsOnTheUnrecoverableScreenAndKeepsTheFiles) {
@@ -168,9 +183,7 @@ TEST_P(ToolUnrecoverable, EndsOnTheUnrecoverableScreenAndKeepsTheFiles) {
   dir.write("portfolio.html", "long");
   ProcessResult run = runTool(dir, c.typed);
   EXPECT_EQ(run.exitCode, 1);
-  std::string tail = unrecoverable(c.error);
-  ASSERT_GE(run.standardOutput.size(), tail.size());
-  EXPECT_EQ(run.standardOutput.substr(run.standardOutput.size() - tail.size()), tail);
+  EXPECT_TRUE(endsOnTheUnrecoverableScreen(run, c.error));
   EXPECT_EQ(dir.read("page.htm"), "keep me");
   EXPECT_EQ(dir.read("ab"), "two");
   EXPECT_EQ(dir.read("taken.htm"), "in");
@@ -457,16 +470,10 @@ std::map<std::string, std::string> snapshot(const TempDirectory& dir) {
 
 // Names that end in a separator name directories, and a folder under the "old" name is a name
 // that exists: the run ends on the unrecoverable screen and no entry is made, moved or changed.
-struct DirectoryNameCase {
-  const char* name;
-  std::string typed;
-  int error;
-};
-
-class ToolDirectoryNames : public ::testing::TestWithParam<DirectoryNameCase> {};
+class ToolDirectoryNames : public ::testing::TestWithParam<UnrecoverableCase> {};
 
 TEST_P(ToolDirectoryNames, EndOnTheUnrecoverableScreenAndMoveNothing) {
-  const DirectoryNameCase& c = GetParam();
+  const UnrecoverableCase& c = GetParam();
   TempDirectory dir;
   dir.write("page.htm", "keep me");
   std::filesystem::create_directory(dir.path() / "sub");
@@ -476,19 +483,17 @@ TEST_P(ToolDirectoryNames, EndOnTheUnrecoverableScreenAndMoveNothing) {
   std::map<std::string, std::string> before = snapshot(dir);
   ProcessResult run = runTool(dir, c.typed);
   EXPECT_EQ(run.exitCode, 1);
-  std::string tail = unrecoverable(c.error);
-  ASSERT_GE(run.standardOutput.size(), tail.size()) << run.standardOutput;
-  EXPECT_EQ(run.standardOutput.substr(run.standardOutput.size() - tail.size()), tail);
+  EXPECT_TRUE(endsOnTheUnrecoverableScreen(run, c.error));
   EXPECT_EQ(snapshot(dir), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ToolDirectoryNames,
-    ::testing::Values(DirectoryNameCase{"OutputNewDirectory", "page.htm\rnewdir/\r", 76},
-                      DirectoryNameCase{"OutputExistingDirectory", "page.htm\rsub\\\r", 75},
-                      DirectoryNameCase{"InputFileWithASeparator", "page.htm/\rout.htm\r", 76},
-                      DirectoryNameCase{"EqualNamesWithASeparator", "page.htm/\rpage.htm/\r", 76},
-                      DirectoryNameCase{"OldNameIsADirectory", "page.htm\rpage.htm\r", 58}),
+    ::testing::Values(UnrecoverableCase{"OutputNewDirectory", "page.htm\rnewdir/\r", 76},
+                      UnrecoverableCase{"OutputExistingDirectory", "page.htm\rsub\\\r", 75},
+                      UnrecoverableCase{"InputFileWithASeparator", "page.htm/\rout.htm\r", 76},
+                      UnrecoverableCase{"EqualNamesWithASeparator", "page.htm/\rpage.htm/\r", 76},
+                      UnrecoverableCase{"OldNameIsADirectory", "page.htm\rpage.htm\r", 58}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Whether another open file holds a lock on `path` that keeps a reader out.
@@ -499,36 +504,6 @@ bool heldForWriting(const std::filesystem::path& path) {
   ::close(fd);
   return held;
 }
-
-// A FIFO with a writer that stays idle until it sends its bytes: a run reading it waits there
-// with its output channel open. The writer closes at the latest when the object goes.
-class IdleFifoWriter {
- public:
-  explicit IdleFifoWriter(const std::filesystem::path& path) {
-    // Open for reading too, it opens at once (Linux); no run it starts may inherit it, or the
-    // FIFO would never end for that run.
-    if (::mkfifo(path.c_str(), 0600) == 0)
-      fd_ = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  }
-  ~IdleFifoWriter() { finish({}); }
-  IdleFifoWriter(const IdleFifoWriter&) = delete;
-  IdleFifoWriter& operator=(const IdleFifoWriter&) = delete;
-  bool ready() const { return fd_ >= 0; }
-  void finish(const std::string& bytes) {
-    if (fd_ < 0) return;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t count = ::write(fd_, bytes.data() + done, bytes.size() - done);
-      if (count <= 0) break;
-      done += static_cast<std::size_t>(count);
-    }
-    ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // Two runs on one output: the second, started while the first waits on an idle FIFO with its
 // output open, neither writes nor renames the file the first holds, nor reads it.
@@ -553,9 +528,7 @@ TEST(ToolRedirected, ASecondRunLeavesTheFileTheFirstIsWritingAlone) {
     SCOPED_TRACE(typed);
     ProcessResult run = runTool(second, typed);
     EXPECT_EQ(run.exitCode, 1);
-    std::string tail = unrecoverable(70);
-    ASSERT_GE(run.standardOutput.size(), tail.size()) << run.standardOutput;
-    EXPECT_EQ(run.standardOutput.substr(run.standardOutput.size() - tail.size()), tail);
+    EXPECT_TRUE(endsOnTheUnrecoverableScreen(run, 70));
     EXPECT_EQ(first.read("out.htm"), "previous");
     EXPECT_FALSE(first.exists("out.old"));
   }

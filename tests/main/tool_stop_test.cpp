@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "e2e/terminal_session.h"
+#include "support/child_process.h"
 #include "support/run_process.h"
 #include "support/tool_session.h"
 
@@ -55,18 +56,6 @@ class ToolStop : public ToolSessionTest {
       std::filesystem::remove_all(entry.path());
   }
 
-  std::string processState() const {
-    std::ifstream stat("/proc/" + std::to_string(session->pid()) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::size_t close = all.rfind(')');
-    return close == std::string::npos || close + 2 >= all.size() ? "" : all.substr(close + 2, 1);
-  }
-  std::uintmax_t outputSize() const {
-    std::error_code ignored;
-    std::uintmax_t size = std::filesystem::file_size(dir.path() / "out.htm", ignored);
-    return size == static_cast<std::uintmax_t>(-1) ? 0 : size;
-  }
-
   // The input name to type; for the FIFO a writer is held open that never writes.
   std::string prepare(Source source) {
     if (source == Source::zero) return "/dev/zero";
@@ -94,7 +83,7 @@ class ToolStop : public ToolSessionTest {
     session->send("out.htm\r");
     bool running = session->waitUntil([&](const VtermScreen&) {
       if (source != Source::idleFifo) return outputSize() > 100000;
-      return std::filesystem::exists(dir.path() / "out.htm") && processState() == "S";
+      return std::filesystem::exists(dir.path() / "out.htm") && processState(session->pid()) == 'S';
     });
     ASSERT_TRUE(running) << session->screenText();
   }

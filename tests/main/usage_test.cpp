@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
@@ -82,11 +81,6 @@ struct ToolRun {
   int exitCode = -1;
   bool terminalSettingsKept = false;
 };
-
-bool sameSettings(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
 
 // Reads the terminal's output up to `marker`, which the test itself writes once the tool has
 // ended: everything before it came from the tool.

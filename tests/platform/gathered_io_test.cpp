@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "support/byte_rules.h"
+#include "support/child_process.h"
 #include "support/fifo_writer.h"
 #include "support/run_process.h"
 
@@ -241,19 +242,12 @@ class StartedTool {
   StartedTool(const TempDirectory& dir, const std::string& typed)
       : inPath_(dir.path().string() + ".stdin"), outPath_(dir.path().string() + ".stdout") {
     std::ofstream(inPath_, std::ios::binary) << typed;
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      if (chdir(dir.path().c_str()) != 0) _exit(127);
-      int in = open(inPath_.c_str(), O_RDONLY);
-      int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (in < 0 || out < 0) _exit(127);
-      dup2(in, 0);
-      dup2(out, 1);
-      setsid();
-      execl(QUILLWAND_BINARY, QUILLWAND_BINARY, static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    ChildOptions options;
+    options.command = {QUILLWAND_BINARY};
+    options.workingDirectory = dir.path();
+    options.input = ChildStream::file(inPath_);
+    options.output = ChildStream::file(outPath_);
+    pid_ = startChild(options).pid;
   }
   ~StartedTool() {
     if (!ended_) {
@@ -267,13 +261,6 @@ class StartedTool {
   StartedTool& operator=(const StartedTool&) = delete;
 
   pid_t pid() const { return pid_; }
-  // The process state letter of /proc/<pid>/stat: "S" while it sleeps in a wait.
-  std::string state() const {
-    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::size_t close = all.rfind(')');
-    return close == std::string::npos || close + 2 >= all.size() ? "" : all.substr(close + 2, 1);
-  }
   // How it ended, or nullopt when it still runs after `bound` (it is then killed).
   std::optional<ProcessResult> finish(std::chrono::milliseconds bound) {
     int status = 0;
@@ -387,16 +374,30 @@ FifoCalls countsIn(const std::filesystem::path& file) {
   return calls;
 }
 
+// A run of a page from in.htm into out.htm on plain files: what a run on FIFOs is held to.
+struct PlainFileRun {
+  ProcessResult result;
+  std::string written;  // out.htm
+};
+
+PlainFileRun runOnPlainFiles(const std::string& page) {
+  TempDirectory reference;
+  reference.write("in.htm", page);
+  PlainFileRun run;
+  run.result = runProcess(QUILLWAND_BINARY, "in.htm\rout.htm\r", reference.path());
+  run.written = reference.read("out.htm");
+  return run;
+}
+
 // A FIFO page, and an output into a FIFO, move a pipe's worth a host request, far fewer than
 // one a block, with the bytes and the summary of the same run on a file.
 TEST(GatheredFifos, MoveInLargeRequestsWithTheBytesAndSummaryOfAFile) {
   const std::string page = pageKeeping(std::size_t{1} << 20);
   const std::string filtered = filteredByTheByteRules(page);
-  TempDirectory reference;
-  reference.write("in.htm", page);
-  ProcessResult onFiles = runProcess(QUILLWAND_BINARY, "in.htm\rout.htm\r", reference.path());
+  const PlainFileRun reference = runOnPlainFiles(page);
+  const ProcessResult& onFiles = reference.result;
   ASSERT_EQ(onFiles.exitCode, 0) << onFiles.standardOutput;
-  ASSERT_TRUE(reference.read("out.htm") == filtered);
+  ASSERT_TRUE(reference.written == filtered);
   for (bool fifoInput : {true, false}) {
     SCOPED_TRACE(fifoInput ? "a FIFO page" : "an output FIFO");
     TempDirectory dir;
@@ -438,7 +439,7 @@ void startIntoAStoppedReader(const TempDirectory& dir, std::optional<StartedTool
                              FifoReader& reader) {
   tool.emplace(dir, "in.htm\rout.htm\r");
   ASSERT_TRUE(waitUntil([&] {
-    return reader.paused() && reader.inThePipe() >= 60000 && tool->state() == "S";
+    return reader.paused() && reader.inThePipe() >= 60000 && processState(tool->pid()) == 'S';
   })) << "the tool did not come to wait on the full pipe";
 }
 
@@ -449,9 +450,7 @@ constexpr std::size_t readBeforePause = 256 * 1024;
 TEST(GatheredFifos, AnOutputWaitsForASlowReaderAndLosesNothing) {
   const std::string page = pageKeeping(std::size_t{4} << 20);
   const std::string filtered = filteredByTheByteRules(page);
-  TempDirectory reference;
-  reference.write("in.htm", page);
-  ProcessResult onFiles = runProcess(QUILLWAND_BINARY, "in.htm\rout.htm\r", reference.path());
+  const ProcessResult onFiles = runOnPlainFiles(page).result;
   TempDirectory dir;
   dir.write("in.htm", page);
   ASSERT_EQ(::mkfifo((dir.path() / "out.htm").c_str(), 0600), 0);
@@ -563,7 +562,9 @@ TEST(GatheredFifos, AnOutputIsWrittenOutBeforeTheRunWaitsOnAFifoInput) {
       received.append(block, static_cast<std::size_t>(count));
     // The tool has read all it was sent and waits with the output pipe full (pipe pages that
     // were read in part hold less than 64 KiB).
-    waitUntil([&] { return inPipe(input) == 0 && inPipe(fd) >= 32768 && tool.state() == "S"; });
+    waitUntil([&] {
+      return inPipe(input) == 0 && inPipe(fd) >= 32768 && processState(tool.pid()) == 'S';
+    });
     for (ssize_t count;
          received.size() < firstBlocks && (count = ::read(fd, block, sizeof block)) > 0;)
       received.append(block, static_cast<std::size_t>(count));

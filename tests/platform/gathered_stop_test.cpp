@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "support/child_process.h"
+#include "support/fifo_writer.h"
 #include "support/tool_session.h"
 
 namespace quill::testing {
@@ -57,11 +59,6 @@ class EndlessFifoWriter {
 
 class GatheredStop : public ToolSessionTest {
  public:
-  std::uintmax_t outputSize() const {
-    std::error_code ignored;
-    std::uintmax_t size = std::filesystem::file_size(dir.path() / "out.htm", ignored);
-    return size == static_cast<std::uintmax_t>(-1) ? 0 : size;
-  }
   // The bytes the tool has read so far from every source.
   std::uintmax_t bytesRead() const {
     std::ifstream io("/proc/" + std::to_string(session->pid()) + "/io");
@@ -163,12 +160,8 @@ TEST_F(GatheredStop, CtrlCShowsTheEndPromptWithAllItGatheredWritten) {
   session->send("\x03");
   ASSERT_TRUE(session->waitForText("Hit any key to return to system", generousBound))
       << session->screenText();
-  ASSERT_TRUE(session->waitUntil([&](const VtermScreen&) {
-    std::ifstream stat("/proc/" + std::to_string(session->pid()) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::size_t close = all.rfind(')');
-    return close != std::string::npos && all.compare(close + 2, 1, "S") == 0;
-  }));
+  ASSERT_TRUE(
+      session->waitUntil([&](const VtermScreen&) { return processState(session->pid()) == 'S'; }));
   expectAllReadOnTheDisk(bytesRead());
   pressAKeyUntilExit();
   auto status = session->waitForExit();
@@ -193,12 +186,10 @@ TEST_F(GatheredStop, AToolWaitingForAKeyHasWrittenAllItGathered) {
 
 // A FIFO whose writer has gone idle: what the tool gathered is on the disk while it waits.
 TEST_F(GatheredStop, AToolWaitingForAnIdleFifoHasWrittenAllItGathered) {
-  std::string path = (dir.path() / "idle.fif").string();
-  ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
-  int writer = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(writer, 0);
+  IdleFifoWriter writer(dir.path() / "idle.fif");
+  ASSERT_TRUE(writer.ready());
   std::string bytes(1100, 'f');
-  ASSERT_EQ(::write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ASSERT_TRUE(writer.send(bytes));
   start();
   ASSERT_TRUE(waitForPrompt(14, 27)) << session->screenText();
   session->send("idle.fif\r");
@@ -208,7 +199,7 @@ TEST_F(GatheredStop, AToolWaitingForAnIdleFifoHasWrittenAllItGathered) {
       << "stored " << outputSize();
   session->sendSignal(SIGTERM);
   ASSERT_TRUE(session->waitForExit(generousBound));
-  ::close(writer);
+  writer.finish({});
   EXPECT_EQ(dir.read("out.htm"), bytes);
 }
 

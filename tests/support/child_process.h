@@ -14,7 +14,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -70,6 +73,22 @@ inline termios newTerminalSettings() {
   close(master);
   if (!got) throw std::runtime_error("no pseudo-terminal settings");
   return settings;
+}
+
+// Whether two terminal settings agree in everything a program may change (modes and the
+// VMIN/VTIME and control characters).
+inline bool sameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// The state letter /proc/<pid>/stat shows for a process ('S' while it sleeps in a wait), or '?'
+// when there is no such process.
+inline char processState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::size_t close = all.rfind(')');
+  return close == std::string::npos || close + 2 >= all.size() ? '?' : all[close + 2];
 }
 
 namespace child_detail {

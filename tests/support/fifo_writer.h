@@ -1,16 +1,36 @@
-// Writes into a FIFO from a thread of the test, as another process would.
+// Writes into a FIFO from the test, as another process would: from a thread of its own, or from a
+// writer held open that stays idle.
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
+#include <filesystem>
 #include <string>
 #include <thread>
 
 namespace quill::testing {
+
+namespace fifo_detail {
+
+// Writes `bytes` into `fd`; false when a write takes nothing first (the reader went, or a
+// non-blocking FIFO is full).
+inline bool writeAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t count = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (count <= 0) return false;
+    done += static_cast<std::size_t>(count);
+  }
+  return true;
+}
+
+}  // namespace fifo_detail
 
 // Writes `bytes` into a FIFO as another process would. `waiting`: the writer is there first,
 // blocked in its open until a reader comes; otherwise it comes only after `delay`.
@@ -30,12 +50,7 @@ class FifoWriter {
       }
       if (fd < 0) return;
       ::fcntl(fd, F_SETFL, 0);
-      std::size_t done = 0;
-      while (done < bytes.size()) {
-        ssize_t count = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (count <= 0) break;
-        done += static_cast<std::size_t>(count);
-      }
+      fifo_detail::writeAll(fd, bytes);
       ::close(fd);
     });
   }
@@ -53,6 +68,35 @@ class FifoWriter {
   std::string path_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
+};
+
+// Makes a FIFO with a writer that stays idle until it is given bytes: a run reading it waits
+// there. The writer closes at the latest when the object goes.
+class IdleFifoWriter {
+ public:
+  explicit IdleFifoWriter(const std::filesystem::path& path) {
+    // Open for reading too, it opens at once (Linux); no run it starts may inherit it, or the
+    // FIFO would never end for that run.
+    if (::mkfifo(path.c_str(), 0600) == 0)
+      fd_ = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  }
+  ~IdleFifoWriter() { finish({}); }
+  IdleFifoWriter(const IdleFifoWriter&) = delete;
+  IdleFifoWriter& operator=(const IdleFifoWriter&) = delete;
+  bool ready() const { return fd_ >= 0; }
+  // Writes `bytes` (no more than the FIFO holds) and stays open and idle; false when they did
+  // not all go in.
+  bool send(const std::string& bytes) { return fd_ >= 0 && fifo_detail::writeAll(fd_, bytes); }
+  // Writes `bytes` and closes: a reader then comes to the FIFO's end.
+  void finish(const std::string& bytes) {
+    if (fd_ < 0) return;
+    fifo_detail::writeAll(fd_, bytes);
+    ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
 };
 
 }  // namespace quill::testing

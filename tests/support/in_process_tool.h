@@ -2,6 +2,7 @@
 // scripted terminal whose standard output is redirected (so every printed text is captured).
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "errors/ending.h"
@@ -21,6 +22,14 @@ struct InProcessRun {
   std::string printed;          // standard output
   bool channelsClosed = false;  // no channel was left open at the end of the run
 };
+
+// The main line from the step labelled `label` to its end; empty when no step has that label.
+inline StepList mainLineFrom(StepLabel label) {
+  StepList steps = mainLineSteps();
+  for (std::size_t at = 0; at < steps.size(); ++at)
+    if (steps[at].label == label) return steps.subspan(at);
+  return {};
+}
 
 // `keys` are typed at the prompts one after another. Every channel is closed and the run state
 // reset afterwards, so runs can follow one another in one process.

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "e2e/terminal_session.h"
@@ -30,6 +33,12 @@ class ToolSessionTest : public ::testing::Test {
       CursorLook c = s.cursor();
       return c.visible && c.row == row && c.column == column;
     });
+  }
+  // The size of the tests' output file, out.htm, so far: 0 until the tool has made it.
+  std::uintmax_t outputSize() const {
+    std::error_code ignored;
+    std::uintmax_t size = std::filesystem::file_size(dir.path() / "out.htm", ignored);
+    return ignored ? 0 : size;
   }
   // The end prompt drops keys typed during its short pause, so a key is pressed until it is taken.
   void pressAKeyUntilExit() {
