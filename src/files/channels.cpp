@@ -256,6 +256,15 @@ FileChannel& newChannel(int16_t number, ChannelMode mode, HostHandle handle) {
   return *slot;
 }
 
+FileChannel& attachDevice(int16_t number, ChannelMode mode, ChannelDevice device,
+                          HostHandle handle) {
+  FileChannel& channel = newChannel(number, mode, handle);
+  channel.device = device;
+  channel.isCharDevice = true;
+  channel.bufferSize = 1;
+  return channel;
+}
+
 void openReservedDevice(const ReservedDevice& device, int16_t number, ChannelMode mode) {
   std::optional<std::string> hostPath;
   if (device.device == ChannelDevice::host) {
@@ -288,10 +297,14 @@ void openReservedDevice(const ReservedDevice& device, int16_t number, ChannelMod
       break;
     }
   }
-  FileChannel& channel = newChannel(number, mode, handle);
-  channel.device = device.device;
-  channel.isCharDevice = true;
-  channel.bufferSize = 1;
+  attachDevice(number, mode, device.device, handle);
+}
+
+// Standard input's terminal is the keyboard, whose keys the console reads.
+bool isKeyboardTerminal(FileSystem& fs, const HandleInfo& info) {
+  if (!info.terminalDevice || !runHooks().readKeyboardByte) return false;
+  HandleInfo keyboard = fs.describe(standardInputHandle);
+  return keyboard.cause == HostCause::none && keyboard.terminalDevice == info.terminalDevice;
 }
 
 bool openOnAnyChannel(const Text& canonical) {
@@ -376,6 +389,15 @@ void openChannel(std::string_view name, int16_t number, ChannelMode mode) {
     raiseError(mode == ChannelMode::Input
                    ? openFailureNumber(info.cause, fileNotFound, fileNotFound)
                    : openFailureNumber(info.cause, fileNotFound, tooManyFiles));
+  }
+  // The keyboard's own terminal under a file name (/dev/tty, /dev/stdin) is read as KYBD: is:
+  // through the console, so that Ctrl-C breaks the run instead of being data, keys typed ahead
+  // stay in their order, and the terminal keeps the settings the console gave it.
+  if (mode == ChannelMode::Input && isKeyboardTerminal(fs, info)) {
+    fs.close(handle);
+    FileChannel& channel = attachDevice(number, mode, ChannelDevice::keyboard, noHandle);
+    channel.name = std::move(canonical.name);
+    return;
   }
   // The same host file under another name (a link, "/" for "\") must not be emptied.
   if (mode == ChannelMode::Output && info.isRegularFile && identityOpen(fs, info.identity)) {

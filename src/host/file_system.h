@@ -75,6 +75,10 @@ struct HandleInfo {
   bool isRegularFile = false;
   bool isDirectory = false;
   bool isStream = false;  // a pipe, FIFO or socket: no length to ask for, moved in blocks
+  // A handle on a terminal: the device number of the terminal it reaches, equal for every name
+  // of one terminal (its own node, /dev/stdin, and /dev/tty, which stands for the controlling
+  // terminal). Told by describe() only.
+  std::optional<uint64_t> terminalDevice = std::nullopt;
 };
 
 // The host's own read and write of a handle, for the filter's block path: plain functions with

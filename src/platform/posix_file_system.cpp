@@ -3,7 +3,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#if __has_include(<sys/sysmacros.h>)
+#include <sys/sysmacros.h>
+#endif
 #include <termios.h>
 #include <unistd.h>
 
@@ -419,13 +423,31 @@ HandleInfo infoOf(const struct stat& info) {
   return result;
 }
 
+// The terminal a handle reaches, by its device number. /dev/tty (and /dev/console) is a node of
+// its own that stands for another terminal: the host tells which one is reached through it.
+std::optional<uint64_t> terminalReached(HostHandle handle, const struct stat& info) {
+  if (!S_ISCHR(info.st_mode) || ::isatty(handle) != 1) return std::nullopt;
+#ifdef TIOCGDEV
+  unsigned int reached = 0;
+  if (::ioctl(handle, TIOCGDEV, &reached) == 0)
+    return static_cast<uint64_t>(makedev(major(reached), minor(reached)));
+#endif
+  return static_cast<uint64_t>(info.st_rdev);
+}
+
+HandleInfo handleInfoOf(HostHandle handle, const struct stat& info) {
+  HandleInfo result = infoOf(info);
+  result.terminalDevice = terminalReached(handle, info);
+  return result;
+}
+
 }  // namespace
 
 void PosixFileSystem::rememberOpened(HostHandle handle, const std::optional<struct stat>& info) {
   if (handle < 0 || !info) return;
   auto index = static_cast<std::size_t>(handle);
   if (index >= opened_.size()) opened_.resize(index + 1);
-  opened_[index] = infoOf(*info);
+  opened_[index] = handleInfoOf(handle, *info);
   if (S_ISREG(info->st_mode) || S_ISBLK(info->st_mode)) {
     if (index >= mayWait_.size()) mayWait_.resize(index + 1, Waits::unknown);
     mayWait_[index] = Waits::never;
@@ -438,7 +460,7 @@ HandleInfo PosixFileSystem::describe(HostHandle handle) {
     return *opened_[handle];
   struct stat info;
   if (::fstat(handle, &info) != 0) return {causeOfErrno(), {}, false, false};
-  return infoOf(info);
+  return handleInfoOf(handle, info);
 }
 
 HandleInfo PosixFileSystem::describePath(const std::string& path) {

@@ -863,6 +863,52 @@ TEST_F(ReservedDeviceTest, ConsoleDevicesWithoutHooksAreUnavailable) {
   EXPECT_EQ(errorOf([] { openChannel("CONS:", 1, out); }), 68);
 }
 
+// The keyboard is standard input's terminal. Named as a file by any of its names, it is read as
+// KYBD: is, through the console's keys: never switched to raw transfer, no host handle kept, and
+// its name still open for the same-file test. Another terminal, and the keyboard's terminal once
+// standard input is redirected, are host devices.
+TEST_F(ReservedDeviceTest, TheKeyboardsTerminalByAnyNameIsReadAsTheKeyboard) {
+  fs.addDirectory("/dev/pts");
+  const std::pair<const char*, uint64_t> terminals[] = {
+      {"/dev/tty", 7}, {"/dev/pts/3", 7}, {"/dev/pts/4", 8}};
+  for (const auto& [path, terminal] : terminals) {
+    fs.addDevice(path, std::string(16, 'd'));
+    fs.node(path).terminal = terminal;
+  }
+  fs.addFile("/web/names.txt", "page.htm\r");
+  struct TerminalCase {
+    const char* name;
+    const char* standardInput;
+    bool readsKeys;
+  };
+  const TerminalCase cases[] = {
+      {"/dev/tty", "/dev/pts/3", true},      {"\\dev\\tty", "/dev/pts/3", true},
+      {"/dev/pts/3", "/dev/pts/3", true},    {"/dev/pts/4", "/dev/pts/3", false},
+      {"/dev/tty", "/web/names.txt", false}, {"/dev/tty", "/dev/pts/4", false},
+  };
+  for (const TerminalCase& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " with standard input " + c.standardInput);
+    fs.standardStreams[standardInputHandle] = c.standardInput;
+    fs.rawHandles.clear();
+    devices::typed = "k\x1A";
+    openChannel(c.name, 1, in);
+    EXPECT_EQ(readBytes(1, 2), c.readsKeys ? "k\x1A" : "dd");
+    EXPECT_EQ(atEnd(1), 0);
+    EXPECT_EQ(fs.rawHandles.size(), c.readsKeys ? 0u : 1u);
+    EXPECT_EQ(fs.openHandles(), c.readsKeys ? 0u : 1u);
+    EXPECT_EQ(errorOf([&] { openChannel(c.name, 2, out); }), 55);
+    closeChannels({1});
+  }
+  fs.standardStreams[standardInputHandle] = "/dev/pts/3";
+  openChannel("/dev/tty", 2, out);
+  writeText(2, "to tty");
+  EXPECT_EQ(fs.deviceOutput("/dev/tty"), "to tty") << "written as a host device";
+  closeChannels({2});
+  setRunHooks({});
+  openChannel("/dev/tty", 1, in);
+  EXPECT_EQ(readBytes(1, 2), "dd") << "no keyboard: a host device";
+}
+
 TEST_F(ReservedDeviceTest, SerialPortsAndPrintersOpenTheHostDevices) {
   fs.addDevice("/dev/ttyS0", "in");
   fs.addDevice("/dev/lp1");

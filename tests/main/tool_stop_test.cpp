@@ -293,6 +293,61 @@ TEST_F(ToolStop, CtrlCWhileKybdIsReadBreaksTheRunAndKeepsWhatWasTyped) {
   expectTerminalGivenBack();
 }
 
+// The keyboard's own terminal named as a file is read as KYBD: is: the keys typed before Ctrl-C
+// are the data, also those typed in one burst with it, and Ctrl-C breaks the run and is never
+// written, also when it comes alone while the run waits for a key. With standard output
+// redirected the prompts and "*Break*" go there and no end prompt waits.
+TEST_F(ToolStop, TheKeyboardsTerminalNamedAsTheInputIsReadAsTheKeyboard) {
+  struct TerminalInput {
+    const char* name;
+    bool outputRedirected;
+    bool ctrlCAlone;  // typed once the run waits for a key after the other keys
+  };
+  const TerminalInput inputs[] = {
+      {"/dev/tty", false, false},
+      {"/dev/stdin", false, false},
+      {"/dev/tty", true, false},
+      {"/dev/tty", false, true},
+  };
+  for (const TerminalInput& input : inputs) {
+    SCOPED_TRACE(std::string(input.name) + (input.outputRedirected ? ", output redirected" : "") +
+                 (input.ctrlCAlone ? ", Ctrl-C alone" : ", one burst"));
+    restart();
+    SessionOptions options;
+    if (input.outputRedirected) options.standardOutput = dir.path() / "run.log";
+    start(options);
+    ASSERT_TRUE(waitForPrompt(14, input.outputRedirected ? 10 : 27)) << session->screenText();
+    session->send(std::string(input.name) + "\r");
+    ASSERT_TRUE(waitForPrompt(19, input.outputRedirected ? 10 : 34)) << session->screenText();
+    session->send("out.htm\r");
+    ASSERT_TRUE(session->waitUntil([&](const VtermScreen&) { return dir.exists("out.htm"); }));
+    if (input.ctrlCAlone) {
+      session->send("abc  def");
+      ASSERT_TRUE(session->waitUntil([&](const VtermScreen&) {
+        return processState(session->pid()) == 'S' && session->unreadKeyBytes() == 0;
+      }));
+      session->send("\x03");
+    } else {
+      session->send("abc  def\x03x\x03\x03");
+    }
+    if (!input.outputRedirected) {
+      ASSERT_TRUE(session->waitForText("Hit any key to return to system", generousBound))
+          << session->screenText();
+      EXPECT_TRUE(session->screen().contains("*Break*")) << session->screenText();
+      pressAKeyUntilExit();
+    }
+    auto status = session->waitForExit(generousBound);
+    ASSERT_TRUE(status) << "Ctrl-C did not end the run";
+    EXPECT_EQ(status->code, 130);
+    EXPECT_EQ(dir.read("out.htm"), "abc def");
+    expectTerminalGivenBack();
+    if (input.outputRedirected) {
+      std::string written = dir.read("run.log");
+      EXPECT_NE(written.find("*Break*"), std::string::npos) << written;
+    }
+  }
+}
+
 // --- redirected runs, with a file-size limit and a deadline ---
 
 // Runs the tool with standard input from `input` and standard output into a file, with the

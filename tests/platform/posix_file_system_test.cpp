@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -281,6 +283,76 @@ TEST_F(PosixFileSystemTest, ClosingARawTerminalDeviceGivesBackItsSettings) {
   EXPECT_EQ(after.c_oflag, before.c_oflag);
   ::close(watcher);
   ::close(master);
+}
+
+// A fresh pseudo-terminal: the test's own descriptor of the terminal, and its node's path.
+struct PseudoTerminal {
+  int master = -1;
+  int terminal = -1;
+  std::string path;
+  PseudoTerminal() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
+    path = ::ptsname(master);
+    terminal = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+  }
+  ~PseudoTerminal() {
+    if (terminal >= 0) ::close(terminal);
+    if (master >= 0) ::close(master);
+  }
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+};
+
+// /dev/tty is a node of its own that stands for the controlling terminal: a handle opened through
+// it reaches the same terminal as the terminal's own node and /dev/stdin do when that terminal is
+// standard input. Asked in a child process whose controlling terminal and standard input are a
+// fresh pseudo-terminal.
+TEST_F(PosixFileSystemTest, TellsWhichTerminalAHandleReaches) {
+  PseudoTerminal keyboard;
+  PseudoTerminal another;
+  ASSERT_GE(keyboard.terminal, 0);
+  ASSERT_GE(another.terminal, 0);
+  struct TerminalCase {
+    const char* name;
+    std::string path;
+    bool reachesTheKeyboard;
+    bool isATerminal;
+  };
+  const TerminalCase cases[] = {
+      {"/dev/tty", "/dev/tty", true, true},
+      {"/dev/stdin", "/dev/stdin", true, true},
+      {"the terminal's own node", keyboard.path, true, true},
+      {"another terminal", another.path, false, true},
+      {"/dev/null", "/dev/null", false, false},
+  };
+  constexpr int noKeyboard = 1 << 7;
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setsid();
+    if (::ioctl(keyboard.terminal, TIOCSCTTY, 0) != 0 || ::dup2(keyboard.terminal, 0) != 0)
+      ::_exit(126);
+    std::optional<uint64_t> standardInput = host.describe(standardInputHandle).terminalDevice;
+    int mismatches = standardInput ? 0 : noKeyboard;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      OpenResult opened = host.openExisting(cases[i].path, OpenAccess::readOnly);
+      std::optional<uint64_t> reached;
+      if (opened.cause == HostCause::none) reached = host.describe(opened.handle).terminalDevice;
+      if (reached.has_value() != cases[i].isATerminal ||
+          (reached == standardInput) != cases[i].reachesTheKeyboard)
+        mismatches |= 1 << i;
+    }
+    ::_exit(mismatches);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  int mismatches = WEXITSTATUS(status);
+  ASSERT_NE(mismatches, 126) << "the child could not take the terminal";
+  EXPECT_EQ(mismatches & noKeyboard, 0) << "standard input is no terminal";
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(mismatches & (1 << i), 0) << cases[i].name;
 }
 
 TEST_F(PosixFileSystemTest, ReportsAFullDiskAsAPartialWrite) {

@@ -78,6 +78,7 @@ class FakeFileSystem : public FileSystem {
     std::optional<std::size_t> reportedEnd;  // the end seekToEnd gives instead of the size
     bool keepsLocks = true;                  // false: no locks for it here (lockFile: other)
     std::optional<LockKind> heldElsewhere;   // a lock another run holds
+    std::optional<uint64_t> terminal;        // a device that is a terminal: the one it reaches
   };
 
   std::map<char, std::string> drives{{'C', "/"}};
@@ -320,7 +321,9 @@ class FakeFileSystem : public FileSystem {
     if (call.cause != HostCause::none) return {call.cause, {}, false, false};
     auto found = nodes_.find(path);
     if (found == nodes_.end()) return {call.cause = missingCause(path), {}, false, false};
-    return infoOf(*found->second);
+    HandleInfo info = infoOf(*found->second);
+    info.terminalDevice.reset();  // told for a handle only
+    return info;
   }
 
   HostCause setRawTransfer(HostHandle handle) override {
@@ -415,6 +418,7 @@ class FakeFileSystem : public FileSystem {
     info.isRegularFile = node.kind == Kind::file;
     info.isDirectory = node.kind == Kind::directory;
     info.isStream = node.kind == Kind::device && node.stream;
+    info.terminalDevice = node.terminal;
     return info;
   }
 
