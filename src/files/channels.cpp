@@ -300,11 +300,22 @@ void openReservedDevice(const ReservedDevice& device, int16_t number, ChannelMod
   attachDevice(number, mode, device.device, handle);
 }
 
-// Standard input's terminal is the keyboard, whose keys the console reads.
-bool isKeyboardTerminal(FileSystem& fs, const HandleInfo& info) {
-  if (!info.terminalDevice || !runHooks().readKeyboardByte) return false;
-  HandleInfo keyboard = fs.describe(standardInputHandle);
-  return keyboard.cause == HostCause::none && keyboard.terminalDevice == info.terminalDevice;
+// The terminal the console has set up, if a host terminal is it: standard input's is the
+// keyboard, whose keys the console reads; with standard input redirected, standard output's is
+// the screen alone, where Ctrl-C stays the interrupt.
+enum class ConsoleTerminal : uint8_t { none, keyboard, screenOnly };
+
+ConsoleTerminal consoleTerminalOf(FileSystem& fs, const HandleInfo& info) {
+  // Without a keyboard the console is not wired in and has set up no terminal.
+  if (!info.terminalDevice || !runHooks().readKeyboardByte) return ConsoleTerminal::none;
+  HandleInfo input = fs.describe(standardInputHandle);
+  if (input.cause == HostCause::none && input.terminalDevice)
+    return input.terminalDevice == info.terminalDevice ? ConsoleTerminal::keyboard
+                                                       : ConsoleTerminal::none;
+  HandleInfo output = fs.describe(standardOutputHandle);
+  if (output.cause == HostCause::none && output.terminalDevice == info.terminalDevice)
+    return ConsoleTerminal::screenOnly;
+  return ConsoleTerminal::none;
 }
 
 bool openOnAnyChannel(const Text& canonical) {
@@ -392,8 +403,12 @@ void openChannel(std::string_view name, int16_t number, ChannelMode mode) {
   }
   // The keyboard's own terminal under a file name (/dev/tty, /dev/stdin) is read as KYBD: is:
   // through the console, so that Ctrl-C breaks the run instead of being data, keys typed ahead
-  // stay in their order, and the terminal keeps the settings the console gave it.
-  if (mode == ChannelMode::Input && isKeyboardTerminal(fs, info)) {
+  // stay in their order, and the terminal keeps the settings the console gave it. The screen's
+  // terminal keeps them too: switched to raw transfer, it would take Ctrl-C as data and nothing
+  // typed there could stop the run.
+  ConsoleTerminal console =
+      mode == ChannelMode::Input ? consoleTerminalOf(fs, info) : ConsoleTerminal::none;
+  if (console == ConsoleTerminal::keyboard) {
     fs.close(handle);
     FileChannel& channel = attachDevice(number, mode, ChannelDevice::keyboard, noHandle);
     channel.name = std::move(canonical.name);
@@ -413,7 +428,8 @@ void openChannel(std::string_view name, int16_t number, ChannelMode mode) {
       raiseError(number);
     }
   }
-  if ((info.isCharacterDevice || info.isStream) && fs.setRawTransfer(handle) != HostCause::none) {
+  bool raw = (info.isCharacterDevice || info.isStream) && console == ConsoleTerminal::none;
+  if (raw && fs.setRawTransfer(handle) != HostCause::none) {
     fs.close(handle);
     raiseError(deviceIoError);
   }

@@ -206,10 +206,4 @@ termios TerminalSession::settings() const {
   return now;
 }
 
-int TerminalSession::unreadKeyBytes() const {
-  int unread = 0;
-  if (ioctl(slave_, FIONREAD, &unread) != 0) return -1;
-  return unread;
-}
-
 }  // namespace quill::testing

@@ -84,8 +84,6 @@ class TerminalSession {
   // Changes the terminal's settings from outside, as a shell does while the program is stopped.
   void changeSettings(const termios& settings);
   pid_t pid() const { return pid_; }
-  // Bytes typed on the keyboard that the program has not read yet.
-  int unreadKeyBytes() const;
 
  private:
   // Reads what the program wrote within `waitMs` into the emulator; true if it read anything.

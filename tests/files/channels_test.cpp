@@ -863,11 +863,12 @@ TEST_F(ReservedDeviceTest, ConsoleDevicesWithoutHooksAreUnavailable) {
   EXPECT_EQ(errorOf([] { openChannel("CONS:", 1, out); }), 68);
 }
 
-// The keyboard is standard input's terminal. Named as a file by any of its names, it is read as
-// KYBD: is, through the console's keys: never switched to raw transfer, no host handle kept, and
-// its name still open for the same-file test. Another terminal, and the keyboard's terminal once
-// standard input is redirected, are host devices.
-TEST_F(ReservedDeviceTest, TheKeyboardsTerminalByAnyNameIsReadAsTheKeyboard) {
+// The console's terminals: the keyboard is standard input's terminal, and with standard input
+// redirected the screen alone is standard output's. Named as a file by any of its names, the
+// keyboard is read as KYBD: is, through the console's keys (no host handle kept, its name still
+// open for the same-file test); the screen alone is read as a host device with the console's
+// settings kept. Any other terminal is a host device switched to raw transfer.
+TEST_F(ReservedDeviceTest, TheConsolesTerminalsByAnyNameKeepTheConsolesSettings) {
   fs.addDirectory("/dev/pts");
   const std::pair<const char*, uint64_t> terminals[] = {
       {"/dev/tty", 7}, {"/dev/pts/3", 7}, {"/dev/pts/4", 8}};
@@ -876,37 +877,51 @@ TEST_F(ReservedDeviceTest, TheKeyboardsTerminalByAnyNameIsReadAsTheKeyboard) {
     fs.node(path).terminal = terminal;
   }
   fs.addFile("/web/names.txt", "page.htm\r");
+  fs.addFile("/web/log.txt", "");
+  enum class ReadAs { keyboard, consoleSettings, rawDevice };
   struct TerminalCase {
     const char* name;
     const char* standardInput;
-    bool readsKeys;
+    const char* standardOutput;
+    ReadAs readAs;
   };
   const TerminalCase cases[] = {
-      {"/dev/tty", "/dev/pts/3", true},      {"\\dev\\tty", "/dev/pts/3", true},
-      {"/dev/pts/3", "/dev/pts/3", true},    {"/dev/pts/4", "/dev/pts/3", false},
-      {"/dev/tty", "/web/names.txt", false}, {"/dev/tty", "/dev/pts/4", false},
+      {"/dev/tty", "/dev/pts/3", "/dev/pts/3", ReadAs::keyboard},
+      {"\\dev\\tty", "/dev/pts/3", "/web/log.txt", ReadAs::keyboard},
+      {"/dev/pts/3", "/dev/pts/3", "/dev/pts/4", ReadAs::keyboard},
+      {"/dev/pts/4", "/dev/pts/3", "/dev/pts/4", ReadAs::rawDevice},
+      {"/dev/tty", "/dev/pts/4", "/dev/pts/3", ReadAs::rawDevice},
+      {"/dev/tty", "/web/names.txt", "/dev/pts/3", ReadAs::consoleSettings},
+      {"/dev/pts/4", "/web/names.txt", "/dev/pts/3", ReadAs::rawDevice},
+      {"/dev/tty", "/web/names.txt", "/web/log.txt", ReadAs::rawDevice},
   };
   for (const TerminalCase& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + " with standard input " + c.standardInput);
+    SCOPED_TRACE(std::string(c.name) + " with standard input " + c.standardInput + " and output " +
+                 c.standardOutput);
     fs.standardStreams[standardInputHandle] = c.standardInput;
+    fs.standardStreams[standardOutputHandle] = c.standardOutput;
     fs.rawHandles.clear();
     devices::typed = "k\x1A";
     openChannel(c.name, 1, in);
-    EXPECT_EQ(readBytes(1, 2), c.readsKeys ? "k\x1A" : "dd");
+    bool keys = c.readAs == ReadAs::keyboard;
+    EXPECT_EQ(readBytes(1, 2), keys ? "k\x1A" : "dd");
     EXPECT_EQ(atEnd(1), 0);
-    EXPECT_EQ(fs.rawHandles.size(), c.readsKeys ? 0u : 1u);
-    EXPECT_EQ(fs.openHandles(), c.readsKeys ? 0u : 1u);
+    EXPECT_EQ(fs.rawHandles.size(), c.readAs == ReadAs::rawDevice ? 1u : 0u);
+    EXPECT_EQ(fs.openHandles(), keys ? 0u : 1u);
     EXPECT_EQ(errorOf([&] { openChannel(c.name, 2, out); }), 55);
     closeChannels({1});
   }
   fs.standardStreams[standardInputHandle] = "/dev/pts/3";
+  fs.rawHandles.clear();
   openChannel("/dev/tty", 2, out);
   writeText(2, "to tty");
   EXPECT_EQ(fs.deviceOutput("/dev/tty"), "to tty") << "written as a host device";
+  EXPECT_EQ(fs.rawHandles.size(), 1u);
   closeChannels({2});
   setRunHooks({});
   openChannel("/dev/tty", 1, in);
   EXPECT_EQ(readBytes(1, 2), "dd") << "no keyboard: a host device";
+  EXPECT_EQ(fs.rawHandles.size(), 2u);
 }
 
 TEST_F(ReservedDeviceTest, SerialPortsAndPrintersOpenTheHostDevices) {

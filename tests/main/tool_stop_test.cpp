@@ -320,12 +320,16 @@ TEST_F(ToolStop, TheKeyboardsTerminalNamedAsTheInputIsReadAsTheKeyboard) {
     session->send(std::string(input.name) + "\r");
     ASSERT_TRUE(waitForPrompt(19, input.outputRedirected ? 10 : 34)) << session->screenText();
     session->send("out.htm\r");
-    ASSERT_TRUE(session->waitUntil([&](const VtermScreen&) { return dir.exists("out.htm"); }));
+    // The filter waits on the keyboard once the output exists and nothing else is read.
+    ASSERT_TRUE(session->waitUntil([&](const VtermScreen&) {
+      return dir.exists("out.htm") && processState(session->pid()) == 'S';
+    }));
     if (input.ctrlCAlone) {
+      long long readBefore = processBytesRead(session->pid());
+      ASSERT_GE(readBefore, 0) << "the host does not tell the bytes a process read";
       session->send("abc  def");
-      ASSERT_TRUE(session->waitUntil([&](const VtermScreen&) {
-        return processState(session->pid()) == 'S' && session->unreadKeyBytes() == 0;
-      }));
+      ASSERT_TRUE(session->waitUntil(
+          [&](const VtermScreen&) { return processBytesRead(session->pid()) >= readBefore + 8; }));
       session->send("\x03");
     } else {
       session->send("abc  def\x03x\x03\x03");
@@ -346,6 +350,32 @@ TEST_F(ToolStop, TheKeyboardsTerminalNamedAsTheInputIsReadAsTheKeyboard) {
       EXPECT_NE(written.find("*Break*"), std::string::npos) << written;
     }
   }
+}
+
+// With standard input redirected the terminal is the screen alone and keeps Ctrl-C as the
+// interrupt; named as the input it is read with those settings, so Ctrl-C typed there ends the
+// run as SIGINT does instead of being written.
+TEST_F(ToolStop, TheScreensTerminalNamedAsTheInputKeepsCtrlCAsTheInterrupt) {
+  dir.write("names.txt", "/dev/tty\rout.htm\r");
+  SessionOptions options;
+  options.standardInput = dir.path() / "names.txt";
+  start(options);
+  // The filter waits on the terminal once the output exists and nothing else is read.
+  ASSERT_TRUE(session->waitUntil([&](const VtermScreen&) {
+    return dir.exists("out.htm") && processState(session->pid()) == 'S';
+  }));
+  long long readBefore = processBytesRead(session->pid());
+  ASSERT_GE(readBefore, 0) << "the host does not tell the bytes a process read";
+  session->send("abc  def");
+  // The interrupt empties what the terminal holds unread: Ctrl-C comes once the keys are read.
+  ASSERT_TRUE(session->waitUntil(
+      [&](const VtermScreen&) { return processBytesRead(session->pid()) >= readBefore + 8; }));
+  session->send("\x03");
+  auto status = session->waitForExit(generousBound);
+  ASSERT_TRUE(status) << "Ctrl-C did not end the run";
+  EXPECT_EQ(status->code, 128 + SIGINT);
+  EXPECT_EQ(dir.read("out.htm"), "abc def");
+  expectTerminalGivenBack();
 }
 
 // --- redirected runs, with a file-size limit and a deadline ---

@@ -91,6 +91,17 @@ inline char processState(pid_t pid) {
   return close == std::string::npos || close + 2 >= all.size() ? '?' : all[close + 2];
 }
 
+// The bytes a process has read so far (all its reads, from /proc/<pid>/io), or -1 when the host
+// does not tell.
+inline long long processBytesRead(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string field;
+  long long value = 0;
+  while (io >> field >> value)
+    if (field == "rchar:") return value;
+  return -1;
+}
+
 namespace child_detail {
 
 inline void openTerminal(const ChildTerminal& wanted, ChildProcess& child) {
