@@ -54,8 +54,9 @@ void useFileSystem(FileSystem& host);
 
 // A disk file is locked while its channel is open: shared for Input, exclusive for Output (taken
 // before anything is cut or written); a device or FIFO takes no lock, and a host that keeps no
-// locks for the file lets it be used without one. A host file that is the keyboard (standard
-// input's terminal, by any name) is read for Input as KYBD: is.
+// locks for the file lets it be used without one. For Input, a host file that is the keyboard
+// (standard input's terminal, by any name) is read as KYBD: is, and the screen's terminal (with
+// standard input redirected) keeps the console's settings instead of raw transfer.
 // Raises 52 (empty name, number outside 1-255), 55 (number in use; Output on a file that is
 // open on a channel or is the tool's standard input or output), 64/68 (name), 54 (mode a device
 // refuses), 70 (another run holds the file), 75/76 (a name ending in a separator: the directory
