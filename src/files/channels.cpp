@@ -453,14 +453,12 @@ void renameFile(std::string_view oldName, std::string_view newName) {
       raiseError(fileAlreadyOpen);
   }
   HandleInfo sourceInfo = fs.describePath(from);
-  bool sourceIsFile = sourceInfo.cause == HostCause::none && sourceInfo.isRegularFile;
-  if (sourceInfo.cause == HostCause::none) {
-    // Files only: a folder given the name "old" before the run fails is a folder the user
-    // no longer finds.
-    if (sourceInfo.isDirectory) raiseError(pathFileAccessError);
-    if (sourceIsFile && identityOpen(fs, sourceInfo.identity)) raiseError(fileAlreadyOpen);
-  }
-  HostHandle locked = sourceIsFile ? lockForRename(fs, from) : noHandle;
+  bool sourceFound = sourceInfo.cause == HostCause::none;
+  // Regular files only: a folder, device node, FIFO or socket given the name "old" is one the
+  // user no longer finds, and the output made under its name a plain file in its place.
+  if (sourceFound && !sourceInfo.isRegularFile) raiseError(pathFileAccessError);
+  if (sourceFound && identityOpen(fs, sourceInfo.identity)) raiseError(fileAlreadyOpen);
+  HostHandle locked = sourceFound ? lockForRename(fs, from) : noHandle;
   HostCause cause = fs.renameNoReplace(from, to);
   if (locked != noHandle) fs.close(locked);
   if (cause == HostCause::none) return;

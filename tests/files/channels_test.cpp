@@ -333,6 +333,26 @@ TEST_F(ChannelTest, RenameRefusesADirectoryBeforeAnythingMoves) {
   EXPECT_EQ(fs.contents("/web/page.htm"), "page");
 }
 
+// Only a regular file gets a new name: a device node or a FIFO under the "old" name would leave
+// a regular file where the device was once the output is made under its name.
+TEST_F(ChannelTest, RenameRefusesDevicesAndFifosBeforeAnythingMoves) {
+  fs.addDevice("/web/nul.dev");
+  fs.addStream("/web/pipe.htm");
+  struct RenameCase {
+    std::string name;
+    std::string oldName;
+  };
+  for (const RenameCase& c :
+       {RenameCase{"nul.dev", "nul.old"}, RenameCase{"pipe.htm", "pipe.old"}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(errorOf([&] { renameFile(c.name, c.oldName); }), 75);
+    EXPECT_TRUE(fs.exists("/web/" + c.name));
+    EXPECT_FALSE(fs.exists("/web/" + c.oldName));
+  }
+  EXPECT_EQ(fs.callsOf(HostOperation::renameNoReplace), 0u);
+  EXPECT_EQ(fs.openHandles(), 0u);
+}
+
 // An existing long host name opens for reading and writing, and is one canonical name however
 // it is typed; a new file needs an 8.3 name, and so does the new name of a rename.
 TEST_F(ChannelTest, ALongHostNameOpensOnlyWhereTheFileExists) {

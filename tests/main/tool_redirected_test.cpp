@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <regex>
@@ -17,6 +18,7 @@
 
 #include "support/fifo_writer.h"
 #include "support/run_process.h"
+#include "support/special_files.h"
 
 namespace quill::testing {
 namespace {
@@ -467,6 +469,44 @@ std::map<std::string, std::string> snapshot(const TempDirectory& dir) {
   }
   return entries;
 }
+
+// An entry that is no regular file, typed as both names.
+struct SpecialEntryCase {
+  const char* kind;
+  const char* name;
+  const char* oldName;
+  std::string (*make)(const std::filesystem::path&);
+  std::filesystem::file_type type;
+};
+void PrintTo(const SpecialEntryCase& c, std::ostream* out) { *out << c.kind; }
+
+// Equal names of a FIFO, a socket or a device node: nothing is renamed, and the run ends with 75.
+class ToolEqualNamesOfASpecialEntry : public ::testing::TestWithParam<SpecialEntryCase> {};
+
+TEST_P(ToolEqualNamesOfASpecialEntry, RenamesNothing) {
+  const SpecialEntryCase& c = GetParam();
+  namespace fs = std::filesystem;
+  TempDirectory dir;
+  if (std::string refused = c.make(dir.path() / c.name); !refused.empty()) GTEST_SKIP() << refused;
+  ProcessOptions options{std::string(c.name) + "\r" + c.name + "\r"};
+  options.deadline = std::chrono::seconds(60);  // a FIFO moved to the "old" name waits for a writer
+  ProcessResult run = runProcess(QUILLWAND_BINARY, dir.path(), options);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.standardOutput, intro(c.name, c.name) + unrecoverable(75));
+  EXPECT_EQ(fs::symlink_status(dir.path() / c.name).type(), c.type);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / c.oldName)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ToolEqualNamesOfASpecialEntry,
+    ::testing::Values(SpecialEntryCase{"Fifo", "pipe.htm", "pipe.old", makeFifo,
+                                       std::filesystem::file_type::fifo},
+                      SpecialEntryCase{"Socket", "sock.htm", "sock.old", makeSocket,
+                                       std::filesystem::file_type::socket},
+                      SpecialEntryCase{"DeviceNode", "nul.dev", "nul.old", makeNullDevice,
+                                       std::filesystem::file_type::character}),
+    [](const auto& info) { return std::string(info.param.kind); });
 
 // Names that end in a separator name directories, and a folder under the "old" name is a name
 // that exists: the run ends on the unrecoverable screen and no entry is made, moved or changed.

@@ -26,6 +26,7 @@
 #include "platform/signals.h"
 #include "support/channel_fixture.h"
 #include "support/fifo_writer.h"
+#include "support/special_files.h"
 
 namespace quill {
 namespace {
@@ -451,6 +452,29 @@ TEST_F(PosixFileSystemTest, RenameOntoADirectoryIsAnExistingName) {
   EXPECT_EQ(errorOf([] { renameFile("page.htm", "page.old"); }), 58);
   EXPECT_EQ(slurp(dir / "page.htm"), "page");
   EXPECT_TRUE(fs::is_empty(dir / "page.old"));
+}
+
+// Only a regular file is renamed: a FIFO, a socket or a device node keeps its name, and nothing
+// is made under the "old" one.
+void expectRenameRefused(const fs::path& dir, const char* name, const char* oldName,
+                         fs::file_type type) {
+  SCOPED_TRACE(name);
+  EXPECT_EQ(errorOf([&] { renameFile(name, oldName); }), 75);
+  EXPECT_EQ(fs::symlink_status(dir / name).type(), type);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / oldName)));
+}
+
+TEST_F(PosixFileSystemTest, RenameRefusesAFifoAndASocket) {
+  ASSERT_EQ(testing::makeFifo(dir / "pipe.htm"), "");
+  ASSERT_EQ(testing::makeSocket(dir / "sock.htm"), "");
+  expectRenameRefused(dir, "pipe.htm", "pipe.old", fs::file_type::fifo);
+  expectRenameRefused(dir, "sock.htm", "sock.old", fs::file_type::socket);
+}
+
+TEST_F(PosixFileSystemTest, RenameRefusesADeviceNode) {
+  if (std::string refused = testing::makeNullDevice(dir / "nul.dev"); !refused.empty())
+    GTEST_SKIP() << refused;
+  expectRenameRefused(dir, "nul.dev", "nul.old", fs::file_type::character);
 }
 
 TEST_F(PosixFileSystemTest, ChannelsTakeANameEndingInASeparatorAsADirectory) {
