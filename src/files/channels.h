@@ -63,7 +63,9 @@ void useFileSystem(FileSystem& host);
 void openChannel(std::string_view name, int16_t number, ChannelMode mode);
 
 // Renames regular files only, and never replaces one; the file is locked (shared) while it is
-// renamed.
+// renamed. From then on, until useFileSystem, the old name typed alike (the same canonical name
+// and letter case) denotes the host path the file had, without a lookup: opening it for Output
+// makes the file there, never under a neighbour's name.
 // Raises 64/68 (names), 55 (either name open on a channel, or the tool's standard input or
 // output), 75/76 (a name ending in a separator: the directory exists or not), 58 (the new name
 // exists, a directory included; access refused), 75 (the old name is a directory, a device

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/equal_names_cases.h"
 #include "support/fifo_writer.h"
 #include "support/run_process.h"
 #include "support/special_files.h"
@@ -134,16 +135,17 @@ TEST(ToolRedirected, EqualThreeByteNamesRenameTheInputToOld) {
   EXPECT_EQ(dir.read("abc"), "12345678");
 }
 
-// What the guide tells a user: names are cut to 8.3 on the host, also the "old" name, and the
-// original keeps its "old" name when the run fails after the rename.
+// What the guide tells a user: names are cut to 8.3 on the host, also the "old" name, while the
+// result takes the host name the input had; the original keeps its "old" name when the run fails
+// after the rename.
 TEST(ToolRedirected, EqualLongNamesLeaveTheOriginalUnderItsCutOldName) {
   TempDirectory dir;
   dir.write("index.html", "<p>\r\n</p>");
   ProcessResult run = runTool(dir, "index.html\rindex.html\r");
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(dir.read("index.hol"), "<p>\r\n</p>");
-  EXPECT_EQ(dir.read("index.htm"), "<p></p>");
-  EXPECT_FALSE(dir.exists("index.html"));
+  EXPECT_EQ(dir.read("index.html"), "<p></p>");
+  EXPECT_FALSE(dir.exists("index.htm"));
 
   dir.write("empty.htm", "");
   run = runTool(dir, "empty.htm\rempty.htm\r");
@@ -469,6 +471,28 @@ std::map<std::string, std::string> snapshot(const TempDirectory& dir) {
   }
   return entries;
 }
+
+// Equal names beside a neighbour that a lookup of the name would find once the input has its
+// "old" name: the result goes where the input was, and the neighbour keeps its bytes.
+class ToolEqualNamesBesideANeighbour : public ::testing::TestWithParam<EqualNamesCase> {};
+
+TEST_P(ToolEqualNamesBesideANeighbour, WritesTheResultWhereTheInputWas) {
+  const EqualNamesCase& c = GetParam();
+  TempDirectory dir;
+  dir.write(c.typed, equalNamesInput);
+  dir.write(c.neighbour, neighbourBytes);
+  ProcessResult run = runTool(dir, c.typed + "\r" + c.typed + "\r");
+  EXPECT_EQ(run.exitCode, 0);
+  // 23 bytes, 5 removed: 500 / 23 = 21.7 rounds to 22.
+  EXPECT_EQ(run.standardOutput, intro(c.typed, c.typed) + summary(c.typed, "5", "22") + credits());
+  const std::map<std::string, std::string> expected = {
+      {c.typed, equalNamesResult}, {c.renamedAs, equalNamesInput}, {c.neighbour, neighbourBytes}};
+  EXPECT_EQ(snapshot(dir), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ToolEqualNamesBesideANeighbour,
+                         ::testing::ValuesIn(equalNamesCases),
+                         [](const auto& info) { return std::string(info.param.rung); });
 
 // An entry that is no regular file, typed as both names.
 struct SpecialEntryCase {
