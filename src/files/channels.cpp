@@ -6,6 +6,8 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "errors/errors.h"
 #include "files/names.h"
@@ -19,6 +21,17 @@ constexpr char ctrlZ = 0x1A;
 
 FileSystem* host = nullptr;
 std::array<std::unique_ptr<FileChannel>, 256> channels;
+
+// A name that a rename moved a file away from, typed alike (same canonical name, letter case
+// and bytes before any cut), stands for the host path that file had for the rest of the run.
+// Equal names leave the input's name to the output: looked up again, a letter-case or 8.3 rung
+// would find a neighbour of the vanished file (Page.htm beside page.htm, websites2024 beside
+// websites2025) and the result would be written over it.
+struct VacatedName {
+  CanonicalName name;
+  std::string hostPath;
+};
+std::vector<VacatedName> vacatedNames;
 
 FileSystem& hostFiles() {
   if (host == nullptr) raiseError(deviceUnavailable);
@@ -356,11 +369,23 @@ HostHandle openForOutput(FileSystem& fs, const std::string& path) {
   return reopened.handle;
 }
 
+bool typedAlike(const CanonicalName& a, const CanonicalName& b) {
+  return a.name == b.name && a.spelling == b.spelling && a.typedComponents == b.typedComponents;
+}
+
+// The host path a canonical name denotes: the one a rename vacated under it, else its lookup.
+std::string hostPathFor(FileSystem& fs, const CanonicalName& canonical) {
+  for (const VacatedName& vacated : vacatedNames)
+    if (typedAlike(vacated.name, canonical)) return vacated.hostPath;
+  return hostPathOf(fs, canonical);
+}
+
 }  // namespace
 
 void useFileSystem(FileSystem& fileSystem) {
   host = &fileSystem;
   forgetWorkingDirectory();
+  vacatedNames.clear();
 }
 
 const FileChannel* findChannel(int16_t number) { return openRecord(number); }
@@ -382,7 +407,7 @@ void openChannel(std::string_view name, int16_t number, ChannelMode mode) {
   if (mode == ChannelMode::Output && openOnAnyChannel(canonical.name)) raiseError(fileAlreadyOpen);
 
   FileSystem& fs = hostFiles();
-  std::string path = hostPathOf(fs, canonical);
+  std::string path = hostPathFor(fs, canonical);
   if (namesADirectory(canonical)) raiseError(directoryNameNumber(fs, path));
   HostHandle handle;
   if (mode == ChannelMode::Input) {
@@ -478,8 +503,8 @@ void renameFile(std::string_view oldName, std::string_view newName) {
   CanonicalName source = checked(oldName);
   if (target.name[0] != source.name[0]) raiseError(renameAcrossDisks);
 
-  std::string to = hostPathOf(fs, target);
-  std::string from = hostPathOf(fs, source);
+  std::string to = hostPathFor(fs, target);
+  std::string from = hostPathFor(fs, source);
   if (namesADirectory(target)) raiseError(directoryNameNumber(fs, to));
   if (namesADirectory(source)) raiseError(directoryNameNumber(fs, from));
 
@@ -491,17 +516,23 @@ void renameFile(std::string_view oldName, std::string_view newName) {
       raiseError(fileAlreadyOpen);
   }
   HandleInfo sourceInfo = fs.describePath(from);
-  bool sourceIsFile = sourceInfo.cause == HostCause::none && sourceInfo.isRegularFile;
-  if (sourceInfo.cause == HostCause::none) {
-    // Files only: a folder given the name "old" before the run fails is a folder the user
-    // no longer finds.
-    if (sourceInfo.isDirectory) raiseError(pathFileAccessError);
-    if (sourceIsFile && identityOpen(fs, sourceInfo.identity)) raiseError(fileAlreadyOpen);
-  }
-  HostHandle locked = sourceIsFile ? lockForRename(fs, from) : noHandle;
+  bool sourceFound = sourceInfo.cause == HostCause::none;
+  // Regular files only: a folder, device node, FIFO or socket given the name "old" is one the
+  // user no longer finds, and the output made under its name a plain file in its place.
+  if (sourceFound && !sourceInfo.isRegularFile) raiseError(pathFileAccessError);
+  if (sourceFound && identityOpen(fs, sourceInfo.identity)) raiseError(fileAlreadyOpen);
+  // Made before the rename, so that nothing can fail once the file has moved.
+  vacatedNames.reserve(vacatedNames.size() + 1);
+  VacatedName vacated{std::move(source), from};
+  HostHandle locked = sourceFound ? lockForRename(fs, from) : noHandle;
   HostCause cause = fs.renameNoReplace(from, to);
   if (locked != noHandle) fs.close(locked);
-  if (cause == HostCause::none) return;
+  if (cause == HostCause::none) {
+    std::erase_if(vacatedNames,
+                  [&](const VacatedName& v) { return typedAlike(v.name, vacated.name); });
+    vacatedNames.push_back(std::move(vacated));
+    return;
+  }
   if (int number = deviceLevelNumber(cause, false)) raiseError(number);
   switch (cause) {
     case HostCause::fileMissing:

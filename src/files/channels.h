@@ -64,11 +64,15 @@ void useFileSystem(FileSystem& host);
 // failed open leaves the number free.
 void openChannel(std::string_view name, int16_t number, ChannelMode mode);
 
-// Renames files only, and never replaces one; the file is locked (shared) while it is renamed.
+// Renames regular files only, and never replaces one; the file is locked (shared) while it is
+// renamed. From then on, until useFileSystem, the old name typed alike (the same canonical name
+// and letter case) denotes the host path the file had, without a lookup: opening it for Output
+// makes the file there, never under a neighbour's name.
 // Raises 64/68 (names), 55 (either name open on a channel, or the tool's standard input or
 // output), 75/76 (a name ending in a separator: the directory exists or not), 58 (the new name
-// exists, a directory included; access refused), 75 (the old name is a directory), 70 (another
-// run is writing the file), 53 (no such file), 76 (missing directory), 74 (other drive), 5.
+// exists, a directory included; access refused), 75 (the old name is a directory, a device
+// node, a FIFO or a socket), 70 (another run is writing the file), 53 (no such file), 76
+// (missing directory), 74 (other drive), 5.
 void renameFile(std::string_view oldName, std::string_view newName);
 
 // Exactly `count` bytes. Raises 52 (not open), 62 (Output channel; the end of the data or a

@@ -8,6 +8,7 @@
 
 #include "host/run_hooks.h"
 #include "support/channel_fixture.h"
+#include "support/equal_names_cases.h"
 
 namespace quill {
 namespace {
@@ -331,6 +332,56 @@ TEST_F(ChannelTest, RenameRefusesADirectoryBeforeAnythingMoves) {
   EXPECT_EQ(fs.contents("/web/site/index.htm"), "inside");
   EXPECT_FALSE(fs.exists("/web/old"));
   EXPECT_EQ(fs.contents("/web/page.htm"), "page");
+}
+
+// Only a regular file gets a new name: a device node or a FIFO under the "old" name would leave
+// a regular file where the device was once the output is made under its name.
+TEST_F(ChannelTest, RenameRefusesDevicesAndFifosBeforeAnythingMoves) {
+  fs.addDevice("/web/nul.dev");
+  fs.addStream("/web/pipe.htm");
+  struct RenameCase {
+    std::string name;
+    std::string oldName;
+  };
+  for (const RenameCase& c :
+       {RenameCase{"nul.dev", "nul.old"}, RenameCase{"pipe.htm", "pipe.old"}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(errorOf([&] { renameFile(c.name, c.oldName); }), 75);
+    EXPECT_TRUE(fs.exists("/web/" + c.name));
+    EXPECT_FALSE(fs.exists("/web/" + c.oldName));
+  }
+  EXPECT_EQ(fs.callsOf(HostOperation::renameNoReplace), 0u);
+  EXPECT_EQ(fs.openHandles(), 0u);
+}
+
+// The main line's calls for equal names: the input goes to its "old" name and is read from
+// there, and a copy of it is written under the name typed.
+int copyUnderEqualNames(const testing::EqualNamesCase& c) {
+  return errorOf([&] {
+    renameFile(c.typed, c.oldName);
+    openChannel(c.oldName, 1, in);
+    openChannel(c.typed, 2, out);
+    writeText(2, readAll(1));
+    closeChannels({1, 2});
+  });
+}
+
+// Once the input has its "old" name, the name typed for the output is the host file the input
+// was: looked up again, a letter-case or 8.3 rung would find the neighbour and replace it.
+TEST(EqualNamesTest, TheResultGoesWhereTheInputWasAndNeverOverANeighbour) {
+  for (const testing::EqualNamesCase& c : testing::equalNamesCases) {
+    SCOPED_TRACE(c.rung);
+    testing::FakeFileSystem host;
+    useFileSystem(host);
+    host.addFile("/web/" + c.typed, testing::equalNamesInput);
+    host.addFile("/web/" + c.neighbour, testing::neighbourBytes);
+    EXPECT_EQ(copyUnderEqualNames(c), 0);
+    while (testing::anyChannelOpen()) errorOf(closeAllChannels);
+    EXPECT_EQ(host.contents("/web/" + c.neighbour), testing::neighbourBytes);
+    EXPECT_EQ(host.contents("/web/" + c.typed), testing::equalNamesInput);
+    EXPECT_EQ(host.contents("/web/" + c.renamedAs), testing::equalNamesInput);
+    EXPECT_EQ(host.listDirectory("/web")->size(), 3u) << "no other file is made";
+  }
 }
 
 // An existing long host name opens for reading and writing, and is one canonical name however

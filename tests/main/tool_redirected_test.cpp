@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <regex>
@@ -15,8 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "support/equal_names_cases.h"
 #include "support/fifo_writer.h"
 #include "support/run_process.h"
+#include "support/special_files.h"
 
 namespace quill::testing {
 namespace {
@@ -132,16 +135,17 @@ TEST(ToolRedirected, EqualThreeByteNamesRenameTheInputToOld) {
   EXPECT_EQ(dir.read("abc"), "12345678");
 }
 
-// What the guide tells a user: names are cut to 8.3 on the host, also the "old" name, and the
-// original keeps its "old" name when the run fails after the rename.
+// What the guide tells a user: names are cut to 8.3 on the host, also the "old" name, while the
+// result takes the host name the input had; the original keeps its "old" name when the run fails
+// after the rename.
 TEST(ToolRedirected, EqualLongNamesLeaveTheOriginalUnderItsCutOldName) {
   TempDirectory dir;
   dir.write("index.html", "<p>\r\n</p>");
   ProcessResult run = runTool(dir, "index.html\rindex.html\r");
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(dir.read("index.hol"), "<p>\r\n</p>");
-  EXPECT_EQ(dir.read("index.htm"), "<p></p>");
-  EXPECT_FALSE(dir.exists("index.html"));
+  EXPECT_EQ(dir.read("index.html"), "<p></p>");
+  EXPECT_FALSE(dir.exists("index.htm"));
 
   dir.write("empty.htm", "");
   run = runTool(dir, "empty.htm\rempty.htm\r");
@@ -467,6 +471,66 @@ std::map<std::string, std::string> snapshot(const TempDirectory& dir) {
   }
   return entries;
 }
+
+// Equal names beside a neighbour that a lookup of the name would find once the input has its
+// "old" name: the result goes where the input was, and the neighbour keeps its bytes.
+class ToolEqualNamesBesideANeighbour : public ::testing::TestWithParam<EqualNamesCase> {};
+
+TEST_P(ToolEqualNamesBesideANeighbour, WritesTheResultWhereTheInputWas) {
+  const EqualNamesCase& c = GetParam();
+  TempDirectory dir;
+  dir.write(c.typed, equalNamesInput);
+  dir.write(c.neighbour, neighbourBytes);
+  ProcessResult run = runTool(dir, c.typed + "\r" + c.typed + "\r");
+  EXPECT_EQ(run.exitCode, 0);
+  // 23 bytes, 5 removed: 500 / 23 = 21.7 rounds to 22.
+  EXPECT_EQ(run.standardOutput, intro(c.typed, c.typed) + summary(c.typed, "5", "22") + credits());
+  const std::map<std::string, std::string> expected = {
+      {c.typed, equalNamesResult}, {c.renamedAs, equalNamesInput}, {c.neighbour, neighbourBytes}};
+  EXPECT_EQ(snapshot(dir), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ToolEqualNamesBesideANeighbour,
+                         ::testing::ValuesIn(equalNamesCases),
+                         [](const auto& info) { return std::string(info.param.rung); });
+
+// An entry that is no regular file, typed as both names.
+struct SpecialEntryCase {
+  const char* kind;
+  const char* name;
+  const char* oldName;
+  std::string (*make)(const std::filesystem::path&);
+  std::filesystem::file_type type;
+};
+void PrintTo(const SpecialEntryCase& c, std::ostream* out) { *out << c.kind; }
+
+// Equal names of a FIFO, a socket or a device node: nothing is renamed, and the run ends with 75.
+class ToolEqualNamesOfASpecialEntry : public ::testing::TestWithParam<SpecialEntryCase> {};
+
+TEST_P(ToolEqualNamesOfASpecialEntry, RenamesNothing) {
+  const SpecialEntryCase& c = GetParam();
+  namespace fs = std::filesystem;
+  TempDirectory dir;
+  if (std::string refused = c.make(dir.path() / c.name); !refused.empty()) GTEST_SKIP() << refused;
+  ProcessOptions options{std::string(c.name) + "\r" + c.name + "\r"};
+  options.deadline = std::chrono::seconds(60);  // a FIFO moved to the "old" name waits for a writer
+  ProcessResult run = runProcess(QUILLWAND_BINARY, dir.path(), options);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.standardOutput, intro(c.name, c.name) + unrecoverable(75));
+  EXPECT_EQ(fs::symlink_status(dir.path() / c.name).type(), c.type);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / c.oldName)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ToolEqualNamesOfASpecialEntry,
+    ::testing::Values(SpecialEntryCase{"Fifo", "pipe.htm", "pipe.old", makeFifo,
+                                       std::filesystem::file_type::fifo},
+                      SpecialEntryCase{"Socket", "sock.htm", "sock.old", makeSocket,
+                                       std::filesystem::file_type::socket},
+                      SpecialEntryCase{"DeviceNode", "nul.dev", "nul.old", makeNullDevice,
+                                       std::filesystem::file_type::character}),
+    [](const auto& info) { return std::string(info.param.kind); });
 
 // Names that end in a separator name directories, and a folder under the "old" name is a name
 // that exists: the run ends on the unrecoverable screen and no entry is made, moved or changed.

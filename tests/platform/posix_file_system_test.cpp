@@ -15,6 +15,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -27,7 +28,9 @@
 #include "host/run_hooks.h"
 #include "platform/signals.h"
 #include "support/channel_fixture.h"
+#include "support/equal_names_cases.h"
 #include "support/fifo_writer.h"
+#include "support/special_files.h"
 
 namespace quill {
 namespace {
@@ -523,6 +526,52 @@ TEST_F(PosixFileSystemTest, RenameOntoADirectoryIsAnExistingName) {
   EXPECT_EQ(errorOf([] { renameFile("page.htm", "page.old"); }), 58);
   EXPECT_EQ(slurp(dir / "page.htm"), "page");
   EXPECT_TRUE(fs::is_empty(dir / "page.old"));
+}
+
+// Only a regular file is renamed: a FIFO, a socket or a device node keeps its name, and nothing
+// is made under the "old" one.
+void expectRenameRefused(const fs::path& dir, const char* name, const char* oldName,
+                         fs::file_type type) {
+  SCOPED_TRACE(name);
+  EXPECT_EQ(errorOf([&] { renameFile(name, oldName); }), 75);
+  EXPECT_EQ(fs::symlink_status(dir / name).type(), type);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / oldName)));
+}
+
+TEST_F(PosixFileSystemTest, RenameRefusesAFifoAndASocket) {
+  ASSERT_EQ(testing::makeFifo(dir / "pipe.htm"), "");
+  ASSERT_EQ(testing::makeSocket(dir / "sock.htm"), "");
+  expectRenameRefused(dir, "pipe.htm", "pipe.old", fs::file_type::fifo);
+  expectRenameRefused(dir, "sock.htm", "sock.old", fs::file_type::socket);
+}
+
+TEST_F(PosixFileSystemTest, RenameRefusesADeviceNode) {
+  if (std::string refused = testing::makeNullDevice(dir / "nul.dev"); !refused.empty())
+    GTEST_SKIP() << refused;
+  expectRenameRefused(dir, "nul.dev", "nul.old", fs::file_type::character);
+}
+
+// The equal names' result goes to the host file the input was, never to a neighbour that a
+// lookup of the name would now find.
+TEST_F(PosixFileSystemTest, ChannelsWriteTheEqualNamesResultWhereTheInputWas) {
+  for (const testing::EqualNamesCase& c : testing::equalNamesCases) {
+    SCOPED_TRACE(c.rung);
+    for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
+    useFileSystem(host);  // a run of its own
+    spill(dir / c.typed, testing::equalNamesInput);
+    spill(dir / c.neighbour, testing::neighbourBytes);
+    renameFile(c.typed, c.oldName);
+    openChannel(c.oldName, 1, ChannelMode::Input);
+    openChannel(c.typed, 2, ChannelMode::Output);
+    lineFeedCount = returnCount = blankCount = 0;
+    runFilterFrom(FilterStep::readByte);
+    closeChannels({1, 2});
+    EXPECT_EQ(slurp(dir / c.neighbour), testing::neighbourBytes);
+    EXPECT_EQ(slurp(dir / c.typed), testing::equalNamesResult);
+    EXPECT_EQ(slurp(dir / c.renamedAs), testing::equalNamesInput);
+    auto entries = std::distance(fs::directory_iterator(dir), fs::directory_iterator());
+    EXPECT_EQ(entries, 3) << "no other file is made";
+  }
 }
 
 TEST_F(PosixFileSystemTest, ChannelsTakeANameEndingInASeparatorAsADirectory) {
