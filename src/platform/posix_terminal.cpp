@@ -226,9 +226,18 @@ class PosixTerminal final : public Terminal {
   bool standardOutputLost() override { return outputLost_; }
 
   void handBack(const ScreenView& finalView) override {
-    keepView(finalView);
-    if (screenFd_ < 0 || handedBack_) return;
-    writeHandBack();
+    try {
+      keepView(finalView);
+      if (screenFd_ < 0 || handedBack_) return;
+      writeHandBack();
+    } catch (...) {
+      // No memory to draw the last screen with: handed back as after a crash, which needs none.
+      if (screenFd_ >= 0 && !handedBack_) {
+        restoreTerminalAfterCrash();
+        handedBack_ = true;
+      }
+      throw;
+    }
     releaseTerminal();
   }
 

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -103,15 +104,14 @@ void typeAndDrainUntilEnded(const ChildProcess& child, const std::string& typed,
   result.termSignal = end.signal;
 }
 
-// Runs the tool on in.htm into out.htm with its address space limited to `kib` KiB (as a shell
-// does with `ulimit -v`), its names typed on redirected standard input or on a terminal.
-LimitedRun runLimitedTo(rlim_t kib, bool onTerminal) {
+// Runs the tool on in.htm into out.htm from a shell that first runs `setup`, its names typed on
+// redirected standard input or on a terminal.
+LimitedRun runAfter(const std::string& setup, bool onTerminal) {
   TempDirectory dir;
   dir.write("in.htm", page());
   dir.write("typed", "in.htm\rout.htm\r");
   ChildOptions options;
-  options.command = {"/bin/sh", "-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\"",
-                     QUILLWAND_BINARY};
+  options.command = {"/bin/sh", "-c", setup + " && exec \"$0\"", QUILLWAND_BINARY};
   options.workingDirectory = dir.path();
   options.error = ChildStream::file(dir.path() / "error");
   options.noCoreDump = true;
@@ -152,7 +152,10 @@ LimitedRun runLimitedTo(rlim_t kib, bool onTerminal) {
   } else if (result.exitCode == 1 && run.standardError == outOfMemoryLine) {
     run.outcome = Outcome::notStarted;
   } else if (result.exitCode == 1 && run.standardError.empty() &&
-             result.standardOutput.find("Unrecoverable error-- 7") != std::string::npos) {
+             (result.standardOutput.find("Unrecoverable error-- 7") != std::string::npos ||
+              onTerminal)) {
+    // A terminal's screen is drawn with memory: where none is left, the last screen is what a
+    // crash leaves, and the run's own ending shows in its exit code alone.
     run.outcome = Outcome::outOfMemory;
   } else if (result.exitCode == 0 && run.standardError.empty() &&
              result.standardOutput.find("Finished.") != std::string::npos &&
@@ -160,6 +163,24 @@ LimitedRun runLimitedTo(rlim_t kib, bool onTerminal) {
     run.outcome = Outcome::finished;
   }
   return run;
+}
+
+// The address space limited to `kib` KiB, as a shell does it.
+LimitedRun runLimitedTo(rlim_t kib, bool onTerminal) {
+  return runAfter("ulimit -v " + std::to_string(kib), onTerminal);
+}
+
+// Every allocation after the first `allowed` fails.
+LimitedRun runFailingAfter(long allowed, bool onTerminal) {
+  return runAfter("export QUILL_ALLOCATIONS_BEFORE_FAILING=" + std::to_string(allowed) +
+                      " LD_PRELOAD=" + FAILING_ALLOCATION_SHIM,
+                  onTerminal);
+}
+
+std::string describe(const LimitedRun& run) {
+  return std::string(nameOf(run.outcome)) + ", exit " + std::to_string(run.result.exitCode) +
+         ", signal " + std::to_string(run.result.termSignal) + ", standard error \"" +
+         run.standardError + "\"";
 }
 
 // The least limit (KiB) under which a run finishes, found by halving.
@@ -188,16 +209,37 @@ TEST(MemoryLimit, ARunInASmallAddressSpaceNeverDiesBySignal) {
     const rlim_t from = enough > 1024 + 768 ? enough - 768 : 1024;
     for (rlim_t kib = from; kib <= enough + 64; kib += 4) {
       const LimitedRun run = runLimitedTo(kib, onTerminal);
-      const std::string trace = std::to_string(kib) + " KiB: " + nameOf(run.outcome) + ", exit " +
-                                std::to_string(run.result.exitCode) + ", signal " +
-                                std::to_string(run.result.termSignal) + ", standard error \"" +
-                                run.standardError + "\"";
+      const std::string trace = std::to_string(kib) + " KiB: " + describe(run);
       EXPECT_NE(run.outcome, Outcome::wrong) << trace;
       EXPECT_TRUE(run.terminalKept) << trace << ": the terminal's settings were not given back";
       seen.push_back(run.outcome);
     }
     // The limits reach from where the tool itself finds too little memory to where it finishes.
     EXPECT_NE(std::find(seen.begin(), seen.end(), Outcome::notStarted), seen.end());
+    EXPECT_EQ(seen.back(), Outcome::finished);
+  }
+}
+
+// Memory used up after the first allocations, at each count from none up to where the run
+// finishes: the start fails with its line, or the run with error 7, as long as memory lacks.
+TEST(MemoryLimit, AnAllocationThatFailsAtAnyPointIsOutOfMemoryNeverAnAbort) {
+  if (sanitized) GTEST_SKIP() << "a sanitized tool makes its own allocations";
+  for (bool onTerminal : {false, true}) {
+    SCOPED_TRACE(onTerminal ? "on a terminal" : "redirected");
+    std::vector<Outcome> seen;
+    int finishedInARow = 0;
+    for (long allowed = 0; allowed < 5000 && finishedInARow < 8; ++allowed) {
+      const LimitedRun run = runFailingAfter(allowed, onTerminal);
+      const std::string trace = std::to_string(allowed) + " allocations: " + describe(run);
+      EXPECT_NE(run.outcome, Outcome::wrong) << trace;
+      EXPECT_NE(run.outcome, Outcome::notLoaded) << trace;
+      EXPECT_TRUE(run.terminalKept) << trace << ": the terminal's settings were not given back";
+      finishedInARow = run.outcome == Outcome::finished ? finishedInARow + 1 : 0;
+      seen.push_back(run.outcome);
+      if (::testing::Test::HasFailure()) break;
+    }
+    EXPECT_EQ(seen.front(), Outcome::notStarted);
+    EXPECT_NE(std::find(seen.begin(), seen.end(), Outcome::outOfMemory), seen.end());
     EXPECT_EQ(seen.back(), Outcome::finished);
   }
 }
