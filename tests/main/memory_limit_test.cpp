@@ -91,7 +91,16 @@ void typeAndDrainUntilEnded(const ChildProcess& child, const std::string& typed,
       if (::write(child.master, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size()))
         ADD_FAILURE() << "the names could not be typed";
     }
-    if (::waitpid(child.pid, &status, WNOHANG) == child.pid) break;
+    if (::waitpid(child.pid, &status, WNOHANG) == child.pid) {
+      // What it wrote last may still wait in the terminal.
+      char block[4096];
+      for (pollfd left{child.master, POLLIN, 0}; ::poll(&left, 1, 0) > 0;) {
+        ssize_t count = ::read(child.master, block, sizeof block);
+        if (count <= 0) break;
+        shown.append(block, static_cast<std::size_t>(count));
+      }
+      break;
+    }
     if (std::chrono::steady_clock::now() >= until) {
       result.timedOut = true;
       ::kill(child.pid, SIGKILL);

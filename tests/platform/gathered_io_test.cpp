@@ -652,7 +652,9 @@ TEST(GatheredSignals, ASignalRightAfterAWriteLeavesAPrefixOfTheOutput) {
         }
         ASSERT_FALSE(run.timedOut);
         EXPECT_EQ(run.termSignal, signalNumber) << "exit " << run.exitCode;
-        EXPECT_GE(kept.size(), std::size_t{64} << 10);
+        // A file takes each write whole; a FIFO may take part of one, and the rest goes with
+        // the run.
+        EXPECT_GE(kept.size(), fifo ? std::size_t{512} : std::size_t{64} << 10);
         EXPECT_TRUE(isAPrefixOf(kept, filtered));
       }
     }
