@@ -1,5 +1,6 @@
 #include "gathering/gathered_files.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +20,13 @@ long refusedWrite(int, const char*, std::size_t) {
 HostTransfers hostCalls{refusedRead, refusedWrite};
 
 // Reading: [start, fill) read ahead and not yet delivered. Writing: [start, fill) held, the bytes
-// before `start` written out already.
+// before `start` handed to the host already.
+//
+// A signal that ends the process writes [start, fill) of every output from its handler, at
+// whatever instant it comes. So the pair only ever says that bytes are held which the host has
+// not been handed: bytes are taken (`start` moved past them) before the host's write and settled
+// after it, and a range is emptied end first. A signal between the two loses the bytes of that
+// one write at most; it never writes a byte twice.
 struct GatheredFile {
   Direction direction = Direction::none;
   bool stream = false;          // a FIFO: non-blocking, read ahead only as far as it has bytes
@@ -28,9 +35,10 @@ struct GatheredFile {
   std::size_t blockSize = 0;    // writing: the largest request so far
   bool started = false;         // reading: a request was filled; writing: one was made
   char* buffer = nullptr;
-  std::size_t start = 0;
-  std::size_t fill = 0;
+  std::atomic<std::size_t> start = 0;
+  std::atomic<std::size_t> fill = 0;
 };
+static_assert(std::atomic<std::size_t>::is_always_lock_free, "read in a signal handler");
 
 // The tool opens a handful of files; a descriptor past the table is not gathered. A fixed table
 // is what the crash path may read.
@@ -55,6 +63,19 @@ bool haveBuffer(GatheredFile& file) {
   return file.buffer != nullptr;
 }
 
+// Nothing held: the end goes first, so that no instant claims the bytes before `start` again.
+void emptyHeld(GatheredFile& file) {
+  file.fill = 0;
+  file.start = 0;
+}
+
+// Appends to what is held; the new end is told only once the bytes are in place.
+void holdMore(GatheredFile& file, const char* bytes, std::size_t size) {
+  const std::size_t fill = file.fill.load(std::memory_order_relaxed);
+  std::memcpy(file.buffer + fill, bytes, size);
+  file.fill.store(fill + size, std::memory_order_release);
+}
+
 }  // namespace
 
 void useHostTransfers(const HostTransfers& transfers) { hostCalls = transfers; }
@@ -62,8 +83,13 @@ void useHostTransfers(const HostTransfers& transfers) { hostCalls = transfers; }
 void track(int fd, Direction direction, bool stream) {
   if (fd < 0 || fd >= tableSize) return;
   GatheredFile& file = files[fd];
+  emptyHeld(file);  // before the buffer goes: the crash path never reads freed memory
   std::free(file.buffer);
-  file = GatheredFile{};
+  file.buffer = nullptr;
+  file.waitingForRoom = false;
+  file.blockByBlock = false;
+  file.blockSize = 0;
+  file.started = false;
   file.direction = direction;
   file.stream = stream && direction != Direction::none;
 }
@@ -104,10 +130,11 @@ long read(int fd, char* into, std::size_t size) {
     file->fill = static_cast<std::size_t>(got);
     if (got == 0) return 0;
   }
-  std::size_t count = file->fill - file->start;
+  const std::size_t start = file->start.load(std::memory_order_relaxed);
+  std::size_t count = file->fill.load(std::memory_order_relaxed) - start;
   if (count > size) count = size;
-  std::memcpy(into, file->buffer + file->start, count);
-  file->start += count;
+  std::memcpy(into, file->buffer + start, count);
+  file->start.store(start + count, std::memory_order_relaxed);
   return static_cast<long>(count);
 }
 
@@ -125,8 +152,7 @@ long write(int fd, const char* bytes, std::size_t size) {
     if (!writeHeld(fd)) return -1;
   }
   if (through || size >= requestSize || !haveBuffer(*file)) return hostCalls.write(fd, bytes, size);
-  std::memcpy(file->buffer + file->fill, bytes, size);
-  file->fill += size;
+  holdMore(*file, bytes, size);
   anyHeld = true;
   return static_cast<long>(size);
 }
@@ -155,16 +181,21 @@ long writeToStream(int fd, const char* bytes, std::size_t size) {
   }
   if (file->fill + size > capacity) {
     if (!writeHeld(fd) && errno != EAGAIN) return -1;
-    std::memmove(file->buffer, file->buffer + file->start, file->fill - file->start);
-    file->fill -= file->start;
-    file->start = 0;
+    const std::size_t start = file->start;
+    const std::size_t fill = file->fill;
+    if (start > 0) {
+      // Taken while they move to the front: the crash path never sees bytes half moved.
+      file->start = fill;
+      std::memmove(file->buffer, file->buffer + start, fill - start);
+      file->fill = fill - start;
+      file->start = 0;
+    }
     if (file->fill + size > capacity) {
       errno = EAGAIN;
       return -1;
     }
   }
-  std::memcpy(file->buffer + file->fill, bytes, size);
-  file->fill += size;
+  holdMore(*file, bytes, size);
   anyHeld = true;
   anyStreamHeld = true;
   return static_cast<long>(size);
@@ -173,25 +204,26 @@ long writeToStream(int fd, const char* bytes, std::size_t size) {
 bool writeHeld(int fd) {
   GatheredFile* file = fileOf(fd);
   if (file == nullptr || file->direction != Direction::writing) return true;
-  while (file->start < file->fill) {
-    long put = hostCalls.write(fd, file->buffer + file->start, file->fill - file->start);
+  std::size_t at = file->start;
+  const std::size_t end = file->fill;
+  while (at < end) {
+    // Taken while the host is handed them, settled to what it took once it answers.
+    file->start = end;
+    long put = hostCalls.write(fd, file->buffer + at, end - at);
+    if (put > 0) at += static_cast<std::size_t>(put);
+    file->start = at;
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       if (put == 0) errno = ENOSPC;  // stored nothing and gave no cause: the disk is full
       return false;
     }
-    file->start += static_cast<std::size_t>(put);
   }
-  file->start = 0;
-  file->fill = 0;
+  emptyHeld(*file);
   return true;
 }
 
 void dropHeld(int fd) {
-  if (GatheredFile* file = fileOf(fd)) {
-    file->start = 0;
-    file->fill = 0;
-  }
+  if (GatheredFile* file = fileOf(fd)) emptyHeld(*file);
 }
 
 int streamHolding() {
@@ -235,16 +267,17 @@ void writeAllHeldOnCrash() {
   int saved = errno;
   for (int fd = 0; fd < tableSize; ++fd) {
     GatheredFile& file = files[fd];
-    if (file.direction != Direction::writing) continue;
+    if (file.direction != Direction::writing || file.buffer == nullptr) continue;
     std::size_t at = file.start;
     const std::size_t end = file.fill;
+    // Taken at once: a second signal arriving during these writes does not write them again.
+    file.start = end;
     while (at < end) {
       long put = hostCalls.write(fd, file.buffer + at, end - at);
       if (put < 0 && errno == EINTR) continue;
       if (put <= 0) break;
       at += static_cast<std::size_t>(put);
     }
-    file.start = at;
   }
   errno = saved;
 }

@@ -1,10 +1,13 @@
-// quillwand: the process-level setup (standard streams, signals, the POSIX terminal and file
-// system), then the tool wired onto them runs its main line. --help and --version print their
-// text and end before the terminal is taken.
+// quillwand: the process-level setup (memory running out, standard streams, signals, the POSIX
+// terminal and file system), then the tool wired onto them runs its main line. --help and --version
+// print their text and end before the terminal is taken.
+#include <new>
+
 #include "errors/steps.h"
 #include "main/main_line.h"
 #include "main/usage.h"
 #include "main/wiring.h"
+#include "platform/memory_running_out.h"
 #include "platform/posix_file_system.h"
 #include "platform/posix_terminal.h"
 #include "platform/signals.h"
@@ -12,6 +15,7 @@
 
 int main(int argumentCount, char** arguments) {
   using namespace quill;
+  if (!prepareForMemoryRunningOut()) return notEnoughMemoryToStart();
   fillClosedStandardStreams();
   ignoreBrokenPipes();
   if (CommandLineRequest request = commandLineRequest(argumentCount, arguments);
@@ -19,8 +23,13 @@ int main(int argumentCount, char** arguments) {
     // Text that never arrived is no success, as with the transcript of a run.
     return writeWholeToStandardOutput(requestText(request)) ? 0 : 1;
   }
-  installSignalHandlers();
-  static PosixFileSystem hostFiles;
-  wireTool(openPosixTerminal(), hostFiles);
+  // Until the run's errors are wired, a failed allocation has no error to be.
+  try {
+    installSignalHandlers();
+    static PosixFileSystem hostFiles;
+    wireTool(openPosixTerminal(), hostFiles);
+  } catch (const std::bad_alloc&) {
+    return notEnoughMemoryToStart();
+  }
   return runProgram(mainLineSteps());
 }

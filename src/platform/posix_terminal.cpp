@@ -105,10 +105,18 @@ class PosixTerminal final : public Terminal {
     settingsFd_ = keyboardFd_ >= 0 ? keyboardFd_ : screenFd_;
     if (settingsFd_ >= 0 && tcgetattr(settingsFd_, &saved_) == 0) hasSaved_ = true;
     prepareCrashRestore();
-    takeTerminal();
-    forgetShown(render_, terminalSize());
-    askForKeySignal();
-    setTerminalSignalAction(actOnTerminalSignals);
+    try {
+      takeTerminal();
+      forgetShown(render_, terminalSize());
+      askForKeySignal();
+      setTerminalSignalAction(actOnTerminalSignals);
+    } catch (...) {
+      // Not made (no memory for its screen, say): the terminal goes back as it was found, and
+      // nothing restores it from this object any more.
+      setCrashRestore(nullptr);
+      releaseTerminal();
+      throw;
+    }
   }
 
   // Outside the terminal's own waits (the filter running, a step, an interrupted read or write):
@@ -218,9 +226,18 @@ class PosixTerminal final : public Terminal {
   bool standardOutputLost() override { return outputLost_; }
 
   void handBack(const ScreenView& finalView) override {
-    keepView(finalView);
-    if (screenFd_ < 0 || handedBack_) return;
-    writeHandBack();
+    try {
+      keepView(finalView);
+      if (screenFd_ < 0 || handedBack_) return;
+      writeHandBack();
+    } catch (...) {
+      // No memory to draw the last screen with: handed back as after a crash, which needs none.
+      if (screenFd_ >= 0 && !handedBack_) {
+        restoreTerminalAfterCrash();
+        handedBack_ = true;
+      }
+      throw;
+    }
     releaseTerminal();
   }
 

@@ -63,10 +63,7 @@ extern "C" void recordTerminalSignal(int signalNumber) {
 // Installed with SA_RESETHAND and SA_NODEFER: the raise below meets the default action and the
 // process dies by the signal it received.
 extern "C" void restoreAndDie(int signalNumber) {
-  writeHeldTranscriptNow();
-  gathered::writeAllHeldOnCrash();
-  void (*restore)() = crashRestore;
-  if (restore) restore();
+  restoreAsOnCrash();
   raise(signalNumber);
 }
 
@@ -128,6 +125,13 @@ bool takeKeysArrived() { return take(keysPending); }
 bool takeStop() { return take(stopPending); }
 
 void setCrashRestore(void (*restore)()) { crashRestore = restore; }
+
+void restoreAsOnCrash() {
+  writeHeldTranscriptNow();
+  gathered::writeAllHeldOnCrash();
+  void (*restore)() = crashRestore;
+  if (restore) restore();
+}
 
 void setTerminalSignalAction(bool (*action)()) { terminalSignalAction = action; }
 

@@ -43,6 +43,9 @@ bool takeStop();
 // Registers the async-signal-safe terminal restore run before a fatal signal kills the process.
 // The function may only use async-signal-safe calls (write, tcsetattr, fcntl).
 void setCrashRestore(void (*restore)());
+// What a fatal signal does before it kills the process: the held transcript and outputs are
+// written and the terminal restored, with async-signal-safe calls only.
+void restoreAsOnCrash();
 
 // What the terminal layer does, outside its own waits, with a stop, a continue or keys that
 // arrived: hand the terminal back and stop, take it again, read the keys into the type-ahead.

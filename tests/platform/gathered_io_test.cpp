@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -588,6 +590,111 @@ TEST(GatheredFifos, AnOutputIsWrittenOutBeforeTheRunWaitsOnAFifoInput) {
   EXPECT_EQ(run->exitCode, 0);
   EXPECT_TRUE(sentAll);
   EXPECT_TRUE(received == filtered) << "received " << received.size() << " bytes";
+}
+
+// --- Signals that end the process ---
+
+// The signals that dump core dump none in the runs below.
+void dumpNoCores() {
+  const rlimit none{0, 0};
+  ::setrlimit(RLIMIT_CORE, &none);
+}
+
+// What a signal left of an output: a prefix of the filtered page, never a byte twice or out of
+// place.
+::testing::AssertionResult isAPrefixOf(const std::string& kept, const std::string& filtered) {
+  if (kept.size() <= filtered.size() && filtered.compare(0, kept.size(), kept) == 0)
+    return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < kept.size() && at < filtered.size() && kept[at] == filtered[at]) ++at;
+  return ::testing::AssertionFailure() << "kept " << kept.size() << " bytes of " << filtered.size()
+                                       << ", the first wrong at " << at;
+}
+
+// A signal whose default action ends the process comes right after a gathered write into the
+// output has been made, before the tool has learned what the write took: the handler writes
+// what is still held, and nothing the host already took. Into a file and into a FIFO; after the
+// first large write and after a later one.
+TEST(GatheredSignals, ASignalRightAfterAWriteLeavesAPrefixOfTheOutput) {
+  dumpNoCores();
+  const std::string page = pageKeeping(std::size_t{2} << 20);
+  const std::string filtered = filteredByTheByteRules(page);
+  for (bool fifo : {false, true}) {
+    for (int signalNumber : {SIGUSR1, SIGALRM, SIGXCPU, SIGSEGV}) {
+      for (int afterWrite : {1, 3}) {
+        SCOPED_TRACE(std::string(fifo ? "into a FIFO" : "into a file") + ", signal " +
+                     std::to_string(signalNumber) + " after large write " +
+                     std::to_string(afterWrite));
+        TempDirectory dir;
+        dir.write("in.htm", page);
+        const std::filesystem::path out = dir.path() / "out.htm";
+        if (fifo) {
+          ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0);
+        }
+        ProcessResult run;
+        std::string kept;
+        {
+          ChildEnvironment environment;
+          environment.set("QUILL_SIGNAL_FILE", "/out.htm");
+          environment.set("QUILL_SIGNAL_AFTER_WRITE", std::to_string(afterWrite));
+          environment.set("QUILL_SIGNAL_NUMBER", std::to_string(signalNumber));
+          environment.loadShim(SIGNAL_AFTER_WRITE_SHIM);
+          std::optional<FifoReader> reader;
+          if (fifo) {
+            reader.emplace(out, std::size_t{0}, FifoReader::AfterPause::readOn);
+            reader->resume();
+          }
+          ProcessOptions options;
+          options.standardInput = "in.htm\rout.htm\r";
+          options.deadline = 20s;
+          run = runProcess(QUILLWAND_BINARY, dir.path(), options);
+          kept = reader ? reader->received() : dir.read("out.htm");
+        }
+        ASSERT_FALSE(run.timedOut);
+        EXPECT_EQ(run.termSignal, signalNumber) << "exit " << run.exitCode;
+        // A file takes each write whole; a FIFO may take part of one, and the rest goes with
+        // the run.
+        EXPECT_GE(kept.size(), fifo ? std::size_t{512} : std::size_t{64} << 10);
+        EXPECT_TRUE(isAPrefixOf(kept, filtered));
+      }
+    }
+  }
+}
+
+// A long page, and a signal sent from outside while the filter writes its output: the output
+// is a prefix of the whole result, whichever instant the signal meets. Several runs, so that
+// signals land in the host's writes as well as between them.
+TEST(GatheredSignals, ASignalSentWhileFilteringLeavesAPrefixOfTheOutput) {
+  dumpNoCores();
+  const std::string page = pageKeeping(std::size_t{48} << 20);
+  const std::string filtered = filteredByTheByteRules(page);
+  TempDirectory dir;
+  dir.write("in.htm", page);
+  const std::filesystem::path out = dir.path() / "out.htm";
+  for (int signalNumber : {SIGUSR1, SIGALRM, SIGXCPU}) {
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE("signal " + std::to_string(signalNumber) + ", run " + std::to_string(round));
+      std::filesystem::remove(out);
+      std::optional<StartedTool> tool;
+      tool.emplace(dir, "in.htm\rout.htm\r");
+      // Sent once the output has grown past its first gathered requests.
+      const std::uintmax_t sendAt = (std::uintmax_t{1} << 20) * static_cast<unsigned>(1 + round);
+      ASSERT_TRUE(waitUntil([&] {
+        std::error_code error;
+        return std::filesystem::file_size(out, error) >= sendAt && !error;
+      })) << "the output did not grow";
+      ::kill(tool->pid(), signalNumber);
+      std::optional<ProcessResult> run = tool->finish(generousBound);
+      ASSERT_TRUE(run) << "the run did not end";
+      if (run->termSignal == 0) {
+        // The filter was done first: the whole result.
+        EXPECT_TRUE(dir.read("out.htm") == filtered);
+        continue;
+      }
+      EXPECT_EQ(run->termSignal, signalNumber);
+      EXPECT_TRUE(isAPrefixOf(dir.read("out.htm"), filtered));
+    }
+  }
 }
 
 }  // namespace
