@@ -75,6 +75,7 @@ struct HandleInfo {
   bool isRegularFile = false;
   bool isDirectory = false;
   bool isStream = false;  // a pipe, FIFO or socket: no length to ask for, moved in blocks
+  uint64_t size = 0;      // a regular file's length as the host tells it; 0 for anything else
 };
 
 // The host's own read and write of a handle, for the filter's block path: plain functions with
