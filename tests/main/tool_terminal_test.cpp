@@ -372,10 +372,8 @@ TEST_F(ToolProgress, ASlowOutputShowsTheBytesReadOfTheLengthAndLeavesTheSummaryA
   start();
   typeBothNames(*session);
   expectProgressShownAndUpdated(progressOfAFile);
-  const std::string length = std::to_string(page.size());
-  EXPECT_NE(session->row(25).find(" of " + length.substr(0, 1) + "," + length.substr(1, 3) + ","),
-            std::string::npos)
-      << session->row(25);
+  ASSERT_EQ(page.size(), 1048586u);
+  EXPECT_NE(session->row(25).find(" of 1,048,586 bytes "), std::string::npos) << session->row(25);
   slowOutput.hurry();
   ASSERT_TRUE(session->waitForText("Happy compressing!")) << session->screenText();
   expectEndsWith(0);
