@@ -31,6 +31,8 @@ DetachedTerminal detachedTerminal;
 ScreenState state;
 Terminal* attached = &detachedTerminal;
 bool clearedOnce = false;
+bool progressShown = false;
+ScreenRow rowUnderProgress;
 
 ScreenRow blankRow(uint8_t attribute) {
   ScreenRow row;
@@ -86,6 +88,7 @@ void startConsole(Terminal& terminal) {
   state = ScreenState{};
   state.cells.fill(blankRow(7));
   clearedOnce = false;
+  progressShown = false;
   state.outputRedirected = !terminal.standardOutputIsConsole();
 }
 
@@ -97,6 +100,7 @@ Terminal& consoleTerminal() {
 
 void restoreConsole() {
   writeHeldTranscript();
+  clearProgressRow();
   if (state.functionKeyRowShown) setFunctionKeyRow(false);
   attached->handBack(currentView());
 }
@@ -119,6 +123,7 @@ void newlineCursor() {
 }
 
 void clearScreen() {
+  progressShown = false;
   state.cells.fill(blankRow(state.fillAttribute));
   if (state.functionKeyRowShown) drawFunctionKeyRow();
   state.cursorRow = 1;
@@ -197,6 +202,7 @@ void beep() {
 
 void setFunctionKeyRow(bool shown) {
   if (shown == state.functionKeyRowShown) return;
+  clearProgressRow();
   state.functionKeyRowShown = shown;
   if (shown) {
     drawFunctionKeyRow();
@@ -220,6 +226,7 @@ void writeCharacter(unsigned char byte) {
 }  // namespace
 
 void writeStandardOutputText(std::string_view bytes) {
+  clearProgressRow();
   if (state.outputRedirected) {
     sendToStandardOutput(bytes);
     for (unsigned char byte : bytes) {
@@ -238,6 +245,25 @@ void writeStandardOutputText(std::string_view bytes) {
       writeCharacter(byte);
     }
   }
+}
+
+void showProgressRow(std::string_view text) {
+  if (state.outputRedirected) return;
+  ScreenRow& row = state.cells[functionKeyRow - 1];
+  if (!progressShown) rowUnderProgress = row;
+  progressShown = true;
+  ScreenRow drawn = blankRow(7);
+  for (std::size_t i = 0; i < std::min<std::size_t>(text.size(), screenColumns); ++i)
+    drawn[i].glyph = static_cast<uint8_t>(text[i]);
+  if (drawn == row) return;
+  row = drawn;
+  presentScreen();
+}
+
+void clearProgressRow() {
+  if (!progressShown) return;
+  progressShown = false;
+  state.cells[functionKeyRow - 1] = rowUnderProgress;
 }
 
 void writeScreenBytes(std::string_view bytes) {

@@ -60,6 +60,14 @@ void outputNewline();
 // Switches the function-key row on row 25 and draws or blanks it at once.
 void setFunctionKeyRow(bool shown);
 
+// How far a long filter has come, on row 25 in colour 7 over what the row shows: drawn and shown
+// at once, leaving the cursor and the colours as they are; a console whose output is redirected
+// shows none. clearProgressRow puts back the row it covered. clearScreen removes it with the rest
+// of the screen, and the bytes of an ending (writeStandardOutputText) and restoreConsole take it
+// away before they show anything.
+void showProgressRow(std::string_view text);
+void clearProgressRow();
+
 // The console's character rule, what SCRN: writes with: 13 moves to column 1, 10 makes a
 // newline (scrolling at the bottom), every other byte is a cell.
 void writeScreenBytes(std::string_view bytes);

@@ -464,6 +464,7 @@ void openChannel(std::string_view name, int16_t number, ChannelMode mode) {
   channel.identity = info.identity;
   channel.hasIdentity = info.isRegularFile;
   channel.isStream = info.isStream;
+  channel.lengthAtOpen = info.size;
   if (info.isCharacterDevice) {
     channel.isCharDevice = true;
     channel.bufferSize = 1;

@@ -44,8 +44,9 @@ struct FileChannel {
   // a 0x1A in it is data (and is dropped when written, as on a device), and a refused transfer
   // has a device's numbers.
   bool isStream = false;
-  uint64_t bytesMoved = 0;  // delivered by the host (Input) or accepted by it (Output)
-  BlockCalls blockCalls;    // a disk file's, where the host has them; never a stream's
+  uint64_t bytesMoved = 0;    // delivered by the host (Input) or accepted by it (Output)
+  uint64_t lengthAtOpen = 0;  // a disk file's length when it was opened, as the host told it
+  BlockCalls blockCalls;      // a disk file's, where the host has them; never a stream's
 };
 
 // Installs the host file system the channels and names work on (main: the POSIX one; tests: a

@@ -75,6 +75,7 @@ struct HandleInfo {
   bool isRegularFile = false;
   bool isDirectory = false;
   bool isStream = false;  // a pipe, FIFO or socket: no length to ask for, moved in blocks
+  uint64_t size = 0;      // a regular file's length as the host tells it; 0 for anything else
   // A handle on a terminal: the device number of the terminal it reaches, equal for every name
   // of one terminal (its own node, /dev/stdin, and /dev/tty, which stands for the controlling
   // terminal). Told by describe() only.

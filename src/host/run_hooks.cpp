@@ -21,6 +21,8 @@ constexpr RunHooks withDefaults(RunHooks hooks) noexcept {
   fill(hooks.loadFloatingPointSettings, doNothing);
   fill(hooks.hostEventsWaiting, &nothingWaiting);
   fill(hooks.actOnHostEvents, doNothing);
+  fill(hooks.filterStarts, doNothing);
+  fill(hooks.filterEnds, doNothing);
   fill(hooks.endOnSignal, noEndingAction);
   fill(hooks.breakFromKeyboard, doNothing);
   fill(hooks.breaksTheRun, breaksNever);

@@ -26,6 +26,11 @@ struct RunHooks {
   // then; a stop request stops the process until it is continued.
   void (*actOnHostEvents)() = nullptr;
 
+  // The main line's filter starts (both its channels are open) and ends (the summary begins):
+  // meanwhile the host may show how far it has come, as a host event.
+  void (*filterStarts)() = nullptr;
+  void (*filterEnds)() = nullptr;
+
   // Called by the host: an ending signal (SIGTERM, SIGHUP, SIGINT, SIGQUIT, or the keyboard's
   // terminal gone) ends the run; Ctrl-C typed while the run is busy outside line entry.
   void (*endOnSignal)(int signalNumber) = nullptr;
@@ -52,7 +57,8 @@ struct RunHooks {
 };
 
 // Replaces the table. Other hooks left null keep their defaults: no floating-point settings to
-// load, no host events, no action on an ending signal or a break, no key that breaks, a gone
+// load, no host events, nothing done as the filter starts or ends, no action on an ending signal
+// or a break, no key that breaks, a gone
 // keyboard that types Ctrl-C, and a console that writes nothing, is never both streams, waits
 // for no key and loses nothing.
 void setRunHooks(const RunHooks& hooks);

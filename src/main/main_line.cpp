@@ -7,6 +7,7 @@
 #include "errors/ending.h"
 #include "files/channels.h"
 #include "filter/filter.h"
+#include "host/run_hooks.h"
 #include "main/program_state.h"
 #include "main/screen_steps.h"
 #include "main/trap_routine.h"
@@ -44,9 +45,15 @@ void writeOldIntoSourceName() {
 }
 void renameInput() { renameFile(program.inputName, program.sourceName); }
 void openInput() { openChannel(program.sourceName, 1, ChannelMode::Input); }
-void openOutput() { openChannel(program.outputName, 2, ChannelMode::Output); }
+void openOutput() {
+  openChannel(program.outputName, 2, ChannelMode::Output);
+  runHooks().filterStarts();
+}
 
-void takeInputSize() { program.inputSize = storeSingle(channelLength(1)); }
+void takeInputSize() {
+  runHooks().filterEnds();
+  program.inputSize = storeSingle(channelLength(1));
+}
 void takeOutputSize() { program.outputSize = storeSingle(channelLength(2)); }
 void closeBoth() { closeChannels({1, 2}); }
 void printFinished() {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "console/line_entry.h"
+#include "console/progress_text.h"
 #include "console/screen.h"
 #include "errors/ending.h"
 #include "errors/error_trap.h"
@@ -13,6 +14,7 @@
 #include "host/run_hooks.h"
 #include "platform/floating_point.h"
 #include "platform/processor.h"
+#include "platform/progress_clock.h"
 #include "platform/signals.h"
 
 namespace quill {
@@ -62,6 +64,39 @@ Key keyboardGone() {
 
 void writeConsoleBytes(std::string_view bytes) { consoleTerminal().writeStandardOutput(bytes); }
 
+// Progress is shown only on a terminal, for a filter between host files or streams: a reserved
+// device as input or output, or a character device as output (the terminal itself, say), would
+// have its own bytes on the screen or none to count.
+bool filterShowsProgress() {
+  const FileChannel* input = findChannel(1);
+  const FileChannel* output = findChannel(2);
+  return !screen().outputRedirected && !errorTrap.inTrap && !errorTrap.ending && input != nullptr &&
+         input->device == ChannelDevice::host && output != nullptr &&
+         output->device == ChannelDevice::host && !output->isCharDevice;
+}
+
+void startFilterProgress() {
+  if (filterShowsProgress()) startProgressClock();
+}
+
+// Row 25 shows the bytes the host has delivered on #1. A filter left by an error or an ending
+// shows no more.
+void showFilterProgress() {
+  if (!filterShowsProgress()) {
+    stopProgressClock();
+    return;
+  }
+  const FileChannel& input = *findChannel(1);
+  showProgressRow(progressText(input.bytesMoved, input.lengthAtOpen));
+}
+
+// The signals first: one of them may stop the process or end the run.
+void actOnSignalsAndProgress() {
+  const bool progressDue = takeProgressUpdate();
+  actOnWaitingSignals();
+  if (progressDue) showFilterProgress();
+}
+
 }  // namespace
 
 FilterFeatures processorFilterFeatures() {
@@ -84,7 +119,9 @@ void wireTool(Terminal& terminal, FileSystem& fileSystem) {
   RunHooks hooks;
   hooks.loadFloatingPointSettings = loadFloatingPointSettings;
   hooks.hostEventsWaiting = &signalsWaiting;
-  hooks.actOnHostEvents = actOnWaitingSignals;
+  hooks.actOnHostEvents = actOnSignalsAndProgress;
+  hooks.filterStarts = startFilterProgress;
+  hooks.filterEnds = stopProgressClock;
   hooks.endOnSignal = signalEnd;
   hooks.breakFromKeyboard = breakFromKeyboard;
   hooks.breaksTheRun = breaksTheRun;

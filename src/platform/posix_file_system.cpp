@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "gathering/gathered_files.h"
+#include "platform/progress_clock.h"
 #include "platform/signals.h"
 
 namespace quill {
@@ -330,12 +331,15 @@ TransferResult PosixFileSystem::write(HostHandle handle, std::string_view bytes)
 
 namespace {
 
-// Each compiles to a jump into the C library's call, which then returns straight to the caller.
-// They are also the host calls the gathered requests are made with.
+// Each is one load and a jump into the C library's call, which then returns straight to the
+// caller, while no progress is shown. They are also the host calls the gathered requests are made
+// with, so the progress clock is looked at once a large request, not once a block.
 long blockRead(HostHandle handle, char* into, std::size_t size) {
+  noteHostTransfer();
   return ::read(handle, into, size);
 }
 long blockWrite(HostHandle handle, const char* bytes, std::size_t size) {
+  noteHostTransfer();
   return ::write(handle, bytes, size);
 }
 // A gathered file's blocks mostly come from memory. A failure leaves what is held held: the
@@ -420,6 +424,7 @@ HandleInfo infoOf(const struct stat& info) {
   result.isRegularFile = S_ISREG(info.st_mode);
   result.isDirectory = S_ISDIR(info.st_mode);
   result.isStream = S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
+  if (result.isRegularFile && info.st_size > 0) result.size = static_cast<uint64_t>(info.st_size);
   return result;
 }
 

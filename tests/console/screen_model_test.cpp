@@ -275,6 +275,82 @@ TEST_F(ScreenModel, FunctionKeyRow) {
   expectCursor(7, 7);
 }
 
+// The progress row covers row 25 in colour 7, shown at once, and puts back what it covered.
+TEST_F(ScreenModel, ProgressRowCoversRow25AndPutsItBack) {
+  setColor(12);
+  locate(25, 3);
+  printText("under", PrintEnding::none);
+  locate(10, 4);
+  const std::string under = "  under" + std::string(73, ' ');
+
+  showProgressRow("Compressing: 5 bytes");
+  EXPECT_EQ(rowText(25), "Compressing: 5 bytes" + std::string(60, ' '));
+  for (int column = 1; column <= 80; ++column) EXPECT_EQ(cell(25, column).attribute, 7) << column;
+  expectCursor(10, 4);
+  EXPECT_EQ(screen().attribute, 12);
+  ASSERT_EQ(terminal.presented.size(), 1u);
+  EXPECT_EQ(terminal.lastCells[24][0].glyph, 'C');
+
+  showProgressRow("Compressing: 5 bytes");  // nothing new: nothing shown
+  EXPECT_EQ(terminal.presented.size(), 1u);
+  showProgressRow(std::string(79, '9') + "ab");  // cut at column 80
+  EXPECT_EQ(rowText(25), std::string(79, '9') + "a");
+  EXPECT_EQ(terminal.presented.size(), 2u);
+
+  clearProgressRow();
+  EXPECT_EQ(rowText(25), under);
+  EXPECT_EQ(cell(25, 3).attribute, 12);
+  clearProgressRow();
+  EXPECT_EQ(rowText(25), under);
+}
+
+// What takes the progress row away before it shows anything else; clearScreen takes it with the
+// rest of the screen, so nothing comes back afterwards.
+TEST_F(ScreenModel, ProgressRowGoesBeforeAnEndingTextAHandBackOrAClear) {
+  const std::string blank(80, ' ');
+  const struct {
+    const char* name;
+    void (*act)();
+  } cases[] = {
+      {"ending text", [] { writeStandardOutputText("*Break*"); }},
+      {"hand-back", [] { restoreConsole(); }},
+      {"clear screen",
+       [] {
+         clearScreen();
+         clearProgressRow();
+       }},
+      {"function-key row",
+       [] {
+         setFunctionKeyRow(true);
+         setFunctionKeyRow(false);
+         clearProgressRow();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    start(true);
+    locate(20, 1);
+    showProgressRow("Compressing: 1 of 2 bytes  50 %");
+    c.act();
+    EXPECT_EQ(rowText(25), blank);
+  }
+  // The view handed back is the one without it.
+  start(true);
+  showProgressRow("Compressing: 1 of 2 bytes  50 %");
+  restoreConsole();
+  ASSERT_TRUE(terminal.handedBack);
+  EXPECT_EQ(terminal.lastCells[24][0].glyph, ' ');
+}
+
+TEST_F(ScreenModel, RedirectedOutputShowsNoProgressRow) {
+  start(false);
+  showProgressRow("Compressing: 5 bytes");
+  writeHeldTranscript();
+  EXPECT_EQ(rowText(25), std::string(80, ' '));
+  EXPECT_TRUE(terminal.presented.empty());
+  EXPECT_EQ(terminal.standardOutput, "");
+}
+
 TEST_F(ScreenModel, RedirectedOutputGoesToStandardOutputWithItsOwnColumn) {
   start(false);
   EXPECT_TRUE(screen().outputRedirected);

@@ -1,8 +1,10 @@
 // Writes into a FIFO from the test, as another process would: from a thread of its own, or from a
-// writer held open that stays idle.
+// writer held open that stays idle; and the slow ends a long run meets: a producer that sends a
+// piece at a time and a consumer that takes a piece at a time.
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +99,101 @@ class IdleFifoWriter {
 
  private:
   int fd_ = -1;
+};
+
+// Paces a FIFO's other end from a thread of its own: a piece of `piece` bytes, then `pause`, as a
+// slow network or device would, until hurry() lets the rest go at once.
+struct Pacing {
+  std::size_t piece = 4096;
+  std::chrono::milliseconds pause{10};
+};
+
+// Makes a FIFO at `path` and writes `bytes` into it at `pacing` once a reader has opened it, then
+// closes it: the reader comes to the FIFO's end.
+class PacedFifoWriter {
+ public:
+  PacedFifoWriter(const std::filesystem::path& path, std::string bytes, Pacing pacing)
+      : path_(path) {
+    std::signal(SIGPIPE, SIG_IGN);
+    if (::mkfifo(path.c_str(), 0600) != 0) return;
+    thread_ = std::thread([this, bytes = std::move(bytes), pacing] {
+      int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);  // waits for the reader
+      if (fd < 0) return;
+      for (std::size_t at = 0; at < bytes.size() && !stop_; at += pacing.piece) {
+        if (!fifo_detail::writeAll(fd, bytes.substr(at, pacing.piece))) break;
+        if (!hurry_) std::this_thread::sleep_for(pacing.pause);
+      }
+      ::close(fd);
+    });
+  }
+  // Releases a writer still waiting for a reader that never came.
+  ~PacedFifoWriter() {
+    stop_ = true;
+    if (!thread_.joinable()) return;
+    int release = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    thread_.join();
+    if (release >= 0) ::close(release);
+  }
+  PacedFifoWriter(const PacedFifoWriter&) = delete;
+  PacedFifoWriter& operator=(const PacedFifoWriter&) = delete;
+  void hurry() { hurry_ = true; }
+
+ private:
+  std::filesystem::path path_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> hurry_{false};
+  std::thread thread_;
+};
+
+// Makes a FIFO at `path` and reads it at `pacing` until its writer, once it came, closes it.
+// The FIFO is open for reading from the start, so a writer's open goes through at once.
+class PacedFifoReader {
+ public:
+  PacedFifoReader(const std::filesystem::path& path, Pacing pacing) {
+    if (::mkfifo(path.c_str(), 0600) != 0) return;
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) return;
+    thread_ = std::thread([this, pacing] {
+      std::string buffer(pacing.piece, '\0');
+      bool writerCame = false;
+      while (!stop_) {
+        pollfd ready{fd_, POLLIN, 0};
+        if (::poll(&ready, 1, 10) <= 0) continue;
+        ssize_t got = ::read(fd_, buffer.data(), buffer.size());
+        if (got > 0) {
+          writerCame = true;
+          read_.append(buffer.data(), static_cast<std::size_t>(got));
+        } else if (got == 0 && writerCame) {
+          break;
+        } else if (got == 0) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));  // no writer yet
+          continue;
+        }
+        if (!hurry_) std::this_thread::sleep_for(pacing.pause);
+      }
+    });
+  }
+  ~PacedFifoReader() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PacedFifoReader(const PacedFifoReader&) = delete;
+  PacedFifoReader& operator=(const PacedFifoReader&) = delete;
+  bool ready() const { return fd_ >= 0; }
+  void hurry() { hurry_ = true; }
+  // Waits until the writer has closed the FIFO and gives every byte read.
+  std::string waitForEnd() {
+    if (thread_.joinable()) thread_.join();
+    return read_;
+  }
+
+ private:
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> hurry_{false};
+  std::string read_;  // the thread's until it ends
+  std::thread thread_;
 };
 
 }  // namespace quill::testing
