@@ -9,6 +9,7 @@
 
 #include "gathering/gathered_files.h"
 #include "host/run_hooks.h"
+#include "platform/progress_clock.h"
 #include "platform/standard_streams.h"
 
 namespace quill {
@@ -149,20 +150,36 @@ bool waitUntilReady(int fd, bool forWriting, void (*beforeWaiting)()) {
   // before it (a device that always has data, /dev/zero, is read a byte a request).
   bool written = false;
   const timespec now{0, 0};
+  const timespec progressTick{0, progressEveryMs * 1'000'000};
   for (;;) {
     // Blocked while the flag is tested; the wait unblocks them, so none slips in between.
     sigset_t previous;
     pthread_sigmask(SIG_BLOCK, &recorded, &previous);
     if (signalsWaiting != 0) {
       pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-      actOnWaitingSignals();
+      // While the filter's progress shows, the run's own handler acts on the signals, so that an
+      // update that fell due in the wait is drawn too.
+      if (progress_detail::clockRunning) {
+        runHooks().actOnHostEvents();
+      } else {
+        actOnWaitingSignals();
+      }
       continue;
     }
+    // A wait while the progress shows wakes at each of its updates: an idle input still shows
+    // how far the filter has come.
     pollfd wanted{fd, static_cast<short>(forWriting ? POLLOUT : POLLIN), 0};
-    int ready = ppoll(&wanted, 1, written ? nullptr : &now, &previous);
+    const timespec* limit = !written                        ? &now
+                            : progress_detail::clockRunning ? &progressTick
+                                                            : nullptr;
+    int ready = ppoll(&wanted, 1, limit, &previous);
     int waitError = errno;
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (ready > 0) return true;
+    if (ready == 0 && written) {
+      noteHostTransfer();
+      continue;
+    }
     if (ready == 0) {
       if (beforeWaiting != nullptr) {
         beforeWaiting();

@@ -381,6 +381,27 @@ TEST_F(ToolProgress, ASlowOutputShowsTheBytesReadOfTheLengthAndLeavesTheSummaryA
   EXPECT_TRUE(slowOutput.waitForEnd() == quickOutput) << "the output differs";
 }
 
+// An input that stays idle from its first byte on: the wait for it still shows the progress, and
+// the bytes sent later move it on.
+TEST_F(ToolProgress, AnIdleStreamInputShowsTheProgressWhileItWaits) {
+  IdleFifoWriter idleInput(dir.path() / "page.htm");
+  ASSERT_TRUE(idleInput.ready());
+  start();
+  typeBothNames(*session);
+  ASSERT_TRUE(session->waitUntil([](const VtermScreen& s) {
+    return std::regex_match(s.rowText(25), std::regex("Compressing: 0 bytes *"));
+  })) << session->screenText();
+  ASSERT_TRUE(idleInput.send("<p>  a</p>"));
+  ASSERT_TRUE(session->waitUntil([](const VtermScreen& s) {
+    return std::regex_match(s.rowText(25), std::regex("Compressing: 10 bytes *"));
+  })) << session->screenText();
+  idleInput.finish("");
+  ASSERT_TRUE(session->waitForText("Happy compressing!")) << session->screenText();
+  expectEndsWith(0);
+  EXPECT_EQ(session->row(25), std::string(80, ' '));
+  EXPECT_EQ(dir.read("out.htm"), "<p> a</p>");
+}
+
 // Standard output redirected: the grid is on the controlling terminal and the transcript in a
 // file; neither shows the progress of a filter that runs well past a second.
 TEST_F(ToolProgress, ARedirectedRunNeverShowsIt) {
