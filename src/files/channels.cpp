@@ -390,6 +390,89 @@ void useFileSystem(FileSystem& fileSystem) {
 
 const FileChannel* findChannel(int16_t number) { return openRecord(number); }
 
+namespace {
+
+HostHandle openHostFile(FileSystem& fs, const std::string& path, ChannelMode mode) {
+  if (mode != ChannelMode::Input) return openForOutput(fs, path);
+  OpenResult opened = fs.openExisting(path, OpenAccess::readOnly);
+  if (opened.cause != HostCause::none)
+    raiseError(openFailureNumber(opened.cause, fileNotFound, fileNotFound));
+  return opened.handle;
+}
+
+HandleInfo describeOpened(FileSystem& fs, HostHandle handle, ChannelMode mode) {
+  HandleInfo info = fs.describe(handle);
+  if (info.cause != HostCause::none) {
+    fs.close(handle);
+    raiseError(mode == ChannelMode::Input
+                   ? openFailureNumber(info.cause, fileNotFound, fileNotFound)
+                   : openFailureNumber(info.cause, fileNotFound, tooManyFiles));
+  }
+  return info;
+}
+
+// Makes an opened host file this run's own for the channel, or closes it and raises.
+void claimHostFile(FileSystem& fs, HostHandle handle, const HandleInfo& info, ChannelMode mode,
+                   ConsoleTerminal console) {
+  // The same host file under another name (a link, "/" for "\") must not be emptied.
+  if (mode == ChannelMode::Output && info.isRegularFile && identityOpen(fs, info.identity)) {
+    fs.close(handle);
+    raiseError(fileAlreadyOpen);
+  }
+  // Two runs writing one file would leave a mix of both; a file being written is no input. The
+  // lock comes before anything is cut or written.
+  if (info.isRegularFile) {
+    LockKind kind = mode == ChannelMode::Input ? LockKind::shared : LockKind::exclusive;
+    if (int lockError = lockFailureNumber(fs.lockFile(handle, kind))) {
+      fs.close(handle);
+      raiseError(lockError);
+    }
+  }
+  bool raw = (info.isCharacterDevice || info.isStream) && console == ConsoleTerminal::none;
+  if (raw && fs.setRawTransfer(handle) != HostCause::none) {
+    fs.close(handle);
+    raiseError(deviceIoError);
+  }
+}
+
+void openHostChannel(int16_t number, ChannelMode mode, CanonicalName canonical) {
+  FileSystem& fs = hostFiles();
+  std::string path = hostPathFor(fs, canonical);
+  if (namesADirectory(canonical)) raiseError(directoryNameNumber(fs, path));
+  HostHandle handle = openHostFile(fs, path, mode);
+  HandleInfo info = describeOpened(fs, handle, mode);
+  // The keyboard's own terminal under a file name (/dev/tty, /dev/stdin) is read as KYBD: is:
+  // through the console, so that Ctrl-C breaks the run instead of being data, keys typed ahead
+  // stay in their order, and the terminal keeps the settings the console gave it. The screen's
+  // terminal keeps them too: switched to raw transfer, it would take Ctrl-C as data and nothing
+  // typed there could stop the run.
+  ConsoleTerminal console =
+      mode == ChannelMode::Input ? consoleTerminalOf(fs, info) : ConsoleTerminal::none;
+  if (console == ConsoleTerminal::keyboard) {
+    fs.close(handle);
+    FileChannel& channel = attachDevice(number, mode, ChannelDevice::keyboard, noHandle);
+    channel.name = std::move(canonical.name);
+    return;
+  }
+  claimHostFile(fs, handle, info, mode, console);
+
+  FileChannel& channel = newChannel(number, mode, handle);
+  channel.name = std::move(canonical.name);
+  channel.identity = info.identity;
+  channel.hasIdentity = info.isRegularFile;
+  channel.isStream = info.isStream;
+  if (info.isCharacterDevice) {
+    channel.isCharDevice = true;
+    channel.bufferSize = 1;
+  } else {
+    // A pipe, FIFO or socket moves blocks as a disk file does, but has nothing to cut.
+    channel.truncatePending = mode == ChannelMode::Output && !info.isStream;
+    channel.blockCalls = fs.blockCalls(handle);
+  }
+}
+
+}  // namespace
+
 void openChannel(std::string_view name, int16_t number, ChannelMode mode) {
   if (name.empty()) raiseError(badFileNameOrNumber);
   const ReservedDevice* device = reservedDeviceOf(name);
@@ -405,73 +488,7 @@ void openChannel(std::string_view name, int16_t number, ChannelMode mode) {
     return;
   }
   if (mode == ChannelMode::Output && openOnAnyChannel(canonical.name)) raiseError(fileAlreadyOpen);
-
-  FileSystem& fs = hostFiles();
-  std::string path = hostPathFor(fs, canonical);
-  if (namesADirectory(canonical)) raiseError(directoryNameNumber(fs, path));
-  HostHandle handle;
-  if (mode == ChannelMode::Input) {
-    OpenResult opened = fs.openExisting(path, OpenAccess::readOnly);
-    if (opened.cause != HostCause::none)
-      raiseError(openFailureNumber(opened.cause, fileNotFound, fileNotFound));
-    handle = opened.handle;
-  } else {
-    handle = openForOutput(fs, path);
-  }
-
-  HandleInfo info = fs.describe(handle);
-  if (info.cause != HostCause::none) {
-    fs.close(handle);
-    raiseError(mode == ChannelMode::Input
-                   ? openFailureNumber(info.cause, fileNotFound, fileNotFound)
-                   : openFailureNumber(info.cause, fileNotFound, tooManyFiles));
-  }
-  // The keyboard's own terminal under a file name (/dev/tty, /dev/stdin) is read as KYBD: is:
-  // through the console, so that Ctrl-C breaks the run instead of being data, keys typed ahead
-  // stay in their order, and the terminal keeps the settings the console gave it. The screen's
-  // terminal keeps them too: switched to raw transfer, it would take Ctrl-C as data and nothing
-  // typed there could stop the run.
-  ConsoleTerminal console =
-      mode == ChannelMode::Input ? consoleTerminalOf(fs, info) : ConsoleTerminal::none;
-  if (console == ConsoleTerminal::keyboard) {
-    fs.close(handle);
-    FileChannel& channel = attachDevice(number, mode, ChannelDevice::keyboard, noHandle);
-    channel.name = std::move(canonical.name);
-    return;
-  }
-  // The same host file under another name (a link, "/" for "\") must not be emptied.
-  if (mode == ChannelMode::Output && info.isRegularFile && identityOpen(fs, info.identity)) {
-    fs.close(handle);
-    raiseError(fileAlreadyOpen);
-  }
-  // Two runs writing one file would leave a mix of both; a file being written is no input. The
-  // lock comes before anything is cut or written.
-  if (info.isRegularFile) {
-    LockKind kind = mode == ChannelMode::Input ? LockKind::shared : LockKind::exclusive;
-    if (int number = lockFailureNumber(fs.lockFile(handle, kind))) {
-      fs.close(handle);
-      raiseError(number);
-    }
-  }
-  bool raw = (info.isCharacterDevice || info.isStream) && console == ConsoleTerminal::none;
-  if (raw && fs.setRawTransfer(handle) != HostCause::none) {
-    fs.close(handle);
-    raiseError(deviceIoError);
-  }
-
-  FileChannel& channel = newChannel(number, mode, handle);
-  channel.name = std::move(canonical.name);
-  channel.identity = info.identity;
-  channel.hasIdentity = info.isRegularFile;
-  channel.isStream = info.isStream;
-  if (info.isCharacterDevice) {
-    channel.isCharDevice = true;
-    channel.bufferSize = 1;
-  } else {
-    // A pipe, FIFO or socket moves blocks as a disk file does, but has nothing to cut.
-    channel.truncatePending = mode == ChannelMode::Output && !info.isStream;
-    channel.blockCalls = fs.blockCalls(handle);
-  }
+  openHostChannel(number, mode, std::move(canonical));
 }
 
 namespace {
