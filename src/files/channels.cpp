@@ -508,6 +508,35 @@ HostHandle lockForRename(FileSystem& fs, const std::string& from) {
 
 }  // namespace
 
+namespace {
+
+// Whatever stands under the new name, a folder included, it is never replaced.
+void refuseOccupiedTarget(FileSystem& fs, const std::string& to) {
+  HandleInfo targetInfo = fs.describePath(to);
+  if (targetInfo.cause != HostCause::none) return;
+  if (targetInfo.isDirectory) raiseError(fileAlreadyExists);
+  if (targetInfo.isRegularFile && identityOpen(fs, targetInfo.identity))
+    raiseError(fileAlreadyOpen);
+}
+
+int renameFailureNumber(HostCause cause) {
+  if (int number = deviceLevelNumber(cause, false)) return number;
+  switch (cause) {
+    case HostCause::fileMissing:
+      return fileNotFound;
+    case HostCause::directoryMissing:
+      return pathNotFound;
+    case HostCause::accessRefused:
+      return fileAlreadyExists;
+    case HostCause::differentDrives:
+      return renameAcrossDisks;
+    default:
+      return illegalFunctionCall;
+  }
+}
+
+}  // namespace
+
 void renameFile(std::string_view oldName, std::string_view newName) {
   FileSystem& fs = hostFiles();
   auto checked = [&fs](std::string_view name) {
@@ -525,13 +554,7 @@ void renameFile(std::string_view oldName, std::string_view newName) {
   if (namesADirectory(target)) raiseError(directoryNameNumber(fs, to));
   if (namesADirectory(source)) raiseError(directoryNameNumber(fs, from));
 
-  HandleInfo targetInfo = fs.describePath(to);
-  if (targetInfo.cause == HostCause::none) {
-    // Whatever stands under the new name, a folder included, it is never replaced.
-    if (targetInfo.isDirectory) raiseError(fileAlreadyExists);
-    if (targetInfo.isRegularFile && identityOpen(fs, targetInfo.identity))
-      raiseError(fileAlreadyOpen);
-  }
+  refuseOccupiedTarget(fs, to);
   HandleInfo sourceInfo = fs.describePath(from);
   bool sourceFound = sourceInfo.cause == HostCause::none;
   // Regular files only: a folder, device node, FIFO or socket given the name "old" is one the
@@ -550,19 +573,7 @@ void renameFile(std::string_view oldName, std::string_view newName) {
     vacatedNames.push_back(std::move(vacated));
     return;
   }
-  if (int number = deviceLevelNumber(cause, false)) raiseError(number);
-  switch (cause) {
-    case HostCause::fileMissing:
-      raiseError(fileNotFound);
-    case HostCause::directoryMissing:
-      raiseError(pathNotFound);
-    case HostCause::accessRefused:
-      raiseError(fileAlreadyExists);
-    case HostCause::differentDrives:
-      raiseError(renameAcrossDisks);
-    default:
-      raiseError(illegalFunctionCall);
-  }
+  raiseError(renameFailureNumber(cause));
 }
 
 Text readBytes(int16_t number, int16_t count) {
