@@ -20,42 +20,21 @@
 #include "support/fifo_writer.h"
 #include "support/run_process.h"
 #include "support/special_files.h"
+#include "support/tool_screens.h"
 
 namespace quill::testing {
 namespace {
 
 const std::string crlf = "\r\n";
 
-std::string lines(const std::vector<std::string>& texts) {
-  std::string bytes;
-  for (const auto& text : texts) bytes += text + crlf;
-  return bytes;
-}
-
-std::string introUpToFirstPrompt() {
-  return lines({"* Note: primary source file will not be deleted.", "QUILLWAND V.1.00",
-                "This program will create a secondary HTML file",
-                "with source code that has been tightly compressed.",
-                "There are two reasons for this:", "1. To allow for faster download.",
-                "2. To attempt to keep code from being used by others.",
-                "* Enter full path of file to be COMPRESSED and OBFUSCATED."}) +
-         "Which HTML file? ";
-}
+std::string introUpToFirstPrompt() { return printedUpToPrompt(introLines); }
 
 std::string intro(const std::string& typedInput, const std::string& typedOutput) {
-  return introUpToFirstPrompt() + typedInput + crlf +
-         lines({"* Enter full path and name of output file.",
-                "Where do you want your HTML file and what"}) +
-         "do you want to call it? " + typedOutput + crlf;
+  return introUpToFirstPrompt() + typedInput + crlf + printedUpToPrompt(outputNameLines) +
+         typedOutput + crlf;
 }
 
-std::string credits() {
-  return lines({"QUILLWAND V.1.00", "Written by Marta Quillfeather",
-                "Letters and ideas: quillwand@example.org", "Quillwand Software",
-                "17 Larkspur Lane", "Fernhollow, OR 97999", "If this program is of use to you,",
-                "a donation of $5.00 to the above address", "would be appreciated.",
-                "Happy compressing!"});
-}
+std::string credits() { return printedLines(creditLines); }
 
 // "Finished." starts at output column 1 (locate moves only the screen), so five blanks reach 15.
 std::string summary(const std::string& outputName, const std::string& removed,
@@ -86,16 +65,11 @@ std::string unrecoverable(int number) {
 }
 
 std::string notFoundMenu(const std::string& answer) {
-  return lines({"Input file not found!", "Was the correct path and file name entered?",
-                "Do you want to:", "(A) Try again.", "or", "(B) Quit."}) +
-         "Enter your choice. " + answer + crlf;
+  return printedUpToPrompt(notFoundLines) + answer + crlf;
 }
 
 std::string reentry(const std::string& typedName) {
-  return lines({"* Enter full path of file to be COMPRESSED and OBFUSCATED.",
-                "* Remember DOS file names can be tricky. *",
-                "* It is best to keep file names under 8 chars. & exts. to 3. *"}) +
-         "Which HTML file? " + typedName + crlf;
+  return printedUpToPrompt(reentryLines) + typedName + crlf;
 }
 
 ProcessResult runTool(const TempDirectory& dir, const std::string& typed) {
