@@ -101,6 +101,7 @@ TEST_P(ToolRedirectedRun, EndsAsTyped) {
   }
   for (const auto& [path, bytes] : c.after) {
     if (bytes) {
+      EXPECT_TRUE(dir.exists(path)) << path;
       EXPECT_EQ(dir.read(path), *bytes) << path;
     } else {
       EXPECT_FALSE(dir.exists(path)) << path;
