@@ -12,6 +12,7 @@
 #include <future>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -87,6 +88,9 @@ struct RunCase {
   std::string (*transcript)();                              // null: not compared
   std::map<std::string, std::optional<std::string>> after;  // nullopt: no such file
 };
+
+// Each case prints as its name, so that listings of the tests read the same on every run.
+void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
 
 class ToolRedirectedRun : public ::testing::TestWithParam<RunCase> {};
 
@@ -214,6 +218,8 @@ struct UnrecoverableCase {
 };
 
 // Each case ends on the unrecoverable screen; the files are as they were before the run.
+void PrintTo(const UnrecoverableCase& c, std::ostream* out) { *out << c.name; }
+
 class ToolUnrecoverable : public ::testing::TestWithParam<UnrecoverableCase> {};
 
 TEST_P(ToolUnrecoverable, EndsOnTheUnrecoverableScreenAndKeepsTheFiles) {
@@ -272,6 +278,8 @@ struct FilterCase {
   std::string removed;
   std::string percent;
 };
+
+void PrintTo(const FilterCase& c, std::ostream* out) { *out << c.name; }
 
 class ToolFilterEndings : public ::testing::TestWithParam<FilterCase> {};
 
