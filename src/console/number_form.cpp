@@ -24,7 +24,8 @@ struct DecimalForm {
 // The 16 leading significant digits of `magnitude` (the 16th rounded) into `digits`; gives the
 // decimal exponent of the first. A whole number below 10^16 has them exactly, as the counters
 // and lengths of a run are: they are written out here without the C library's float formatting,
-// which a run's summary then never enters (its first use costs a run five page faults, ~40 us).
+// which a run's summary then never enters (its first use touches pages a run otherwise never
+// loads).
 int leadingDigits(double magnitude, char (&digits)[16]) {
   if (magnitude < 1e16 && std::floor(magnitude) == magnitude) {
     char whole[20];

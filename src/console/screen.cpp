@@ -40,13 +40,21 @@ ScreenRow blankRow(uint8_t attribute) {
   return row;
 }
 
+// Ten fields of functionKeyFieldWidth columns, each starting with its key's number: 1 to 9, then
+// "10" in the two first columns of the last field.
+constexpr int functionKeyFieldWidth = 8;
+
 void drawFunctionKeyRow() {
   ScreenRow row = blankRow(state.attribute);
-  for (int key = 1; key <= 9; ++key) {
-    row[static_cast<std::size_t>((key - 1) * 8)].glyph = static_cast<uint8_t>('0' + key);
+  for (int key = 1; key <= 10; ++key) {
+    auto fieldStart = static_cast<std::size_t>((key - 1) * functionKeyFieldWidth);
+    if (key < 10) {
+      row[fieldStart].glyph = static_cast<uint8_t>('0' + key);
+    } else {
+      row[fieldStart].glyph = '1';
+      row[fieldStart + 1].glyph = '0';
+    }
   }
-  row[72].glyph = '1';
-  row[73].glyph = '0';
   state.cells[functionKeyRow - 1] = row;
 }
 

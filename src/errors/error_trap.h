@@ -29,7 +29,8 @@ struct ErrorTrap {
 };
 extern ErrorTrap errorTrap;
 
-// Not an error number: what errorNumber holds after a break or an ending signal.
+// What errorNumber holds after a break or an ending signal: neither 0 (no error) nor an error
+// number (1 to 255), so the ending tells all three apart.
 inline constexpr uint16_t breakMarker = 0xFFFF;
 
 inline constexpr uint16_t stepLine = 0;

@@ -38,7 +38,9 @@ enum ErrorNumber : int {
   pathNotFound = 76,
 };
 
-// Thrown by raiseError; carries the error number (1 to 255). Only the step machinery catches it.
+// Thrown by raiseError; carries the error number (1 to 255). The step machinery catches it (the
+// trap or the fatal report); closeAllChannels catches it to close the other channels and raises
+// it again, and each stage of the ending to report it and go on with the next.
 struct RunTimeError {
   int number;
 };

@@ -14,10 +14,18 @@ ErrorTrap errorTrap;
 
 namespace {
 
+// The fatal report prints a place as two numbers, segment:offset; any pair will do that names one
+// place and always the same one. One segment stands for all of the code. Each list's offsets
+// start at a base of its own and each step takes offsetsPerStep of them, 2 a screen-line part
+// (no step has 64 parts), so that the main line's 47 steps end before the trap routine's base and
+// the trap routine's 15 before the ending's. The main line's base is not 0 so that no place
+// prints as offset 0000.
 constexpr uint16_t codeSegment = 0x1E2A;
 constexpr uint16_t mainLineBase = 0x0040;
 constexpr uint16_t trapRoutineBase = 0x2000;
 constexpr uint16_t endingBase = 0x3000;
+constexpr uint16_t offsetsPerStep = 0x80;
+static_assert(mainLineBase + 48 * offsetsPerStep <= trapRoutineBase);
 
 struct Runner {
   StepList mainLine;
@@ -131,7 +139,7 @@ ErrorAddress addressOf(RunningList list, StepLabel label) {
   uint16_t base = list == RunningList::mainLine      ? mainLineBase
                   : list == RunningList::trapRoutine ? trapRoutineBase
                                                      : endingBase;
-  auto offset = static_cast<uint16_t>(base + static_cast<uint16_t>(label.number) * 0x80u +
+  auto offset = static_cast<uint16_t>(base + static_cast<uint16_t>(label.number) * offsetsPerStep +
                                       static_cast<uint16_t>(label.part) * 2u);
   return ErrorAddress{codeSegment, offset};
 }

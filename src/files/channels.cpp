@@ -390,35 +390,17 @@ void useFileSystem(FileSystem& fileSystem) {
 
 const FileChannel* findChannel(int16_t number) { return openRecord(number); }
 
-void openChannel(std::string_view name, int16_t number, ChannelMode mode) {
-  if (name.empty()) raiseError(badFileNameOrNumber);
-  const ReservedDevice* device = reservedDeviceOf(name);
-  CanonicalName canonical;
-  if (device == nullptr) {
-    canonical = canonicalName(hostFiles(), name);
-    if (canonical.wildcard) raiseError(badFileName);
-  }
-  if (number < 1 || number > 255) raiseError(badFileNameOrNumber);
-  if (openRecord(number) != nullptr) raiseError(fileAlreadyOpen);
-  if (device != nullptr) {
-    openReservedDevice(*device, number, mode);
-    return;
-  }
-  if (mode == ChannelMode::Output && openOnAnyChannel(canonical.name)) raiseError(fileAlreadyOpen);
+namespace {
 
-  FileSystem& fs = hostFiles();
-  std::string path = hostPathFor(fs, canonical);
-  if (namesADirectory(canonical)) raiseError(directoryNameNumber(fs, path));
-  HostHandle handle;
-  if (mode == ChannelMode::Input) {
-    OpenResult opened = fs.openExisting(path, OpenAccess::readOnly);
-    if (opened.cause != HostCause::none)
-      raiseError(openFailureNumber(opened.cause, fileNotFound, fileNotFound));
-    handle = opened.handle;
-  } else {
-    handle = openForOutput(fs, path);
-  }
+HostHandle openHostFile(FileSystem& fs, const std::string& path, ChannelMode mode) {
+  if (mode != ChannelMode::Input) return openForOutput(fs, path);
+  OpenResult opened = fs.openExisting(path, OpenAccess::readOnly);
+  if (opened.cause != HostCause::none)
+    raiseError(openFailureNumber(opened.cause, fileNotFound, fileNotFound));
+  return opened.handle;
+}
 
+HandleInfo describeOpened(FileSystem& fs, HostHandle handle, ChannelMode mode) {
   HandleInfo info = fs.describe(handle);
   if (info.cause != HostCause::none) {
     fs.close(handle);
@@ -426,6 +408,39 @@ void openChannel(std::string_view name, int16_t number, ChannelMode mode) {
                    ? openFailureNumber(info.cause, fileNotFound, fileNotFound)
                    : openFailureNumber(info.cause, fileNotFound, tooManyFiles));
   }
+  return info;
+}
+
+// Makes an opened host file this run's own for the channel, or closes it and raises.
+void claimHostFile(FileSystem& fs, HostHandle handle, const HandleInfo& info, ChannelMode mode,
+                   ConsoleTerminal console) {
+  // The same host file under another name (a link, "/" for "\") must not be emptied.
+  if (mode == ChannelMode::Output && info.isRegularFile && identityOpen(fs, info.identity)) {
+    fs.close(handle);
+    raiseError(fileAlreadyOpen);
+  }
+  // Two runs writing one file would leave a mix of both; a file being written is no input. The
+  // lock comes before anything is cut or written.
+  if (info.isRegularFile) {
+    LockKind kind = mode == ChannelMode::Input ? LockKind::shared : LockKind::exclusive;
+    if (int lockError = lockFailureNumber(fs.lockFile(handle, kind))) {
+      fs.close(handle);
+      raiseError(lockError);
+    }
+  }
+  bool raw = (info.isCharacterDevice || info.isStream) && console == ConsoleTerminal::none;
+  if (raw && fs.setRawTransfer(handle) != HostCause::none) {
+    fs.close(handle);
+    raiseError(deviceIoError);
+  }
+}
+
+void openHostChannel(int16_t number, ChannelMode mode, CanonicalName canonical) {
+  FileSystem& fs = hostFiles();
+  std::string path = hostPathFor(fs, canonical);
+  if (namesADirectory(canonical)) raiseError(directoryNameNumber(fs, path));
+  HostHandle handle = openHostFile(fs, path, mode);
+  HandleInfo info = describeOpened(fs, handle, mode);
   // The keyboard's own terminal under a file name (/dev/tty, /dev/stdin) is read as KYBD: is:
   // through the console, so that Ctrl-C breaks the run instead of being data, keys typed ahead
   // stay in their order, and the terminal keeps the settings the console gave it. The screen's
@@ -439,25 +454,7 @@ void openChannel(std::string_view name, int16_t number, ChannelMode mode) {
     channel.name = std::move(canonical.name);
     return;
   }
-  // The same host file under another name (a link, "/" for "\") must not be emptied.
-  if (mode == ChannelMode::Output && info.isRegularFile && identityOpen(fs, info.identity)) {
-    fs.close(handle);
-    raiseError(fileAlreadyOpen);
-  }
-  // Two runs writing one file would leave a mix of both; a file being written is no input. The
-  // lock comes before anything is cut or written.
-  if (info.isRegularFile) {
-    LockKind kind = mode == ChannelMode::Input ? LockKind::shared : LockKind::exclusive;
-    if (int number = lockFailureNumber(fs.lockFile(handle, kind))) {
-      fs.close(handle);
-      raiseError(number);
-    }
-  }
-  bool raw = (info.isCharacterDevice || info.isStream) && console == ConsoleTerminal::none;
-  if (raw && fs.setRawTransfer(handle) != HostCause::none) {
-    fs.close(handle);
-    raiseError(deviceIoError);
-  }
+  claimHostFile(fs, handle, info, mode, console);
 
   FileChannel& channel = newChannel(number, mode, handle);
   channel.name = std::move(canonical.name);
@@ -475,6 +472,26 @@ void openChannel(std::string_view name, int16_t number, ChannelMode mode) {
   }
 }
 
+}  // namespace
+
+void openChannel(std::string_view name, int16_t number, ChannelMode mode) {
+  if (name.empty()) raiseError(badFileNameOrNumber);
+  const ReservedDevice* device = reservedDeviceOf(name);
+  CanonicalName canonical;
+  if (device == nullptr) {
+    canonical = canonicalName(hostFiles(), name);
+    if (canonical.wildcard) raiseError(badFileName);
+  }
+  if (number < 1 || number > 255) raiseError(badFileNameOrNumber);
+  if (openRecord(number) != nullptr) raiseError(fileAlreadyOpen);
+  if (device != nullptr) {
+    openReservedDevice(*device, number, mode);
+    return;
+  }
+  if (mode == ChannelMode::Output && openOnAnyChannel(canonical.name)) raiseError(fileAlreadyOpen);
+  openHostChannel(number, mode, std::move(canonical));
+}
+
 namespace {
 
 // Holds a shared lock on the file about to be renamed while the rename is made, so that a file
@@ -488,6 +505,35 @@ HostHandle lockForRename(FileSystem& fs, const std::string& from) {
     raiseError(number);
   }
   return opened.handle;
+}
+
+}  // namespace
+
+namespace {
+
+// Whatever stands under the new name, a folder included, it is never replaced.
+void refuseOccupiedTarget(FileSystem& fs, const std::string& to) {
+  HandleInfo targetInfo = fs.describePath(to);
+  if (targetInfo.cause != HostCause::none) return;
+  if (targetInfo.isDirectory) raiseError(fileAlreadyExists);
+  if (targetInfo.isRegularFile && identityOpen(fs, targetInfo.identity))
+    raiseError(fileAlreadyOpen);
+}
+
+int renameFailureNumber(HostCause cause) {
+  if (int number = deviceLevelNumber(cause, false)) return number;
+  switch (cause) {
+    case HostCause::fileMissing:
+      return fileNotFound;
+    case HostCause::directoryMissing:
+      return pathNotFound;
+    case HostCause::accessRefused:
+      return fileAlreadyExists;
+    case HostCause::differentDrives:
+      return renameAcrossDisks;
+    default:
+      return illegalFunctionCall;
+  }
 }
 
 }  // namespace
@@ -509,13 +555,7 @@ void renameFile(std::string_view oldName, std::string_view newName) {
   if (namesADirectory(target)) raiseError(directoryNameNumber(fs, to));
   if (namesADirectory(source)) raiseError(directoryNameNumber(fs, from));
 
-  HandleInfo targetInfo = fs.describePath(to);
-  if (targetInfo.cause == HostCause::none) {
-    // Whatever stands under the new name, a folder included, it is never replaced.
-    if (targetInfo.isDirectory) raiseError(fileAlreadyExists);
-    if (targetInfo.isRegularFile && identityOpen(fs, targetInfo.identity))
-      raiseError(fileAlreadyOpen);
-  }
+  refuseOccupiedTarget(fs, to);
   HandleInfo sourceInfo = fs.describePath(from);
   bool sourceFound = sourceInfo.cause == HostCause::none;
   // Regular files only: a folder, device node, FIFO or socket given the name "old" is one the
@@ -534,19 +574,7 @@ void renameFile(std::string_view oldName, std::string_view newName) {
     vacatedNames.push_back(std::move(vacated));
     return;
   }
-  if (int number = deviceLevelNumber(cause, false)) raiseError(number);
-  switch (cause) {
-    case HostCause::fileMissing:
-      raiseError(fileNotFound);
-    case HostCause::directoryMissing:
-      raiseError(pathNotFound);
-    case HostCause::accessRefused:
-      raiseError(fileAlreadyExists);
-    case HostCause::differentDrives:
-      raiseError(renameAcrossDisks);
-    default:
-      raiseError(illegalFunctionCall);
-  }
+  raiseError(renameFailureNumber(cause));
 }
 
 Text readBytes(int16_t number, int16_t count) {

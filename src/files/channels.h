@@ -105,10 +105,12 @@ void closeAllChannels();
 // The open channel on `number`, or nullptr.
 const FileChannel* findChannel(int16_t number);
 
-// The filter's block path works on open disk and stream channels in place: their buffers and
-// indices, and the requests below, which ask the host exactly what reading and writing byte by
-// byte would. blockChannel: the open channel of `number` in `mode` on a host file or stream (no
-// device), or nullptr.
+// The filter's block path works in place on the buffers and indices of open disk and stream
+// channels, through the requests below: they ask the host for exactly what reading and writing
+// byte by byte would.
+//
+// The open channel of `number` in `mode` on a host file or stream (not a device, reserved or
+// character), or nullptr.
 FileChannel* blockChannel(int16_t number, ChannelMode mode);
 
 // The next block of an Input block channel whose buffer is used up, through the host's block call

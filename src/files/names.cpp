@@ -328,10 +328,9 @@ void appendCurrentDirectory(FileSystem& host, NameBuilder& b, char drive) {
   }
 }
 
-}  // namespace
-
-CanonicalName canonicalName(FileSystem& host, std::string_view typed) {
-  NameBuilder b;
+// The drive and, for a relative name, the current directory the typed name starts from;
+// returns the typed path after any drive.
+std::string_view startName(FileSystem& host, NameBuilder& b, std::string_view typed) {
   char drive;
   std::string_view path;
   if (typed.size() >= 2 && typed[1] == ':') {
@@ -345,39 +344,44 @@ CanonicalName canonicalName(FileSystem& host, std::string_view typed) {
   b.append(':');
   if (path.empty() || !isSeparator(path[0])) appendCurrentDirectory(host, b, drive);
   b.startComponent();
-  // An absolute path's own first separator is the root's: it ends no component.
-  bool rootSeparator = !path.empty() && isSeparator(path[0]);
-  for (char c : path) {
-    b.append(c);
-    bool tooLong = b.canonical.size() > maxCanonicalLength;
-    if (isSeparator(c)) {
-      if (tooLong) raiseError(badFileName);
-      if (b.keptWhole && !holdsLongName(host, b)) raiseError(badFileName);
-      if (b.dots > 0 && !collapseDots(b, b.canonical.size() - 1, false)) raiseError(badFileName);
-      if (!rootSeparator) b.finishTypedComponent();
-      rootSeparator = false;
-      b.startComponent();
-      continue;
+  return path;
+}
+
+// A separator just appended ends the component before it. `tooLong` is whether the name was
+// already too long with it.
+void endComponentAtSeparator(FileSystem& host, NameBuilder& b, bool tooLong, bool rootSeparator) {
+  if (tooLong) raiseError(badFileName);
+  if (b.keptWhole && !holdsLongName(host, b)) raiseError(badFileName);
+  if (b.dots > 0 && !collapseDots(b, b.canonical.size() - 1, false)) raiseError(badFileName);
+  if (!rootSeparator) b.finishTypedComponent();
+  b.startComponent();
+}
+
+// A byte of a component just appended. `tooLong` is whether the name was too long with it
+// before the component rules placed it.
+void placeComponentByte(NameBuilder& b, char c, bool tooLong) {
+  b.typedComponent += c;
+  if (b.keptWhole) {
+    if (isForbidden(c)) raiseError(badFileName);
+    if (c == '*' || c == '?') b.wildcard = true;
+  } else {
+    switch (placeInComponent(b, c)) {
+      case Placement::placed:
+        break;
+      case Placement::refused:
+        raiseError(badFileName);
+      case Placement::secondExtensionDot:
+        // Perhaps the long name of an entry; the host is asked once the component is whole.
+        b.keepComponentWhole();
+        tooLong = false;
+        break;
     }
-    b.typedComponent += c;
-    if (b.keptWhole) {
-      if (isForbidden(c)) raiseError(badFileName);
-      if (c == '*' || c == '?') b.wildcard = true;
-    } else {
-      switch (placeInComponent(b, c)) {
-        case Placement::placed:
-          break;
-        case Placement::refused:
-          raiseError(badFileName);
-        case Placement::secondExtensionDot:
-          // Perhaps the long name of an entry; the host is asked once the component is whole.
-          b.keepComponentWhole();
-          tooLong = false;
-          break;
-      }
-    }
-    if (tooLong || b.canonical.size() > maxCanonicalLength) raiseError(badFileName);
   }
+  if (tooLong || b.canonical.size() > maxCanonicalLength) raiseError(badFileName);
+}
+
+// The last component, ended by the end of the typed name.
+void endLastComponent(FileSystem& host, NameBuilder& b) {
   if (b.keptWhole && !holdsLongName(host, b)) raiseError(badFileName);
   if (b.dots > 0 && !collapseDots(b, b.canonical.size(), true)) raiseError(badFileName);
   if (b.canonical.size() > maxCanonicalLength) raiseError(badFileName);
@@ -385,6 +389,26 @@ CanonicalName canonicalName(FileSystem& host, std::string_view typed) {
   int lastDots = b.dots;
   b.finishTypedComponent();
   if (lastDots > 0) b.typedComponents.emplace_back();
+}
+
+}  // namespace
+
+CanonicalName canonicalName(FileSystem& host, std::string_view typed) {
+  NameBuilder b;
+  std::string_view path = startName(host, b, typed);
+  // An absolute path's own first separator is the root's: it ends no component.
+  bool rootSeparator = !path.empty() && isSeparator(path[0]);
+  for (char c : path) {
+    b.append(c);
+    bool tooLong = b.canonical.size() > maxCanonicalLength;
+    if (isSeparator(c)) {
+      endComponentAtSeparator(host, b, tooLong, rootSeparator);
+      rootSeparator = false;
+    } else {
+      placeComponentByte(b, c, tooLong);
+    }
+  }
+  endLastComponent(host, b);
   return CanonicalName{std::move(b.canonical), b.wildcard, std::move(b.spelling),
                        std::move(b.typedComponents)};
 }

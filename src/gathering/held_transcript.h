@@ -11,8 +11,8 @@ namespace quill {
 // writes what is held and holds them again, or writes them itself.
 bool holdTranscript(std::string_view bytes);
 
-// What is held, no longer held: the caller writes it before it holds anything more. Safe in a
-// signal handler.
+// Gives what is held and empties the hold. The bytes stay in place only until the next
+// holdTranscript, so the caller writes them first. Safe in a signal handler.
 std::string_view takeHeldTranscript();
 
 }  // namespace quill

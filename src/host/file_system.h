@@ -4,9 +4,12 @@
 //
 // May end the run: a call marked so may wait (a FIFO without its peer, a device, a full pipe),
 // and while it waits it acts on what the host records through the run's hooks
-// (actOnHostEvents): an ending signal or Ctrl-C ends the run there, and the call does not return
-// (the ending leaves it by an exception); a stop request stops the process meanwhile. Every other
-// call returns.
+// (actOnHostEvents): an ending signal or Ctrl-C ends the run there, and the call does not return;
+// a stop request stops the process meanwhile. Every other call returns.
+// The ending leaves the call by throwing RunEnded (errors/ending.h), or, when the run is already
+// ending, an exception of the ending's own. An implementation lets every exception a hook throws
+// pass unchanged: it may put its own state in order and rethrow, never catch one and go on or turn
+// it into a HostCause.
 #pragma once
 
 #include <cstddef>
@@ -106,6 +109,8 @@ class FileSystem {
   // Creates an empty file (an existing one is opened unchanged), opened write-only. May end the
   // run.
   virtual OpenResult createFile(const std::string& path) = 0;
+  // Writes out what is still held for the handle, then releases it. May end the run (a stream
+  // whose reader takes nothing waits for room).
   virtual HostCause close(HostHandle handle) = 0;
   // Takes an advisory lock on an open file without waiting for it. sharingViolation: another
   // holder's lock stands in the way; other: the host keeps no locks for this file. The lock goes

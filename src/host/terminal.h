@@ -1,5 +1,13 @@
 // The console's seam to the host: a grid to show, keys to read, and the standard streams.
 // One POSIX implementation (posix_terminal.h); tests use a scripted double.
+//
+// May end the run: a call marked so waits, and while it waits it acts on what the host records
+// through the run's hooks: an ending signal ends the run there (the keyboard's terminal gone
+// does too, through keyboardGone), and the call does not return; a stop request hands the
+// terminal back and stops the process meanwhile. The ending leaves the call by throwing RunEnded
+// (errors/ending.h), or, when the run is already ending, an exception of the ending's own. An
+// implementation lets every exception a hook throws pass unchanged: it may put its own state in
+// order and rethrow, never catch one and go on. Every other call returns.
 #pragma once
 
 #include <array>
@@ -80,7 +88,8 @@ class Terminal {
   // Sounds the bell once.
   virtual void bell() = 0;
 
-  // Keys from the keyboard (the terminal in raw mode).
+  // Keys from the keyboard (the terminal in raw mode). keyWaiting never waits; readKey waits
+  // for a key and may end the run. Ctrl-C is a key to readKey like any other.
   virtual bool keyWaiting() = 0;
   virtual Key readKey() = 0;
   virtual void discardTypedKeys() = 0;
@@ -89,7 +98,8 @@ class Terminal {
   // shows nothing has nothing to wait for and goes on at once.
   virtual void pause(int milliseconds) { (void)milliseconds; }
 
-  // Raw bytes to and from the standard streams. readStandardInput gives -1 at the end.
+  // Raw bytes to and from the standard streams. readStandardInput waits for a byte and may end
+  // the run; it gives -1 at the end.
   virtual void writeStandardOutput(std::string_view bytes) = 0;
   virtual int readStandardInput() = 0;
   // Redirected standard output, held to go out in one piece: appends `bytes` to what is held, or

@@ -175,46 +175,53 @@ std::optional<Key> linuxConsoleKey(uint8_t final) {
 void KeyDecoder::feed(uint8_t byte, std::vector<Key>& keys) {
   idleMs_ = 0;
   if (held_.empty()) {
-    if (byte == escape) {
-      held_.push_back(static_cast<char>(byte));
-    } else if (byte == 127 || byte == 8) {
-      keys.push_back(byteKey(8));
-    } else {
-      keys.push_back(byteKey(byte));
-    }
-    return;
+    feedFirstByte(byte, keys);
+  } else if (held_.size() == 1) {
+    feedAfterEscape(byte, keys);
+  } else {
+    feedSequenceByte(byte, keys);
   }
+}
 
-  if (held_.size() == 1) {
-    if (byte == '[' || byte == 'O') {
-      held_.push_back(static_cast<char>(byte));
-    } else if (isLetterOrDigit(byte)) {
-      held_.clear();
-      keys.push_back(namedKey(KeyName::alt, byte));
-    } else if (isControlByte(byte)) {
-      // A control byte cannot follow ESC in a key sequence: the ESC was the Esc key.
-      held_.clear();
-      keys.push_back(byteKey(escape));
-      feed(byte, keys);
-    } else {
-      held_.clear();  // Alt with a punctuation key: not a key of the table
-    }
-    return;
+void KeyDecoder::feedFirstByte(uint8_t byte, std::vector<Key>& keys) {
+  if (byte == escape) {
+    held_.push_back(static_cast<char>(byte));
+  } else if (byte == 127 || byte == 8) {
+    keys.push_back(byteKey(8));
+  } else {
+    keys.push_back(byteKey(byte));
   }
+}
 
-  bool controlSequence = held_[1] == '[';
+void KeyDecoder::feedAfterEscape(uint8_t byte, std::vector<Key>& keys) {
+  if (byte == '[' || byte == 'O') {
+    held_.push_back(static_cast<char>(byte));
+  } else if (isLetterOrDigit(byte)) {
+    held_.clear();
+    keys.push_back(namedKey(KeyName::alt, byte));
+  } else if (isControlByte(byte)) {
+    // A control byte cannot follow ESC in a key sequence: the ESC was the Esc key.
+    held_.clear();
+    keys.push_back(byteKey(escape));
+    feed(byte, keys);
+  } else {
+    held_.clear();  // Alt with a punctuation key: not a key of the table
+  }
+}
+
+bool KeyDecoder::feedMouseOrConsoleForm(uint8_t byte, std::vector<Key>& keys) {
   std::string_view body = std::string_view(held_).substr(2);
   // ESC [ M opens an old-style mouse report: three more bytes of any value, ignored with it.
-  if (controlSequence && !body.empty() && body[0] == 'M') {
+  if (!body.empty() && body[0] == 'M') {
     held_.push_back(static_cast<char>(byte));
     if (held_.size() == mouseReportLength) held_.clear();
-    return;
+    return true;
   }
-  if (controlSequence && body.empty() && byte == 'M') {
+  if (body.empty() && (byte == 'M' || byte == '[')) {
     held_.push_back(static_cast<char>(byte));
-    return;
+    return true;
   }
-  if (controlSequence && body == "[") {
+  if (body == "[") {
     held_.clear();
     if (isControlByte(byte)) {
       // No key sequence goes on with a control byte: it breaks this one off and is itself.
@@ -222,13 +229,16 @@ void KeyDecoder::feed(uint8_t byte, std::vector<Key>& keys) {
     } else if (auto key = linuxConsoleKey(byte)) {
       keys.push_back(*key);
     }
-    return;
+    return true;
   }
-  if (controlSequence && body.empty() && byte == '[') {
-    held_.push_back(static_cast<char>(byte));
-    return;
-  }
+  return false;
+}
 
+void KeyDecoder::feedSequenceByte(uint8_t byte, std::vector<Key>& keys) {
+  bool controlSequence = held_[1] == '[';
+  if (controlSequence && feedMouseOrConsoleForm(byte, keys)) return;
+
+  std::string_view body = std::string_view(held_).substr(2);
   bool intermediatesBegun = !body.empty() && isIntermediateByte(static_cast<uint8_t>(body.back()));
   if ((isParameterByte(byte) && !intermediatesBegun) || isIntermediateByte(byte)) {
     if (held_.size() < longestSequence) {

@@ -23,6 +23,14 @@ class KeyDecoder {
   bool pending() const { return !held_.empty(); }
 
  private:
+  // One per state: nothing held, ESC held, ESC [ or ESC O and more held.
+  void feedFirstByte(uint8_t byte, std::vector<Key>& keys);
+  void feedAfterEscape(uint8_t byte, std::vector<Key>& keys);
+  void feedSequenceByte(uint8_t byte, std::vector<Key>& keys);
+  // The ESC [ forms that are not parameters and a final: a mouse report, ESC [ [ of the Linux
+  // console. False when the byte belongs to neither.
+  bool feedMouseOrConsoleForm(uint8_t byte, std::vector<Key>& keys);
+
   std::string held_;
   int idleMs_ = 0;
 };

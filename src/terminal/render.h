@@ -64,8 +64,9 @@ void renderView(RenderState& state, const ScreenView& view, std::string& out);
 // the colours reset: the terminal as the run found it, the last screen still on it.
 void renderHandBack(RenderState& state, const ScreenView& view, std::string& out);
 
-// The bytes that reset colours and show the cursor in its default shape: the tail every hand-back
-// ends with, the crash restore's too.
+// The bytes that reset colours and show the cursor in its default shape, sent by every hand-back
+// (the crash restore's too) once the cursor is in its place; only the newline of the hand-back
+// place may follow them.
 std::string_view handBackSequence();
 
 // Where the hand-back leaves the cursor so that the shell's prompt starts on a line of its own:

@@ -7,7 +7,9 @@
 
 namespace quill {
 
-// A byte string of 0 to 32,767 bytes; no character set is applied. Assignment copies.
+// A byte string; no character set is applied. Assignment copies. Nothing holds a text to the
+// 32,767 bytes texts may have: every text a run makes stays far below it (a typed line holds at
+// most 255 bytes).
 using Text = std::string;
 
 // A 32-bit IEEE single; counters, sizes and the percentage are singles.

@@ -24,10 +24,6 @@ std::vector<std::string> script(std::initializer_list<std::string> words) {
   return command;
 }
 
-bool isRaw(const termios& t) {
-  return (t.c_lflag & (ECHO | ICANON | ISIG)) == 0 && (t.c_iflag & IXON) == 0;
-}
-
 std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;

@@ -20,6 +20,12 @@ namespace quill::testing {
 
 using namespace std::chrono_literals;
 
+// Whether terminal settings are those of a keyboard in raw mode: no echo, no line editing, no
+// signal keys, no flow control, and CR read as CR.
+inline bool isRaw(const termios& t) {
+  return (t.c_lflag & (ECHO | ICANON | ISIG)) == 0 && (t.c_iflag & (IXON | ICRNL)) == 0;
+}
+
 struct SessionOptions {
   int rows = 25;
   int columns = 80;

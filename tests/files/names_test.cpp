@@ -3,30 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "errors/errors.h"
 #include "files/channels.h"
 #include "support/fake_file_system.h"
+#include "support/raised_error.h"
 
 namespace quill {
 namespace {
 
+using testing::errorOf;
 using testing::FakeFileSystem;
 using testing::HostCall;
 using testing::HostOperation;
-
-// The number a call raised, 0 when it returned.
-int errorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const RunTimeError& error) {
-    return error.number;
-  }
-  return 0;
-}
 
 class NamesTest : public ::testing::Test {
  protected:

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ struct TargetCase {
   const char* name;
   void (*target)(Bytes);
 };
+
+// Printed by its name, so that listings of the tests read the same on every run.
+void PrintTo(const TargetCase& c, std::ostream* out) { *out << c.name; }
 
 class FuzzCorpus : public ::testing::TestWithParam<TargetCase> {};
 

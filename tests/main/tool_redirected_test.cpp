@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <optional>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -20,42 +22,21 @@
 #include "support/fifo_writer.h"
 #include "support/run_process.h"
 #include "support/special_files.h"
+#include "support/tool_screens.h"
 
 namespace quill::testing {
 namespace {
 
 const std::string crlf = "\r\n";
 
-std::string lines(const std::vector<std::string>& texts) {
-  std::string bytes;
-  for (const auto& text : texts) bytes += text + crlf;
-  return bytes;
-}
-
-std::string introUpToFirstPrompt() {
-  return lines({"* Note: primary source file will not be deleted.", "QUILLWAND V.1.00",
-                "This program will create a secondary HTML file",
-                "with source code that has been tightly compressed.",
-                "There are two reasons for this:", "1. To allow for faster download.",
-                "2. To attempt to keep code from being used by others.",
-                "* Enter full path of file to be COMPRESSED and OBFUSCATED."}) +
-         "Which HTML file? ";
-}
+std::string introUpToFirstPrompt() { return printedUpToPrompt(introLines); }
 
 std::string intro(const std::string& typedInput, const std::string& typedOutput) {
-  return introUpToFirstPrompt() + typedInput + crlf +
-         lines({"* Enter full path and name of output file.",
-                "Where do you want your HTML file and what"}) +
-         "do you want to call it? " + typedOutput + crlf;
+  return introUpToFirstPrompt() + typedInput + crlf + printedUpToPrompt(outputNameLines) +
+         typedOutput + crlf;
 }
 
-std::string credits() {
-  return lines({"QUILLWAND V.1.00", "Written by Marta Quillfeather",
-                "Letters and ideas: quillwand@example.org", "Quillwand Software",
-                "17 Larkspur Lane", "Fernhollow, OR 97999", "If this program is of use to you,",
-                "a donation of $5.00 to the above address", "would be appreciated.",
-                "Happy compressing!"});
-}
+std::string credits() { return printedLines(creditLines); }
 
 // "Finished." starts at output column 1 (locate moves only the screen), so five blanks reach 15.
 std::string summary(const std::string& outputName, const std::string& removed,
@@ -86,86 +67,148 @@ std::string unrecoverable(int number) {
 }
 
 std::string notFoundMenu(const std::string& answer) {
-  return lines({"Input file not found!", "Was the correct path and file name entered?",
-                "Do you want to:", "(A) Try again.", "or", "(B) Quit."}) +
-         "Enter your choice. " + answer + crlf;
+  return printedUpToPrompt(notFoundLines) + answer + crlf;
 }
 
 std::string reentry(const std::string& typedName) {
-  return lines({"* Enter full path of file to be COMPRESSED and OBFUSCATED.",
-                "* Remember DOS file names can be tricky. *",
-                "* It is best to keep file names under 8 chars. & exts. to 3. *"}) +
-         "Which HTML file? " + typedName + crlf;
+  return printedUpToPrompt(reentryLines) + typedName + crlf;
 }
 
 ProcessResult runTool(const TempDirectory& dir, const std::string& typed) {
   return runProcess(QUILLWAND_BINARY, typed, dir.path());
 }
 
-TEST(ToolRedirected, CompressesAndReportsTheSummary) {
+// A whole run: the files before it, the keys typed, and the exit code, the transcript on standard
+// output and the files it leaves.
+struct RunCase {
+  const char* name;
+  std::map<std::string, std::string> before;
+  std::string typed;
+  int exitCode;
+  std::string (*transcript)();                              // null: not compared
+  std::map<std::string, std::optional<std::string>> after;  // nullopt: no such file
+};
+
+// Each case prints as its name, so that listings of the tests read the same on every run.
+void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
+
+class ToolRedirectedRun : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(ToolRedirectedRun, EndsAsTyped) {
+  const RunCase& c = GetParam();
   TempDirectory dir;
-  dir.write("page.htm", "<p>a  b</p>\r\n<p>c</p>\r\n");
-  ProcessResult run = runTool(dir, "page.htm\rsmall.htm\r");
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(dir.read("small.htm"), "<p>a b</p><p>c</p>");
-  EXPECT_EQ(dir.read("page.htm"), "<p>a  b</p>\r\n<p>c</p>\r\n");
-  // 23 bytes, 5 removed: 500 / 23 = 21.7 rounds to 22.
-  EXPECT_EQ(run.standardOutput,
-            intro("page.htm", "small.htm") + summary("small.htm", "5", "22") + credits());
+  for (const auto& [path, bytes] : c.before) dir.write(path, bytes);
+  ProcessResult run = runTool(dir, c.typed);
+  EXPECT_EQ(run.exitCode, c.exitCode);
+  if (c.transcript != nullptr) {
+    EXPECT_EQ(run.standardOutput, c.transcript());
+  }
+  for (const auto& [path, bytes] : c.after) {
+    if (bytes) {
+      EXPECT_TRUE(dir.exists(path)) << path;
+      EXPECT_EQ(dir.read(path), *bytes) << path;
+    } else {
+      EXPECT_FALSE(dir.exists(path)) << path;
+    }
+  }
 }
 
-TEST(ToolRedirected, EqualNamesRenameTheInputToOld) {
-  TempDirectory dir;
-  dir.write("page.htm", "x\r\ny");
-  ProcessResult run = runTool(dir, "page.htm\rpage.htm\r");
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(dir.read("page.old"), "x\r\ny");
-  EXPECT_EQ(dir.read("page.htm"), "xy");
-  // 4 bytes, 2 removed: exactly 50.
-  EXPECT_EQ(run.standardOutput,
-            intro("page.htm", "page.htm") + summary("page.htm", "2", "50") + credits());
-}
-
-TEST(ToolRedirected, EqualThreeByteNamesRenameTheInputToOld) {
-  TempDirectory dir;
-  dir.write("abc", "12345678");
-  ProcessResult run = runTool(dir, "abc\rabc\r");
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(dir.read("old"), "12345678");
-  EXPECT_EQ(dir.read("abc"), "12345678");
-}
-
-// What the guide tells a user: names are cut to 8.3 on the host, also the "old" name, while the
-// result takes the host name the input had; the original keeps its "old" name when the run fails
-// after the rename.
-TEST(ToolRedirected, EqualLongNamesLeaveTheOriginalUnderItsCutOldName) {
-  TempDirectory dir;
-  dir.write("index.html", "<p>\r\n</p>");
-  ProcessResult run = runTool(dir, "index.html\rindex.html\r");
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(dir.read("index.hol"), "<p>\r\n</p>");
-  EXPECT_EQ(dir.read("index.html"), "<p></p>");
-  EXPECT_FALSE(dir.exists("index.htm"));
-
-  dir.write("empty.htm", "");
-  run = runTool(dir, "empty.htm\rempty.htm\r");
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.standardOutput, intro("empty.htm", "empty.htm") + unrecoverable(62));
-  EXPECT_TRUE(dir.exists("empty.old"));
-}
-
-// An existing long host name with an extension, typed exactly, is read.
-TEST(ToolRedirected, CompressesAnExistingFileWithALongName) {
-  TempDirectory dir;
-  dir.write("portfolio.html", "<ul>\r\n  <li>one</li>\r\n</ul>\r\n");
-  ProcessResult run = runTool(dir, "portfolio.html\rsmall.htm\r");
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(dir.read("small.htm"), "<ul> <li>one</li></ul>");
-  EXPECT_EQ(dir.read("portfolio.html"), "<ul>\r\n  <li>one</li>\r\n</ul>\r\n");
-  // 29 bytes, 7 removed: 700 / 29 = 24.1 rounds to 24.
-  EXPECT_EQ(run.standardOutput,
-            intro("portfolio.html", "small.htm") + summary("small.htm", "7", "24") + credits());
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ToolRedirectedRun,
+    ::testing::Values(
+        // 23 bytes, 5 removed: 500 / 23 = 21.7 rounds to 22.
+        RunCase{"CompressesAndReportsTheSummary",
+                {{"page.htm", "<p>a  b</p>\r\n<p>c</p>\r\n"}},
+                "page.htm\rsmall.htm\r",
+                0,
+                [] {
+                  return intro("page.htm", "small.htm") + summary("small.htm", "5", "22") +
+                         credits();
+                },
+                {{"small.htm", "<p>a b</p><p>c</p>"}, {"page.htm", "<p>a  b</p>\r\n<p>c</p>\r\n"}}},
+        // 4 bytes, 2 removed: exactly 50.
+        RunCase{"EqualNamesRenameTheInputToOld",
+                {{"page.htm", "x\r\ny"}},
+                "page.htm\rpage.htm\r",
+                0,
+                [] {
+                  return intro("page.htm", "page.htm") + summary("page.htm", "2", "50") + credits();
+                },
+                {{"page.old", "x\r\ny"}, {"page.htm", "xy"}}},
+        RunCase{"EqualThreeByteNamesRenameTheInputToOld",
+                {{"abc", "12345678"}},
+                "abc\rabc\r",
+                0,
+                nullptr,
+                {{"old", "12345678"}, {"abc", "12345678"}}},
+        // What the guide tells a user: names are cut to 8.3 on the host, also the "old" name,
+        // while the result takes the host name the input had.
+        RunCase{
+            "EqualLongNamesLeaveTheOriginalUnderItsCutOldName",
+            {{"index.html", "<p>\r\n</p>"}},
+            "index.html\rindex.html\r",
+            0,
+            nullptr,
+            {{"index.hol", "<p>\r\n</p>"}, {"index.html", "<p></p>"}, {"index.htm", std::nullopt}}},
+        // The original keeps its "old" name when the run fails after the rename.
+        RunCase{"EqualNamesOfAnEmptyFileKeepTheOldName",
+                {{"empty.htm", ""}},
+                "empty.htm\rempty.htm\r",
+                1,
+                [] { return intro("empty.htm", "empty.htm") + unrecoverable(62); },
+                {{"empty.old", ""}}},
+        // An existing long host name with an extension, typed exactly, is read.
+        // 29 bytes, 7 removed: 700 / 29 = 24.1 rounds to 24.
+        RunCase{"CompressesAnExistingFileWithALongName",
+                {{"portfolio.html", "<ul>\r\n  <li>one</li>\r\n</ul>\r\n"}},
+                "portfolio.html\rsmall.htm\r",
+                0,
+                [] {
+                  return intro("portfolio.html", "small.htm") + summary("small.htm", "7", "24") +
+                         credits();
+                },
+                {{"small.htm", "<ul> <li>one</li></ul>"},
+                 {"portfolio.html", "<ul>\r\n  <li>one</li>\r\n</ul>\r\n"}}},
+        RunCase{"MissingInputThenACorrectName",
+                {{"page.htm", "a\nb"}},
+                "missing.htm\rout.htm\r a \rpage.htm\r",
+                0,
+                [] {
+                  return intro("missing.htm", "out.htm") + notFoundMenu(" a ") +
+                         reentry("page.htm") + summary("out.htm", "1", "33") + credits();
+                },
+                {{"out.htm", "ab"}}},
+        RunCase{"MissingInputAgainAndAgainThenQuit",
+                {},
+                "gone.htm\rout.htm\rA\rstill.htm\rb\r",
+                1,
+                [] {
+                  return intro("gone.htm", "out.htm") + notFoundMenu("A") + reentry("still.htm") +
+                         notFoundMenu("b") + credits();
+                },
+                {}},
+        RunCase{"EqualNamesOfAMissingFileComeBackToTheMenu",
+                {},
+                "gone.htm\rgone.htm\ra\rfree.htm\r\r",
+                1,
+                [] {
+                  return intro("gone.htm", "gone.htm") + notFoundMenu("a") + reentry("free.htm") +
+                         notFoundMenu("") + credits();
+                },
+                {{"free.htm", std::nullopt}}},
+        RunCase{"RefusesTheLogOfItsOwnStandardOutputAsTheOutput",
+                {{"page.htm", "<p>a</p>\r\n"}},
+                "page.htm\r/dev/stdout\r",
+                1,
+                [] { return intro("page.htm", "/dev/stdout") + unrecoverable(55); },
+                {}},
+        RunCase{"EmptyInputEndsOnTheUnrecoverableScreen",
+                {{"in.htm", ""}, {"out.htm", "old contents"}},
+                "in.htm\rout.htm\r",
+                1,
+                [] { return intro("in.htm", "out.htm") + unrecoverable(62); },
+                {{"out.htm", ""}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A run that ends on the unrecoverable screen: the names typed and the error shown.
 struct UnrecoverableCase {
@@ -175,6 +218,8 @@ struct UnrecoverableCase {
 };
 
 // Each case ends on the unrecoverable screen; the files are as they were before the run.
+void PrintTo(const UnrecoverableCase& c, std::ostream* out) { *out << c.name; }
+
 class ToolUnrecoverable : public ::testing::TestWithParam<UnrecoverableCase> {};
 
 TEST_P(ToolUnrecoverable, EndsOnTheUnrecoverableScreenAndKeepsTheFiles) {
@@ -210,34 +255,6 @@ INSTANTIATE_TEST_SUITE_P(
                                         "portfolio.html\rportfolio.html\r", 64}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ToolRedirected, MissingInputThenACorrectName) {
-  TempDirectory dir;
-  dir.write("page.htm", "a\nb");
-  ProcessResult run = runTool(dir, "missing.htm\rout.htm\r a \rpage.htm\r");
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(dir.read("out.htm"), "ab");
-  EXPECT_EQ(run.standardOutput, intro("missing.htm", "out.htm") + notFoundMenu(" a ") +
-                                    reentry("page.htm") + summary("out.htm", "1", "33") +
-                                    credits());
-}
-
-TEST(ToolRedirected, MissingInputAgainAndAgainThenQuit) {
-  TempDirectory dir;
-  ProcessResult run = runTool(dir, "gone.htm\rout.htm\rA\rstill.htm\rb\r");
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.standardOutput, intro("gone.htm", "out.htm") + notFoundMenu("A") +
-                                    reentry("still.htm") + notFoundMenu("b") + credits());
-}
-
-TEST(ToolRedirected, EqualNamesOfAMissingFileComeBackToTheMenu) {
-  TempDirectory dir;
-  ProcessResult run = runTool(dir, "gone.htm\rgone.htm\ra\rfree.htm\r\r");
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.standardOutput, intro("gone.htm", "gone.htm") + notFoundMenu("a") +
-                                    reentry("free.htm") + notFoundMenu("") + credits());
-  EXPECT_FALSE(dir.exists("free.htm"));
-}
-
 TEST(ToolRedirected, EndOfInputInsideTheTrapRoutineIsAFatalReport) {
   TempDirectory dir;
   ProcessResult run = runTool(dir, "gone.htm\rout.htm\r");
@@ -261,6 +278,8 @@ struct FilterCase {
   std::string removed;
   std::string percent;
 };
+
+void PrintTo(const FilterCase& c, std::ostream* out) { *out << c.name; }
 
 class ToolFilterEndings : public ::testing::TestWithParam<FilterCase> {};
 
@@ -293,16 +312,6 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"OneByteLost", "1234567\n", "1234567", "1", "12"},
         FilterCase{"ThreeBytesLost", "12345\r\n\n", "12345", "3", "38"}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(ToolRedirected, EmptyInputEndsOnTheUnrecoverableScreen) {
-  TempDirectory dir;
-  dir.write("in.htm", "");
-  dir.write("out.htm", "old contents");
-  ProcessResult run = runTool(dir, "in.htm\rout.htm\r");
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.standardOutput, intro("in.htm", "out.htm") + unrecoverable(62));
-  EXPECT_EQ(dir.read("out.htm"), "");
-}
 
 TEST(ToolRedirected, ALongOutputNameMovesToTheNextLine) {
   TempDirectory dir;
@@ -442,14 +451,6 @@ TEST(ToolRedirected, ReportsTheReductionOfAProcFile) {
 }
 
 // Standard output redirected to a file: /dev/stdout typed as the output is that file.
-TEST(ToolRedirected, RefusesTheLogOfItsOwnStandardOutputAsTheOutput) {
-  TempDirectory dir;
-  dir.write("page.htm", "<p>a</p>\r\n");
-  ProcessResult run = runTool(dir, "page.htm\r/dev/stdout\r");
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.standardOutput, intro("page.htm", "/dev/stdout") + unrecoverable(55));
-}
-
 // Equal names of a directory: nothing is renamed, and the run ends with 75.
 TEST(ToolRedirected, EqualNamesOfADirectoryRenameNothing) {
   TempDirectory dir;

@@ -29,10 +29,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto generousBound = 3s;  // "within 100 ms" is measured by the benchmark, not here
 
-bool isRaw(const termios& t) {
-  return (t.c_lflag & (ECHO | ICANON | ISIG)) == 0 && (t.c_iflag & (IXON | ICRNL)) == 0;
-}
-
 // Where the tool reads from: an endless device, a FIFO whose writer stays idle, or a disk file of
 // 1 GiB (sparse: its bytes are 0).
 enum class Source { zero, idleFifo, hugeFile };

@@ -10,52 +10,11 @@
 #include "e2e/terminal_session.h"
 #include "support/fifo_writer.h"
 #include "support/run_process.h"
+#include "support/tool_screens.h"
 #include "support/tool_session.h"
 
 namespace quill::testing {
 namespace {
-
-struct ScreenLine {
-  int row;
-  int column;
-  int colour;
-  std::string text;
-};
-
-const std::vector<ScreenLine> introLines = {
-    {23, 18, 4, "* Note: primary source file will not be deleted."},
-    {5, 15, 8, "QUILLWAND V.1.00"},
-    {7, 12, 8, "This program will create a secondary HTML file"},
-    {8, 12, 8, "with source code that has been tightly compressed."},
-    {9, 12, 8, "There are two reasons for this:"},
-    {10, 12, 8, "1. To allow for faster download."},
-    {11, 12, 8, "2. To attempt to keep code from being used by others."},
-    {13, 8, 7, "* Enter full path of file to be COMPRESSED and OBFUSCATED."},
-    {14, 10, 15, "Which HTML file? "},
-};
-
-const std::vector<ScreenLine> creditLines = {
-    {10, 19, 9, "QUILLWAND V.1.00"},
-    {11, 19, 9, "Written by Marta Quillfeather"},
-    {12, 19, 9, "Letters and ideas: quillwand@example.org"},
-    {13, 19, 9, "Quillwand Software"},
-    {14, 29, 9, "17 Larkspur Lane"},
-    {15, 29, 9, "Fernhollow, OR 97999"},
-    {17, 19, 15, "If this program is of use to you,"},
-    {18, 19, 15, "a donation of $5.00 to the above address"},
-    {19, 19, 15, "would be appreciated."},
-    {23, 60, 7, "Happy compressing!"},
-};
-
-const std::vector<ScreenLine> notFoundLines = {
-    {10, 15, 15, "Input file not found!"},
-    {11, 15, 15, "Was the correct path and file name entered?"},
-    {13, 15, 7, "Do you want to:"},
-    {14, 20, 7, "(A) Try again."},
-    {15, 25, 7, "or"},
-    {16, 20, 7, "(B) Quit."},
-    {18, 15, 7, "Enter your choice. "},
-};
 
 // Checks every cell of each line: its glyph, its colour on black, and no blink.
 void expectLines(TerminalSession& session, const std::vector<ScreenLine>& lines) {
@@ -100,10 +59,8 @@ TEST_F(ToolOnTerminal, RunsToTheSummaryAndTheCredits) {
   ASSERT_TRUE(waitForPrompt(14, 27));
   session->send("page.htm\r");
   ASSERT_TRUE(waitForPrompt(19, 34)) << session->screenText();
-  expectLines(*session, {{17, 8, 7, "* Enter full path and name of output file."},
-                         {18, 10, 15, "Where do you want your HTML file and what"},
-                         {19, 10, 15, "do you want to call it? "},
-                         {14, 27, 15, "page.htm"}});
+  expectLines(*session, outputNameLines);
+  expectLines(*session, {{14, 27, 15, "page.htm"}});
   session->send("small.htm\r");
   ASSERT_TRUE(session->waitForText("Happy compressing!")) << session->screenText();
   expectEndsWith(0);
@@ -124,11 +81,7 @@ TEST_F(ToolOnTerminal, RetriesAMissingInputWithANewName) {
   expectLines(*session, notFoundLines);
   session->send(" a \r");
   ASSERT_TRUE(waitForPrompt(14, 27)) << session->screenText();
-  expectLines(*session,
-              {{13, 8, 7, "* Enter full path of file to be COMPRESSED and OBFUSCATED."},
-               {15, 8, 12, "* Remember DOS file names can be tricky. *"},
-               {16, 8, 12, "* It is best to keep file names under 8 chars. & exts. to 3. *"},
-               {14, 10, 15, "Which HTML file? "}});
+  expectLines(*session, reentryLines);
   session->send("page.htm\r");
   ASSERT_TRUE(session->waitForText("Happy compressing!")) << session->screenText();
   expectEndsWith(0);

@@ -1,26 +1,14 @@
 // Shared by the channel and filter tests: a fresh in-memory host per test, and the number an
-// operation raised.
+// operation raised (errorOf).
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
-#include "errors/errors.h"
 #include "files/channels.h"
 #include "support/fake_file_system.h"
+#include "support/raised_error.h"
 
 namespace quill::testing {
-
-// The number a call raised, 0 when it returned.
-inline int errorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const RunTimeError& error) {
-    return error.number;
-  }
-  return 0;
-}
 
 inline bool anyChannelOpen() {
   for (int16_t number = 1; number <= 255; ++number)

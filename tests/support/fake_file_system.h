@@ -442,7 +442,6 @@ class FakeFileSystem : public FileSystem {
     return found == handles_.end() ? nullptr : &found->second;
   }
 
-  // Numbers the call, logs it, and sets its cause when a failure is due.
   // The cause an injected failure gives the next call of `operation`, if one is due.
   std::optional<HostCause> failureDue(HostOperation operation) const {
     std::size_t nth = perOperation_[index(operation)] + 1;
@@ -471,6 +470,7 @@ class FakeFileSystem : public FileSystem {
     return -1;
   }
 
+  // Numbers the call, logs it, and sets its cause when a failure is due.
   HostCall& begin(HostOperation operation, std::string path, HostHandle handle = noHandle,
                   std::size_t size = 0) {
     ++calls;
