@@ -110,6 +110,9 @@ bool filterBytes(Run& run, const FileJob& job, int input, int output, bool gathe
       fail(outcome, shownOutput(job), run.host.reason(error));
       return false;
     }
+    // A new file's bytes start on their way to the disk as they are written, so that the
+    // write-out before its rename has little left to wait for.
+    if (outcome.temporary >= 0) run.host.startWritingOut(output, outcome.bytesWritten, count);
     outcome.bytesWritten += count;
     held -= count;
     if (held > 0) std::memmove(out, out + count, held);

@@ -73,6 +73,9 @@ class CommandLineHost {
   virtual int copyModeAndOwner(int handle, const HostFileStatus& like, bool owner) = 0;
   // Writes out what the host holds of one file / of every file on the file system of `handle`.
   virtual int syncFile(int handle) = 0;
+  // Asks the host to begin writing out bytes already written, without waiting for it, so that a
+  // later syncFile has less to wait for. A hint: where the host has no such request, nothing.
+  virtual void startWritingOut(int handle, uint64_t offset, uint64_t length) = 0;
   virtual int syncFileSystem(int handle) = 0;
   // Gives `from` the name `to`, replacing what `to` named.
   virtual int renameReplacing(const std::string& from, const std::string& to) = 0;

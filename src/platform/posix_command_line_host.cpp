@@ -175,6 +175,17 @@ int PosixCommandLineHost::copyModeAndOwner(int handle, const HostFileStatus& lik
 
 int PosixCommandLineHost::syncFile(int handle) { return errorOf(::fsync(handle)); }
 
+void PosixCommandLineHost::startWritingOut(int handle, uint64_t offset, uint64_t length) {
+#if defined(__linux__)
+  ::sync_file_range(handle, static_cast<off_t>(offset), static_cast<off_t>(length),
+                    SYNC_FILE_RANGE_WRITE);
+#else
+  (void)handle;
+  (void)offset;
+  (void)length;
+#endif
+}
+
 int PosixCommandLineHost::syncFileSystem(int handle) {
 #if defined(__linux__)
   return errorOf(::syncfs(handle));

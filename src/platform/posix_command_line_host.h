@@ -21,6 +21,7 @@ class PosixCommandLineHost final : public CommandLineHost {
   void forgetTemporary(std::size_t slot) override;
   int copyModeAndOwner(int handle, const HostFileStatus& like, bool owner) override;
   int syncFile(int handle) override;
+  void startWritingOut(int handle, uint64_t offset, uint64_t length) override;
   int syncFileSystem(int handle) override;
   int renameReplacing(const std::string& from, const std::string& to) override;
   int removeFile(const std::string& path) override;
