@@ -43,9 +43,11 @@ struct AlignedBytes {
   char* bytes;
 };
 
+// What one worker keeps from file to file.
 struct WorkBuffers {
   AlignedBytes input{readSize};
   AlignedBytes output{gatherSize + readSize + filterEngineSlack};
+  std::string madeFolder;  // the output folder this worker made or found last
 };
 
 // What became of one file, up to its rename.
@@ -102,6 +104,7 @@ bool filterBytes(Run& run, const FileJob& job, int input, int output, bool gathe
   FilterEngine engine =
       makeFilterEngine(run.options.safe ? FilterRules::safe : FilterRules::compact, run.kernel,
                        /*ctrlZEndsData=*/false);
+  const bool knownSize = !job.fromStandardInput && job.input.kind == HostFileKind::regular;
   char* const in = buffers.input.bytes;
   char* const out = buffers.output.bytes;
   std::size_t held = 0;
@@ -110,9 +113,6 @@ bool filterBytes(Run& run, const FileJob& job, int input, int output, bool gathe
       fail(outcome, shownOutput(job), run.host.reason(error));
       return false;
     }
-    // A new file's bytes start on their way to the disk as they are written, so that the
-    // write-out before its rename has little left to wait for.
-    if (outcome.temporary >= 0) run.host.startWritingOut(output, outcome.bytesWritten, count);
     outcome.bytesWritten += count;
     held -= count;
     if (held > 0) std::memmove(out, out + count, held);
@@ -126,6 +126,9 @@ bool filterBytes(Run& run, const FileJob& job, int input, int output, bool gathe
     }
     if (read.count == 0) break;
     outcome.bytesRead += read.count;
+    // A regular file that delivered less than asked, and all it held when the run was planned,
+    // is at its end: one request fewer a file.
+    const bool atEnd = knownSize && read.count < readSize && outcome.bytesRead >= job.input.size;
     run.counters.bytesDone.fetch_add(read.count, std::memory_order_relaxed);
     for (std::size_t at = 0; at < read.count;) {
       std::size_t taken = 0;
@@ -134,9 +137,15 @@ bool filterBytes(Run& run, const FileJob& job, int input, int output, bool gathe
     }
     if (!gather) {
       if (held > 0 && !writeOut(held)) return false;
-    } else if (held >= gatherSize && !writeOut(held / writeUnit * writeUnit)) {
-      return false;
+    } else if (held >= gatherSize && !atEnd) {
+      const uint64_t at = outcome.bytesWritten;
+      const std::size_t count = held / writeUnit * writeUnit;
+      if (!writeOut(count)) return false;
+      // A large new file's bytes start on their way to the disk as they are written, so that
+      // the write-out before its rename has little left to wait for.
+      if (outcome.temporary >= 0) run.host.startWritingOut(output, at, count);
     }
+    if (atEnd) break;
   }
   held += finishFilter(engine, out + held);
   return held == 0 || writeOut(held);
@@ -167,7 +176,11 @@ Outcome filterFile(Run& run, std::size_t slot, WorkBuffers& buffers) {
   bool gather = job.existingOutput.kind == HostFileKind::regular;
   if (!job.outputName.empty()) {
     gather = true;
-    int error = job.makeFolders ? makeFolders(host, job.outputFolder) : 0;
+    int error = 0;
+    if (job.makeFolders && job.outputFolder != buffers.madeFolder) {
+      error = makeFolders(host, job.outputFolder);
+      if (error == 0) buffers.madeFolder = job.outputFolder;
+    }
     if (error != 0) {
       closeInput();
       fail(outcome, job.outputFolder, host.reason(error));

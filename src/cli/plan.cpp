@@ -77,6 +77,9 @@ struct Planner {
       job.existingOutput = host.handleStatus(standardOutput);
     } else if (job.replacesInput) {
       job.existingOutput = job.input;
+    } else if (outputIsFolder && outputFolderStatus.kind == HostFileKind::missing) {
+      // Nothing can be in a folder that is not there yet.
+      job.existingOutput.error = ENOENT;
     } else {
       job.existingOutput = host.pathStatus(job.outputName);
       if (job.failure.empty() && job.existingOutput.error == 0 &&

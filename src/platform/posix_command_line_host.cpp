@@ -72,9 +72,10 @@ std::string temporaryName(const std::string& folder, std::size_t slot, unsigned 
     ::clock_gettime(CLOCK_REALTIME, &now);
     return static_cast<unsigned long>(now.tv_nsec) ^ static_cast<unsigned long>(now.tv_sec);
   }();
+  static const unsigned long process = static_cast<unsigned long>(::getpid());
   char name[96];
-  std::snprintf(name, sizeof name, ".quillwand-%lx-%lx-%zx-%x.part",
-                static_cast<unsigned long>(::getpid()), startStamp & 0xffffff, slot, attempt);
+  std::snprintf(name, sizeof name, ".quillwand-%lx-%lx-%zx-%x.part", process, startStamp & 0xffffff,
+                slot, attempt);
   return folder.empty() ? std::string(name) : folder + "/" + name;
 }
 
