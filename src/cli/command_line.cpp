@@ -47,7 +47,9 @@ struct AlignedBytes {
 struct WorkBuffers {
   AlignedBytes input{readSize};
   AlignedBytes output{gatherSize + readSize + filterEngineSlack};
-  std::string madeFolder;  // the output folder this worker made or found last
+  std::string madeFolder;          // the output folder this worker made or found last
+  std::string folderAsked = "\n";  // no folder's name: asked for none yet
+  uint64_t folderDevice = 0;
 };
 
 // What became of one file, up to its rename.
@@ -157,7 +159,7 @@ Outcome filterFile(Run& run, std::size_t slot, WorkBuffers& buffers) {
   Outcome outcome;
   CommandLineHost& host = run.host;
   if (!job.failure.empty()) {
-    fail(outcome, job.inputName, job.failure);
+    fail(outcome, job.failureName.empty() ? job.inputName : job.failureName, job.failure);
     return outcome;
   }
   int input = standardInput;
@@ -195,7 +197,13 @@ Outcome filterFile(Run& run, std::size_t slot, WorkBuffers& buffers) {
       return outcome;
     }
     outcome.temporary = output = created.handle;
-    outcome.device = created.device;
+    // The file system the new file is on, asked once for each folder a worker writes into.
+    if (job.outputFolder != buffers.folderAsked) {
+      buffers.folderDevice =
+          host.pathStatus(job.outputFolder.empty() ? "." : job.outputFolder).identity.device;
+      buffers.folderAsked = job.outputFolder;
+    }
+    outcome.device = buffers.folderDevice;
     // A file replaced keeps its permissions; under -i its owner too, where this process may.
     if (job.existingOutput.error == 0 && job.existingOutput.kind == HostFileKind::regular)
       error = host.copyModeAndOwner(output, job.existingOutput, job.replacesInput);
@@ -395,7 +403,8 @@ int runFiles(const CommandLineOptions& options, CommandLineHost& host, const Fil
 
   ErrorStream errors(host, run.counters, host.standardErrorIsTerminal());
   Committer committer(run, errors);
-  unsigned workers = options.jobs != 0 ? options.jobs : host.usableProcessors();
+  unsigned workers = options.jobs;
+  if (workers == 0) workers = plan.jobs.size() > 1 ? host.usableProcessors() : 1;
   workers = static_cast<unsigned>(std::min<std::size_t>(workers, plan.jobs.size()));
   if (workers <= 1) {
     runInOrder(run, committer);

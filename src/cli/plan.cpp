@@ -39,8 +39,8 @@ struct Planner {
   CommandLineHost& host;
   RunPlan plan{};
   bool outputIsFolder = false;
-  std::string outputFolder{};  // -o DIR without its trailing slashes
-  HostFileStatus outputFolderStatus{};
+  std::string outputFolder{};           // -o DIR without its trailing slashes
+  HostFileStatus outputFolderStatus{};  // of -o OUTPUT, a folder or not
 
   FileJob newJob(const std::string& name) const {
     FileJob job;
@@ -77,17 +77,21 @@ struct Planner {
       job.existingOutput = host.handleStatus(standardOutput);
     } else if (job.replacesInput) {
       job.existingOutput = job.input;
+    } else if (!outputIsFolder && options.output) {
+      job.existingOutput = outputFolderStatus;  // -o FILE: asked for already
     } else if (outputIsFolder && outputFolderStatus.kind == HostFileKind::missing) {
       // Nothing can be in a folder that is not there yet.
       job.existingOutput.error = ENOENT;
     } else {
       job.existingOutput = host.pathStatus(job.outputName);
-      if (job.failure.empty() && job.existingOutput.error == 0 &&
-          job.existingOutput.kind != HostFileKind::regular) {
-        job.failure = job.existingOutput.kind == HostFileKind::directory
-                          ? host.reason(EISDIR) + ": " + job.outputName
-                          : "not a regular file, not replaced: " + job.outputName;
-      }
+    }
+    // Only a regular file is replaced by a rename: a device, a FIFO or a folder is left alone.
+    if (!job.outputName.empty() && !job.replacesInput && job.failure.empty() &&
+        job.existingOutput.error == 0 && job.existingOutput.kind != HostFileKind::regular) {
+      job.failureName = job.outputName;
+      job.failure = job.existingOutput.kind == HostFileKind::directory
+                        ? host.reason(EISDIR)
+                        : "not a regular file, not replaced";
     }
     plan.jobs.push_back(std::move(job));
   }

@@ -21,6 +21,7 @@ struct FileJob {
   HostFileStatus input;           // as found when planning
   HostFileStatus existingOutput;  // kind missing when there is none yet
   std::string failure;            // the reason this file cannot be done, found when planning
+  std::string failureName;        // the name that reason is about; empty: the input's
 };
 
 struct RunPlan {

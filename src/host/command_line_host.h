@@ -31,7 +31,6 @@ struct HostFileStatus {
 struct HostOpened {
   int handle = -1;
   int error = 0;
-  uint64_t device = 0;  // of a new file: the file system it is on
 };
 
 struct HostRead {

@@ -156,8 +156,6 @@ HostOpened PosixCommandLineHost::createTemporary(const std::string& folder, std:
     if (opened.error != EEXIST || attempt == 16) return opened;
   }
   opened.error = 0;
-  struct stat info {};
-  if (::fstat(opened.handle, &info) == 0) opened.device = static_cast<uint64_t>(info.st_dev);
   return opened;
 }
 

@@ -403,6 +403,35 @@ TEST(CommandLine, AFileThatFailsIsReportedWithTheHostsReasonAndTheOthersGoOn) {
   EXPECT_EQ(tree(work / "out"), expected);  // no partial output, no stray file
 }
 
+TEST(CommandLine, AnOutputThatIsNoRegularFileIsLeftAlone) {
+  Scratch scratch;
+  const fs::path work = scratch.work();
+  writeFile(work / "a.html", page);
+  ASSERT_EQ(::mkfifo((work / "pipe.html").c_str(), 0600), 0);
+  fs::create_directory(work / "out");
+  fs::create_directory(work / "out/a.html");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const Case cases[] = {
+      // A rename onto /dev/null would put a regular file in the device's place (as root).
+      {{"-o", "/dev/null", "a.html"}, "quillwand: /dev/null: not a regular file, not replaced\n"},
+      {{"-o", "pipe.html", "a.html"}, "quillwand: pipe.html: not a regular file, not replaced\n"},
+      {{"-o", "out/", "a.html"}, "quillwand: out/a.html: Is a directory\n"},
+  };
+  const auto before = tree(work);
+  for (const Case& c : cases) {
+    const ToolRun run = runTool(scratch, c.arguments);
+    EXPECT_EQ(run.exitCode, 1) << c.err;
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(tree(work), before) << c.err;
+  }
+  struct stat device {};
+  ASSERT_EQ(::stat("/dev/null", &device), 0);
+  EXPECT_TRUE(S_ISCHR(device.st_mode));
+}
+
 bool runningAsRoot() { return ::geteuid() == 0; }
 
 // A small tmpfs mounted at `where` for the test's life (as root only).
