@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -154,20 +155,22 @@ bool filterBytes(Run& run, const FileJob& job, int input, int output, bool gathe
 }
 
 // Everything for one file up to a whole new file, written and closed where that is its own.
-Outcome filterFile(Run& run, std::size_t slot, WorkBuffers& buffers) {
+// Fills the outcome in its place, which it never leaves: a handler may read the new file's name
+// there at any time.
+void filterFile(Run& run, std::size_t slot, WorkBuffers& buffers) {
   const FileJob& job = run.jobs[slot];
-  Outcome outcome;
+  Outcome& outcome = run.outcomes[slot];
   CommandLineHost& host = run.host;
   if (!job.failure.empty()) {
     fail(outcome, job.failureName.empty() ? job.inputName : job.failureName, job.failure);
-    return outcome;
+    return;
   }
   int input = standardInput;
   if (!job.fromStandardInput) {
     const HostOpened opened = host.openInput(job.inputName);
     if (opened.error != 0) {
       fail(outcome, job.inputName, host.reason(opened.error));
-      return outcome;
+      return;
     }
     input = opened.handle;
   }
@@ -186,7 +189,7 @@ Outcome filterFile(Run& run, std::size_t slot, WorkBuffers& buffers) {
     if (error != 0) {
       closeInput();
       fail(outcome, job.outputFolder, host.reason(error));
-      return outcome;
+      return;
     }
     const HostOpened created = host.createTemporary(job.outputFolder, slot, outcome.temporaryPath);
     if (created.error != 0) {
@@ -194,7 +197,7 @@ Outcome filterFile(Run& run, std::size_t slot, WorkBuffers& buffers) {
       outcome.temporaryPath.clear();
       host.forgetTemporary(slot);
       fail(outcome, job.outputName, host.reason(created.error));
-      return outcome;
+      return;
     }
     outcome.temporary = output = created.handle;
     // The file system the new file is on, asked once for each folder a worker writes into.
@@ -211,7 +214,7 @@ Outcome filterFile(Run& run, std::size_t slot, WorkBuffers& buffers) {
       closeInput();
       dropTemporary(run, outcome, slot);
       fail(outcome, job.outputName, host.reason(error));
-      return outcome;
+      return;
     }
   }
   const bool moved = filterBytes(run, job, input, output, gather, buffers, outcome);
@@ -224,7 +227,6 @@ Outcome filterFile(Run& run, std::size_t slot, WorkBuffers& buffers) {
     }
   }
   if (outcome.failed) dropTemporary(run, outcome, slot);
-  return outcome;
 }
 
 bool isQuick(const FileJob& job) {
@@ -328,7 +330,7 @@ class Committer {
 void runInOrder(Run& run, Committer& committer) {
   WorkBuffers buffers;
   for (std::size_t slot = 0; slot < run.jobs.size(); ++slot) {
-    run.outcomes[slot] = filterFile(run, slot, buffers);
+    filterFile(run, slot, buffers);
     committer.add(slot);
     const bool last = slot + 1 == run.jobs.size();
     if (last || !isQuick(run.jobs[slot + 1])) committer.commit();
@@ -342,21 +344,30 @@ void runWorkers(Run& run, Committer& committer, unsigned workers) {
   std::atomic<std::size_t> next{0};
   std::vector<std::thread> threads;
   threads.reserve(workers);
-  for (unsigned i = 0; i < workers; ++i) {
-    threads.emplace_back([&] {
-      WorkBuffers buffers;
-      for (;;) {
-        const std::size_t slot = next.fetch_add(1);
-        if (slot >= run.jobs.size()) return;
-        Outcome outcome = filterFile(run, slot, buffers);
-        {
-          std::lock_guard<std::mutex> lock(mutex);
-          run.outcomes[slot] = std::move(outcome);
-          finished[slot] = 1;
-        }
-        finishedOne.notify_all();
+  auto work = [&] {
+    WorkBuffers buffers;
+    for (;;) {
+      const std::size_t slot = next.fetch_add(1);
+      if (slot >= run.jobs.size()) return;
+      filterFile(run, slot, buffers);
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        finished[slot] = 1;
       }
-    });
+      finishedOne.notify_all();
+    }
+  };
+  // As many workers as the host gives threads for; with none, this thread does the work.
+  for (unsigned i = 0; i < workers; ++i) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  if (threads.empty()) {
+    runInOrder(run, committer);
+    return;
   }
   for (std::size_t slot = 0; slot < run.jobs.size(); ++slot) {
     std::unique_lock<std::mutex> lock(mutex);

@@ -283,6 +283,17 @@ TEST(CommandLine, InPlaceKeepsTheModeAndReplacesEveryInput) {
   EXPECT_EQ(fs::status(work / "b c.htm").permissions(), fs::perms(0751));
   EXPECT_EQ(tree(work).size(), 2u);  // no stray file
 
+  // The owner and group stay too, where the process may set them (as root).
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown((work / "a.html").c_str(), 4321, 8765), 0);
+    EXPECT_EQ(runTool(scratch, {"-i", "a.html"}).exitCode, 0);
+    struct stat replaced {};
+    ASSERT_EQ(::stat((work / "a.html").c_str(), &replaced), 0);
+    EXPECT_EQ(replaced.st_uid, 4321u);
+    EXPECT_EQ(replaced.st_gid, 8765u);
+    EXPECT_EQ(replaced.st_mode & 07777, 0640u);
+  }
+
   // A tree in place.
   writeFile(work / "site/x/y.html", "a \n b");
   writeFile(work / "site/x/y.txt", "a \n b");
