@@ -63,8 +63,11 @@ void ErrorStream::drawLoop() {
     figures.seconds = std::chrono::duration<double>(now - start_).count();
     // Shown before it is drawn: an ending signal while it is being drawn still erases it.
     host_.setProgressShown(true);
+    // One column short of the terminal's width: the line never wraps, so "\r" goes back to its
+    // start.
+    const unsigned columns = host_.standardErrorColumns();
     std::string line = "\r";
-    line += progressLine(figures);
+    line += progressLine(figures, columns > 20 ? columns - 1 : 19);
     line += "\033[K";
     host_.writeStandardError(line);
     shown_ = true;

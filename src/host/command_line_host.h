@@ -87,6 +87,7 @@ class CommandLineHost {
   virtual std::string reason(int error) = 0;
   virtual unsigned usableProcessors() = 0;
   virtual bool standardErrorIsTerminal() = 0;
+  virtual unsigned standardErrorColumns() = 0;  // of its terminal
   // Writes a whole text to standard error; a refusal is ignored (there is nowhere to tell it).
   virtual void writeStandardError(std::string_view text) = 0;
   // Whether a line that an ending signal must erase stands on standard error's terminal.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,7 +27,7 @@ std::atomic<bool> progressShown{false};
 
 constexpr char eraseLine[] = "\r\033[K";
 
-extern "C" void endOnSignal(int signalNumber) {
+void removeUnfinishedFiles() {
   std::atomic<const char*>* slots = temporarySlots.load();
   const std::size_t count = temporarySlotCount.load();
   if (slots != nullptr) {
@@ -37,7 +38,20 @@ extern "C" void endOnSignal(int signalNumber) {
   if (progressShown.load()) {
     [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, eraseLine, sizeof eraseLine - 1);
   }
+}
+
+// SIGINT, SIGTERM, SIGHUP: the run ends with 128 + the signal's number.
+extern "C" void endOnSignal(int signalNumber) {
+  removeUnfinishedFiles();
   ::_exit(128 + signalNumber);
+}
+
+// Every other signal that ends a process by default still leaves no unfinished file, then takes
+// its default action (a core dump for SIGQUIT).
+extern "C" void cleanUpAndDie(int signalNumber) {
+  removeUnfinishedFiles();
+  ::signal(signalNumber, SIG_DFL);
+  ::raise(signalNumber);
 }
 
 HostFileKind kindOf(mode_t mode) {
@@ -87,6 +101,10 @@ void installCommandLineSignals() {
   sigfillset(&ending.sa_mask);
   ending.sa_flags = SA_RESTART;
   for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signalNumber, &ending, nullptr);
+  struct sigaction dying = ending;
+  dying.sa_handler = cleanUpAndDie;
+  for (int signalNumber : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU})
+    ::sigaction(signalNumber, &dying, nullptr);
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGXFSZ, &ignore, nullptr);
@@ -270,6 +288,12 @@ unsigned PosixCommandLineHost::usableProcessors() {
 }
 
 bool PosixCommandLineHost::standardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+unsigned PosixCommandLineHost::standardErrorColumns() {
+  winsize size{};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+  return size.ws_col;
+}
 
 void PosixCommandLineHost::writeStandardError(std::string_view text) {
   writeAll(STDERR_FILENO, text.data(), text.size());

@@ -1,6 +1,8 @@
 // The command line's host on POSIX: plain system calls on paths exactly as given, and the ending
 // signals (SIGINT, SIGTERM, SIGHUP), whose handler removes every new file not yet renamed onto its
 // name, erases the progress line and ends the process at once with 128 + the signal's number.
+// The other signals that end a process by default remove those files too before their default
+// action.
 #pragma once
 
 #include "host/command_line_host.h"
@@ -30,12 +32,14 @@ class PosixCommandLineHost final : public CommandLineHost {
   std::string reason(int error) override;
   unsigned usableProcessors() override;
   bool standardErrorIsTerminal() override;
+  unsigned standardErrorColumns() override;
   void writeStandardError(std::string_view text) override;
   void setProgressShown(bool shown) override;
 };
 
-// Installs the handlers of the ending signals and ignores SIGXFSZ, so that a write past the
-// file-size limit fails like a write onto a full disk. Nothing else is installed.
+// Installs the handlers of the ending signals and of the other signals that end a process by
+// default, and ignores SIGXFSZ, so that a write past the file-size limit fails like a write onto
+// a full disk. Nothing else is installed.
 void installCommandLineSignals();
 
 }  // namespace quill

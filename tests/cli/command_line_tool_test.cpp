@@ -535,7 +535,10 @@ bool holdsANewFile(const fs::path& folder) {
 }
 
 TEST(CommandLine, AnEndingSignalWhileAFifoWaitsRemovesEveryNewFile) {
-  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+  // SIGINT, SIGTERM and SIGHUP end the run with 128 + the signal; the others that end a process
+  // by default still take their own way, but leave no unfinished file either.
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM}) {
+    const bool ending = signalNumber == SIGINT || signalNumber == SIGTERM || signalNumber == SIGHUP;
     Scratch scratch;
     const fs::path work = scratch.work();
     writeFile(work / "out/done.html", "old");
@@ -547,13 +550,18 @@ TEST(CommandLine, AnEndingSignalWhileAFifoWaitsRemovesEveryNewFile) {
     child.command = {QUILLWAND_BINARY, "-j", "2", "-o", "out/", "first.html", "slow.html"};
     child.workingDirectory = work;
     child.error = ChildStream::file(scratch.beside("stderr"));
+    child.noCoreDump = true;
     const pid_t pid = startChild(child).pid;
     // The FIFO's bytes are in a new file and the tool waits for more.
     ASSERT_TRUE(waitFor([&] { return holdsANewFile(work / "out") && processState(pid) == 'S'; }));
     ::kill(pid, signalNumber);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    EXPECT_EQ(childEndOf(status).exitCode, 128 + signalNumber);
+    if (ending) {
+      EXPECT_EQ(childEndOf(status).exitCode, 128 + signalNumber);
+    } else {
+      EXPECT_EQ(childEndOf(status).signal, signalNumber);
+    }
     EXPECT_FALSE(holdsANewFile(work / "out")) << signalNumber;
     EXPECT_EQ(readFile(work / "out/done.html"), "old");
     EXPECT_FALSE(fs::exists(work / "out/slow.html"));
