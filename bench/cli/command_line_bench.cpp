@@ -5,7 +5,8 @@
 //  - 1,000 pages of 20 KiB with -j 1 -o DIR, against a plain C program that copies each to its
 //    own output with one read and one write (bench/cli/copy_peer.c); on one CPU;
 //  - 64 pages of 4 MiB with -j 4 against -j 1, on the CPUs the process may use;
-//  - the peak memory for a 256 MiB page, with -j 1 and -j 4.
+//  - the peak memory for a 256 MiB page, with -j 1 and -j 4;
+//  - the time from SIGINT, SIGTERM or SIGHUP to the end, waiting on an idle FIFO and busy.
 // Every timed run writes new files; the last run's are removed untimed. Prints each target with
 // met / NOT met and fails when one is missed.
 // Each result is written out (fsync) before its rename, which a copy by dd or the C program is
@@ -17,13 +18,17 @@
 // Usage: command_line_bench [tool binary]
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -220,6 +225,69 @@ bool timeTheTargets(const std::string& tool) {
   return met;
 }
 
+char processState(pid_t pid) {
+  std::FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (stat == nullptr) return '?';
+  char line[512] = {};
+  const std::size_t got = std::fread(line, 1, sizeof line - 1, stat);
+  std::fclose(stat);
+  const char* close = std::strrchr(line, ')');
+  return got == 0 || close == nullptr || close[1] == '\0' ? '?' : close[2];
+}
+
+// From an ending signal to the process's end, in seconds: `input` is either a FIFO whose writer
+// stays idle (the tool waits in a read) or /dev/zero (it filters without end).
+double stopTime(const std::string& tool, const char* input, int signalNumber) {
+  std::remove("stopped.html");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl(tool.c_str(), tool.c_str(), "-o", "stopped.html", input, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const bool waits = std::string(input) != "/dev/zero";
+  const auto started = std::chrono::steady_clock::now();
+  for (;;) {
+    const char state = processState(pid);
+    const bool ready =
+        waits ? state == 'S'
+              : state == 'R' && fs::exists("stopped.html") == false &&
+                    std::chrono::steady_clock::now() - started > std::chrono::milliseconds(30);
+    if (ready) break;
+    usleep(200);
+  }
+  const auto sent = std::chrono::steady_clock::now();
+  kill(pid, signalNumber);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 128 + signalNumber) {
+    std::fprintf(stderr, "command_line_bench: a stop ended with status %d\n", status);
+    std::exit(2);
+  }
+  return seconds;
+}
+
+bool timeTheStops(const std::string& tool) {
+  ::mkfifo("idle.html", 0600);
+  const int writer = ::open("idle.html", O_RDWR | O_NONBLOCK);  // there, and never writes
+  std::vector<double> idle;
+  std::vector<double> busy;
+  for (int i = 0; i < 15; ++i) {
+    idle.push_back(stopTime(tool, "idle.html", i % 2 == 0 ? SIGTERM : SIGINT));
+    busy.push_back(stopTime(tool, "/dev/zero", i % 2 == 0 ? SIGHUP : SIGINT));
+  }
+  ::close(writer);
+  std::remove("idle.html");
+  std::remove("stopped.html");
+  std::printf("  from an ending signal to the end of the process:\n");
+  quill::bench::printSeconds("waiting on an idle FIFO:", idle, 1e3, "ms");
+  quill::bench::printSeconds("filtering /dev/zero:", busy, 1e3, "ms");
+  const double slowest = std::max(*std::max_element(idle.begin(), idle.end()),
+                                  *std::max_element(busy.begin(), busy.end()));
+  return quill::bench::printTarget("slowest stop", slowest * 1e3, "<=", 100, slowest <= 0.1, " ms");
+}
+
 void timeOnTheDisk(const std::string& tool) {
   quill::bench::generateHtml("page.html", std::size_t{64} << 20);
   quill::bench::plainBlockCopy("page.html", "copy.html");
@@ -263,6 +331,7 @@ int main(int argc, char** argv) {
     std::printf("command_line_bench: %s, the targets in %s\n", tool.c_str(),
                 memory != nullptr ? memory : disk.c_str());
     met = timeTheTargets(tool);
+    met &= timeTheStops(tool);
   }
   ::setenv("TMPDIR", disk.c_str(), 1);
   const quill::bench::ScratchDirectory scratch("qclibench");
