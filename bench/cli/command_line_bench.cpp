@@ -93,6 +93,12 @@ quill::bench::Paired runPairedOnAllCpus(int pairs, Baseline&& baseline, Measured
   return result;
 }
 
+void printRatio(const char* what, const quill::bench::Paired& paired) {
+  const quill::bench::Spread r = quill::bench::spreadOf(paired.ratios);
+  std::printf("  %-44s %9.3f    (quartiles %.3f - %.3f of %zu pairs)\n", what, r.median,
+              r.lowQuartile, r.highQuartile, paired.ratios.size());
+}
+
 unsigned usableCpus() {
   cpu_set_t usable;
   CPU_ZERO(&usable);
@@ -135,7 +141,7 @@ bool timeTheTargets(const std::string& tool) {
   quill::bench::printSeconds("cat copy (inside the kernel):", againstCat.baseline, 1e3, "ms");
   met &= quill::bench::printRatioTarget("quillwand / dd bs=128K", againstDd, 1.25);
   met &= quill::bench::printRatioTarget("quillwand --safe / dd bs=128K", safeAgainstDd, 1.6);
-  quill::bench::printRatioTarget("quillwand / cat (no target)", againstCat, 1e9);
+  printRatio("quillwand / cat (no target)", againstCat);
   std::remove("page.html");
   std::remove("copy.html");
   std::remove("out.html");
@@ -248,10 +254,9 @@ double stopTime(const std::string& tool, const char* input, int signalNumber) {
   const auto started = std::chrono::steady_clock::now();
   for (;;) {
     const char state = processState(pid);
-    const bool ready =
-        waits ? state == 'S'
-              : state == 'R' && fs::exists("stopped.html") == false &&
-                    std::chrono::steady_clock::now() - started > std::chrono::milliseconds(30);
+    const bool ready = waits ? state == 'S'
+                             : state == 'R' && std::chrono::steady_clock::now() - started >
+                                                   std::chrono::milliseconds(30);
     if (ready) break;
     usleep(200);
   }
@@ -312,8 +317,8 @@ void timeOnTheDisk(const std::string& tool) {
   quill::bench::printSeconds("dd bs=128K copy:", plain.baseline, 1e3, "ms");
   quill::bench::printSeconds("dd bs=128K conv=fsync copy:", durable.baseline, 1e3, "ms");
   quill::bench::printSeconds("quillwand -o:", durable.measured, 1e3, "ms");
-  quill::bench::printRatioTarget("quillwand / dd bs=128K (no target)", plain, 1e9);
-  quill::bench::printRatioTarget("quillwand / dd conv=fsync (no target)", durable, 1e9);
+  printRatio("quillwand / dd bs=128K", plain);
+  printRatio("quillwand / dd conv=fsync", durable);
   std::remove("page.html");
   std::remove("copy.html");
   std::remove("out.html");
