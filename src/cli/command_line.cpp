@@ -387,6 +387,17 @@ void runWorkers(Run& run, Committer& committer, unsigned workers) {
   for (std::thread& thread : threads) thread.join();
 }
 
+// On a terminal standard error only, and not where it would come between the keys typed as a
+// terminal standard input or the bytes of a result on a terminal standard output.
+bool showsProgress(const RunPlan& plan, CommandLineHost& host) {
+  if (!host.isTerminal(standardError)) return false;
+  for (const FileJob& job : plan.jobs) {
+    if (job.fromStandardInput && host.isTerminal(standardInput)) return false;
+    if (job.outputName.empty() && host.isTerminal(standardOutput)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int runFiles(const CommandLineOptions& options, CommandLineHost& host, const FilterKernel& kernel) {
@@ -412,7 +423,7 @@ int runFiles(const CommandLineOptions& options, CommandLineHost& host, const Fil
   if (allKnown) run.counters.bytes = totalBytes;
   host.reserveTemporarySlots(plan.jobs.size());
 
-  ErrorStream errors(host, run.counters, host.standardErrorIsTerminal());
+  ErrorStream errors(host, run.counters, showsProgress(plan, host));
   Committer committer(run, errors);
   unsigned workers = options.jobs;
   if (workers == 0) workers = plan.jobs.size() > 1 ? host.usableProcessors() : 1;

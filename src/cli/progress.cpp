@@ -1,6 +1,7 @@
 #include "cli/progress.h"
 
 #include <string>
+#include <system_error>
 
 #include "cli/report.h"
 
@@ -15,7 +16,12 @@ constexpr std::string_view eraseLine = "\r\033[K";
 
 ErrorStream::ErrorStream(CommandLineHost& host, const ProgressCounters& counters, bool showProgress)
     : host_(host), counters_(counters), start_(std::chrono::steady_clock::now()) {
-  if (showProgress) drawer_ = std::thread([this] { drawLoop(); });
+  if (!showProgress) return;
+  try {
+    drawer_ = std::thread([this] { drawLoop(); });
+  } catch (const std::system_error&) {
+    // No thread to spare: the run goes on without the line.
+  }
 }
 
 ErrorStream::~ErrorStream() { finish(); }

@@ -45,6 +45,7 @@ struct HostEntry {
 
 inline constexpr int standardInput = 0;
 inline constexpr int standardOutput = 1;
+inline constexpr int standardError = 2;
 
 class CommandLineHost {
  public:
@@ -86,7 +87,7 @@ class CommandLineHost {
 
   virtual std::string reason(int error) = 0;
   virtual unsigned usableProcessors() = 0;
-  virtual bool standardErrorIsTerminal() = 0;
+  virtual bool isTerminal(int handle) = 0;      // 0, 1 or 2
   virtual unsigned standardErrorColumns() = 0;  // of its terminal
   // Writes a whole text to standard error; a refusal is ignored (there is nowhere to tell it).
   virtual void writeStandardError(std::string_view text) = 0;

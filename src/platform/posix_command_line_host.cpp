@@ -287,7 +287,7 @@ unsigned PosixCommandLineHost::usableProcessors() {
   return online > 0 ? static_cast<unsigned>(online) : 1;
 }
 
-bool PosixCommandLineHost::standardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+bool PosixCommandLineHost::isTerminal(int handle) { return ::isatty(handle) == 1; }
 
 unsigned PosixCommandLineHost::standardErrorColumns() {
   winsize size{};

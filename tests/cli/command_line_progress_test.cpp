@@ -81,6 +81,24 @@ TEST(CommandLineProgress, AnEndingSignalErasesTheLine) {
   EXPECT_FALSE(fs::exists(scratch.path() / "out.html"));
 }
 
+TEST(CommandLineProgress, AResultOnTheTerminalIsNotMixedWithTheLine) {
+  Scratch scratch;
+  IdleFifoWriter fifo(scratch.path() / "slow.html");
+  ASSERT_TRUE(fifo.ready());
+  ASSERT_TRUE(fifo.send("<p>  shown</p>\n"));
+  SessionOptions options;
+  options.workingDirectory = scratch.path();
+  TerminalSession session({QUILLWAND_BINARY, "slow.html"}, options);
+  // Longer than the line waits before it is first drawn, with nothing more on the screen.
+  ASSERT_TRUE(session.waitUntilSettled(std::chrono::milliseconds(1600)));
+  EXPECT_EQ(session.screenText().find("quillwand"), std::string::npos) << session.screenText();
+  fifo.finish("");
+  const std::optional<ExitStatus> status = session.waitForExit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 0);
+  EXPECT_NE(session.screenText().find("<p> shown</p>"), std::string::npos);
+}
+
 TEST(CommandLineProgress, ARedirectedStandardErrorNeverGetsIt) {
   Scratch scratch;
   // The input stays idle for longer than the line waits before it is first drawn.
