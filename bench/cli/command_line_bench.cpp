@@ -48,6 +48,7 @@ struct Run {
 // Runs `argv` with standard input from /dev/null and standard output to `output`, and waits.
 Run runProgram(const std::vector<std::string>& argv, const char* output = "/dev/null") {
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   auto start = std::chrono::steady_clock::now();
@@ -121,7 +122,7 @@ bool timeTheTargets(const std::string& tool) {
     std::remove("copy.html");
     return runProgram({"cat", "page.html"}, "copy.html").seconds;
   };
-  auto filterWith = [&](std::vector<std::string> rules) {
+  auto filterWith = [&](const std::vector<std::string>& rules) {
     return [&tool, rules] {
       std::remove("out.html");
       std::vector<std::string> command = {tool};
@@ -225,7 +226,7 @@ bool timeTheTargets(const std::string& tool) {
                             .peakKilobytes);
   std::printf("  256 MiB pages, -j 1 and -j 4 (one page, and four at once):\n");
   met &= quill::bench::printTarget("peak RSS", static_cast<double>(peak) / 1024, "<=", 16,
-                                   peak <= 16 * 1024, " MiB");
+                                   peak <= 16L * 1024, " MiB");
   removeAll("four");
   removeAll("fourout");
   return met;

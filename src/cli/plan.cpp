@@ -118,8 +118,8 @@ struct Planner {
       } else if (entry.kind == HostFileKind::regular && isHtmlName(entry.name)) {
         FileJob job = newJob(path);
         job.input = host.pathStatus(path);
-        if (job.input.error != 0) {
-          failed(std::move(job), job.input.error);
+        if (const int error = job.input.error; error != 0) {
+          failed(std::move(job), error);
           continue;
         }
         addFile(std::move(job), relativeFolder);
@@ -136,7 +136,7 @@ struct Planner {
       return;
     }
     job.input = host.pathStatus(name);
-    if (job.input.error != 0) return failed(std::move(job), job.input.error);
+    if (const int error = job.input.error; error != 0) return failed(std::move(job), error);
     if (job.input.kind == HostFileKind::directory) {
       if (!options.recursive) return failed(std::move(job), EISDIR);
       walk(withoutTrailingSlashes(name), "");
