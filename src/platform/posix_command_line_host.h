@@ -9,7 +9,7 @@
 
 namespace quill {
 
-class PosixCommandLineHost final : public CommandLineHost {
+class PosixCommandLineHost : public CommandLineHost {
  public:
   HostFileStatus pathStatus(const std::string& path) override;
   HostFileStatus handleStatus(int handle) override;
