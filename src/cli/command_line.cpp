@@ -239,11 +239,16 @@ bool isQuick(const FileJob& job) {
 // a few at a time so that small files share one request to write out their file system.
 class Committer {
  public:
-  Committer(Run& run, ErrorStream& errors) : run_(run), errors_(errors) {}
+  // Each result that waits holds its new file open: at most a quarter of what the process may
+  // hold open waits, beside the workers' own files.
+  Committer(Run& run, ErrorStream& errors, std::size_t openFileLimit)
+      : run_(run),
+        errors_(errors),
+        mostWaiting_(std::clamp<std::size_t>(openFileLimit / 4, 1, mostWaitingResults)) {}
 
   void add(std::size_t slot) {
     waiting_.push_back(slot);
-    if (waiting_.size() >= mostWaitingResults) commit();
+    if (waiting_.size() >= mostWaiting_) commit();
   }
   bool waiting() const { return !waiting_.empty(); }
 
@@ -267,11 +272,15 @@ class Committer {
       outcome.lines.clear();
       run_.counters.filesDone.fetch_add(1, std::memory_order_relaxed);
     }
+    committed_ += waiting_.size();
     waiting_.clear();
     errors_.write(lines);
   }
 
   bool anyFailed() const { return failed_; }
+  // How many files are done with, and how many more may hold a new file open meanwhile.
+  std::size_t committed() const { return committed_; }
+  std::size_t mostWaiting() const { return mostWaiting_; }
   uint64_t bytesRead() const { return read_; }
   uint64_t bytesRemoved() const { return removed_; }
 
@@ -321,6 +330,8 @@ class Committer {
 
   Run& run_;
   ErrorStream& errors_;
+  std::size_t mostWaiting_;
+  std::size_t committed_ = 0;
   std::vector<std::size_t> waiting_;
   bool failed_ = false;
   uint64_t read_ = 0;
@@ -340,8 +351,19 @@ void runInOrder(Run& run, Committer& committer) {
 void runWorkers(Run& run, Committer& committer, unsigned workers) {
   std::mutex mutex;
   std::condition_variable finishedOne;
+  std::condition_variable mayStart;
   std::vector<char> finished(run.jobs.size(), 0);
   std::atomic<std::size_t> next{0};
+  // The workers run no further ahead of the files done with than the results that may wait:
+  // each finished result holds its new file open until it is renamed.
+  std::size_t startBefore = committer.mostWaiting();
+  auto allowMore = [&] {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      startBefore = committer.committed() + committer.mostWaiting();
+    }
+    mayStart.notify_all();
+  };
   std::vector<std::thread> threads;
   threads.reserve(workers);
   auto work = [&] {
@@ -349,6 +371,10 @@ void runWorkers(Run& run, Committer& committer, unsigned workers) {
     for (;;) {
       const std::size_t slot = next.fetch_add(1);
       if (slot >= run.jobs.size()) return;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        mayStart.wait(lock, [&] { return slot < startBefore; });
+      }
       filterFile(run, slot, buffers);
       {
         std::lock_guard<std::mutex> lock(mutex);
@@ -377,11 +403,13 @@ void runWorkers(Run& run, Committer& committer, unsigned workers) {
         !finishedOne.wait_for(lock, longestWaitBeforeWritingOut, isFinished)) {
       lock.unlock();
       committer.commit();
+      allowMore();
       lock.lock();
     }
     finishedOne.wait(lock, isFinished);
     lock.unlock();
     committer.add(slot);
+    allowMore();
   }
   committer.commit();
   for (std::thread& thread : threads) thread.join();
@@ -424,10 +452,14 @@ int runFiles(const CommandLineOptions& options, CommandLineHost& host, const Fil
   host.reserveTemporarySlots(plan.jobs.size());
 
   ErrorStream errors(host, run.counters, showsProgress(plan, host));
-  Committer committer(run, errors);
+  // A worker holds two files open at a time: at most a quarter of what the process may hold
+  // open goes to the workers.
+  const std::size_t openFileLimit = plan.jobs.size() > 1 ? host.openFileLimit() : 4;
+  Committer committer(run, errors, openFileLimit);
   unsigned workers = options.jobs;
   if (workers == 0) workers = plan.jobs.size() > 1 ? host.usableProcessors() : 1;
-  workers = static_cast<unsigned>(std::min<std::size_t>(workers, plan.jobs.size()));
+  workers = static_cast<unsigned>(std::min<std::size_t>(
+      {workers, plan.jobs.size(), std::max<std::size_t>(1, openFileLimit / 8)}));
   if (workers <= 1) {
     runInOrder(run, committer);
   } else {

@@ -87,6 +87,7 @@ class CommandLineHost {
 
   virtual std::string reason(int error) = 0;
   virtual unsigned usableProcessors() = 0;
+  virtual std::size_t openFileLimit() = 0;      // the most files this process may hold open
   virtual bool isTerminal(int handle) = 0;      // 0, 1 or 2
   virtual unsigned standardErrorColumns() = 0;  // of its terminal
   // Writes a whole text to standard error; a refusal is ignored (there is nowhere to tell it).

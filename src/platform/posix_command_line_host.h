@@ -31,6 +31,7 @@ class PosixCommandLineHost : public CommandLineHost {
   std::optional<std::vector<HostEntry>> listFolder(const std::string& path, int& error) override;
   std::string reason(int error) override;
   unsigned usableProcessors() override;
+  std::size_t openFileLimit() override;
   bool isTerminal(int handle) override;
   unsigned standardErrorColumns() override;
   void writeStandardError(std::string_view text) override;

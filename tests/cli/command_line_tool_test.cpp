@@ -98,6 +98,7 @@ struct ToolOptions {
   bool keepInputUnread = false;  // leaves them in the pipe; `unread` gives what is left
   int standardOutput = -1;       // a descriptor of the test's instead of a file
   std::chrono::seconds deadline{60};
+  int openFileLimit = 0;  // the most files the tool may hold open; 0: as the test has it
 };
 
 ToolRun runTool(const Scratch& scratch, std::vector<std::string> arguments,
@@ -106,6 +107,12 @@ ToolRun runTool(const Scratch& scratch, std::vector<std::string> arguments,
   if (::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   ChildOptions child;
   child.command = {QUILLWAND_BINARY};
+  if (options.openFileLimit > 0) {
+    std::string line = "ulimit -n ";
+    line += std::to_string(options.openFileLimit);
+    line += " && exec \"$0\" \"$@\"";
+    child.command = {"/bin/sh", "-c", line, QUILLWAND_BINARY};
+  }
   child.command.insert(child.command.end(), arguments.begin(), arguments.end());
   child.workingDirectory = scratch.work();
   child.input = ChildStream::onDescriptor(input[0]);
@@ -631,6 +638,28 @@ TEST(CommandLine, ManyWorkersGiveTheFilesMessagesAndExitCodeOfOne) {
     EXPECT_EQ(runs[1].err, runs[0].err);
     EXPECT_EQ(results[1], results[0]);
     EXPECT_EQ(results[0].size(), 60u);
+  }
+}
+
+TEST(CommandLine, ManySmallFilesFitInFewOpenFiles) {
+  Scratch scratch;
+  std::vector<std::string> arguments = {"-o", "out/"};
+  for (int i = 0; i < 300; ++i) {
+    std::string name = "in/p";
+    name += std::to_string(i);
+    name += ".html";
+    writeFile(scratch.work() / name, page);
+    arguments.push_back(name);
+  }
+  for (const char* jobs : {"1", "64"}) {
+    std::vector<std::string> withJobs = {"-j", jobs};
+    withJobs.insert(withJobs.end(), arguments.begin(), arguments.end());
+    ToolOptions options;
+    options.openFileLimit = 24;
+    const ToolRun run = runTool(scratch, withJobs, options);
+    EXPECT_EQ(run.exitCode, 0) << jobs << ": " << run.err.substr(0, 200);
+    EXPECT_EQ(tree(scratch.work() / "out").size(), 300u) << jobs;
+    fs::remove_all(scratch.work() / "out");
   }
 }
 
