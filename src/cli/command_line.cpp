@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -48,8 +49,8 @@ struct AlignedBytes {
 struct WorkBuffers {
   AlignedBytes input{readSize};
   AlignedBytes output{gatherSize + readSize + filterEngineSlack};
-  std::string madeFolder;          // the output folder this worker made or found last
-  std::string folderAsked = "\n";  // no folder's name: asked for none yet
+  std::string madeFolder;                  // the output folder this worker made or found last
+  std::optional<std::string> folderAsked;  // the folder whose file system was asked for last
   uint64_t folderDevice = 0;
 };
 
@@ -201,7 +202,7 @@ void filterFile(Run& run, std::size_t slot, WorkBuffers& buffers) {
     }
     outcome.temporary = output = created.handle;
     // The file system the new file is on, asked once for each folder a worker writes into.
-    if (job.outputFolder != buffers.folderAsked) {
+    if (buffers.folderAsked != job.outputFolder) {
       buffers.folderDevice =
           host.pathStatus(job.outputFolder.empty() ? "." : job.outputFolder).identity.device;
       buffers.folderAsked = job.outputFolder;
