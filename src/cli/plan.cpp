@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <map>
 
 #include "cli/report.h"
@@ -33,6 +32,30 @@ std::string joined(const std::string& folder, const std::string& name) {
 }
 
 bool lessByBytes(const HostEntry& a, const HostEntry& b) { return a.name < b.name; }
+
+// One spelling for the names of one path, by their letters alone: no empty or "." component,
+// and a ".." takes away the name before it ("out//a/../x.html" is "out/x.html").
+std::string lexicallyNormal(const std::string& path) {
+  std::vector<std::string_view> parts;
+  std::string_view rest = path;
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view part = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == ".." && !parts.empty() && parts.back() != "..") {
+      parts.pop_back();
+    } else if (!(part == ".." && path.starts_with('/'))) {
+      parts.push_back(part);
+    }
+  }
+  std::string normal = path.starts_with('/') ? "/" : "";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) normal += '/';
+    normal += parts[i];
+  }
+  return normal;
+}
 
 struct Planner {
   const CommandLineOptions& options;
@@ -206,7 +229,7 @@ struct Planner {
         }
       }
       if (job.outputName.empty()) continue;
-      const std::string key = std::filesystem::path(job.outputName).lexically_normal().string();
+      const std::string key = lexicallyNormal(job.outputName);
       auto [other, isNew] = outputNames.emplace(key, i);
       if (!isNew && !outputExists) {
         plan.refusals += failureLine(shownOutput, "would be the result of both " +
