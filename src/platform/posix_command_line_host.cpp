@@ -150,13 +150,30 @@ int PosixCommandLineHost::writeAll(int handle, const char* bytes, std::size_t si
 
 int PosixCommandLineHost::close(int handle) { return errorOf(::close(handle)); }
 
+namespace {
+
+// Owns the slots; the handler sees them only while they are published, and the owner takes them
+// away from it before it frees them (a new run in the same process, or the process's end).
+struct OwnedSlots {
+  std::unique_ptr<std::atomic<const char*>[]> slots;
+  void replace(std::unique_ptr<std::atomic<const char*>[]> with, std::size_t count) {
+    temporarySlotCount.store(0);
+    temporarySlots.store(nullptr);
+    slots = std::move(with);
+    temporarySlots.store(slots.get());
+    temporarySlotCount.store(count);
+  }
+  ~OwnedSlots() { replace(nullptr, 0); }
+};
+
+OwnedSlots ownedSlots;
+
+}  // namespace
+
 void PosixCommandLineHost::reserveTemporarySlots(std::size_t count) {
-  // Kept for the rest of the process: a handler may be reading the slots at any time.
-  auto* slots = new std::atomic<const char*>[count];
+  auto slots = std::make_unique<std::atomic<const char*>[]>(count);
   for (std::size_t i = 0; i < count; ++i) slots[i].store(nullptr);
-  temporarySlotCount.store(0);
-  temporarySlots.store(slots);
-  temporarySlotCount.store(count);
+  ownedSlots.replace(std::move(slots), count);
 }
 
 HostOpened PosixCommandLineHost::createTemporary(const std::string& folder, std::size_t slot,
