@@ -1,13 +1,19 @@
 // quillwand: the process-level setup (memory running out, standard streams, signals, the POSIX
 // terminal and file system), then the tool wired onto them runs its main line. --help and --version
-// print their text and end before the terminal is taken.
+// print their text and end before the terminal is taken. With file arguments (or a usage error) the
+// command line runs instead, with only its own signal handlers.
 #include <new>
+#include <string_view>
+#include <vector>
 
+#include "cli/arguments.h"
+#include "cli/command_line.h"
 #include "errors/steps.h"
 #include "main/main_line.h"
 #include "main/usage.h"
 #include "main/wiring.h"
 #include "platform/memory_running_out.h"
+#include "platform/posix_command_line_host.h"
 #include "platform/posix_file_system.h"
 #include "platform/posix_terminal.h"
 #include "platform/signals.h"
@@ -18,6 +24,18 @@ int main(int argumentCount, char** arguments) {
   if (!prepareForMemoryRunningOut()) return notEnoughMemoryToStart();
   fillClosedStandardStreams();
   ignoreBrokenPipes();
+  const std::vector<std::string_view> given(arguments + 1, arguments + argumentCount);
+  if (ReadArguments read = readArguments(given);
+      read.meaning == ArgumentsMeaning::files || read.meaning == ArgumentsMeaning::usageError) {
+    installCommandLineSignals();
+    PosixCommandLineHost host;
+    return runCommandLine(read, host, fastestFilterKernel(processorFilterFeatures()));
+  } else if (read.meaning == ArgumentsMeaning::help || read.meaning == ArgumentsMeaning::version) {
+    const CommandLineRequest asked = read.meaning == ArgumentsMeaning::help
+                                         ? CommandLineRequest::help
+                                         : CommandLineRequest::version;
+    return writeWholeToStandardOutput(requestText(asked)) ? 0 : 1;
+  }
   if (CommandLineRequest request = commandLineRequest(argumentCount, arguments);
       request != CommandLineRequest::run) {
     // Text that never arrived is no success, as with the transcript of a run.

@@ -10,27 +10,47 @@ namespace quill {
 namespace {
 
 constexpr std::string_view helpText =
-    "Usage: quillwand [--help | --version]\n"
+    "Usage: quillwand [--safe]                       the screen tool\n"
+    "       quillwand [OPTION]... INPUT...           the command line\n"
+    "       quillwand --help | -h | --version\n"
     "\n"
-    "Makes an HTML file smaller. On an 80 x 25 text screen it asks for two names:\n"
+    "Makes HTML files smaller: copies each without carriage returns and line feeds,\n"
+    "keeping only the first of each run of blanks.\n"
+    "\n"
+    "The screen tool, with no INPUT, asks on an 80 x 25 text screen for two names:\n"
     "  Which HTML file?                the existing file to compress\n"
     "  ... do you want to call it?     the file to create (the same name first\n"
     "                                  renames the input: page.htm to page.old)\n"
-    "It copies the first into the second without carriage returns and line feeds,\n"
-    "keeps only the first of each run of blanks, and reports the bytes removed and\n"
-    "the reduction in percent. The input file is never deleted. Names follow DOS\n"
-    "rules (8.3, drive C: is /); Ctrl-C ends the run.\n"
-    "\n"
+    "and reports the bytes removed and the reduction in percent. The input file is\n"
+    "never deleted. Names follow DOS rules (8.3, drive C: is /); Ctrl-C ends the\n"
+    "run.\n"
     "Scripted use: with standard input redirected each byte is a key and a carriage\n"
     "return ends a line; with standard output redirected the prompts and the\n"
     "summary go there.\n"
     "  printf 'page.htm\\rsmall.htm\\r' | quillwand > log.txt\n"
     "\n"
-    "Exit codes: 0 finished; 1 quit at the menu, an error, or lost output;\n"
-    "130 Ctrl-C; 128 + N ended by signal N.\n"
+    "The command line, with INPUTs (host paths as given; - is standard input), is a\n"
+    "quiet filter. One INPUT without -o goes to standard output. Each result is\n"
+    "written to a new file and renamed onto its name only when whole; a Ctrl-Z is a\n"
+    "plain byte.\n"
+    "  -o FILE   the result of the one INPUT goes to FILE\n"
+    "  -o DIR    each result goes to DIR under its INPUT's last name (DIR: an\n"
+    "            existing folder, or a name ending in /, made if missing)\n"
+    "  -r        a folder INPUT is walked: each .htm/.html file in it goes under DIR\n"
+    "            at its path in the folder (other files skipped, links not followed)\n"
+    "  -i        each INPUT is replaced by its result, keeping its mode\n"
+    "  -v        a line a file on standard error: NAME: N bytes removed, P %\n"
+    "  -j N      N files at a time (default: the processors this process may use)\n"
+    "  --safe    render-safe rules: line breaks and blanks change only where a\n"
+    "            browser shows one blank\n"
+    "  quillwand page.html > min.html\n"
+    "  curl -s https://example.org/ | quillwand --safe - | wc -c\n"
+    "  quillwand -r -o public/ site/\n"
     "\n"
-    "--help prints this text and --version the version; other arguments are ignored.\n"
-    "The keys, the file names and every error number: man quillwand\n";
+    "Exit codes: 0 finished; 1 quit at the menu, an error, a file that failed, or\n"
+    "lost output; 2 a usage error (nothing touched); 130 Ctrl-C; 128 + N ended by\n"
+    "signal N.\n"
+    "The keys, the file names, every error number and more examples: man quillwand\n";
 
 constexpr std::string_view versionText = "quillwand " QUILL_VERSION "\n";
 
@@ -39,7 +59,7 @@ constexpr std::string_view versionText = "quillwand " QUILL_VERSION "\n";
 CommandLineRequest commandLineRequest(int argumentCount, const char* const* arguments) {
   for (int i = 1; i < argumentCount; ++i) {
     std::string_view argument = arguments[i];
-    if (argument == "--help") return CommandLineRequest::help;
+    if (argument == "--help" || argument == "-h") return CommandLineRequest::help;
     if (argument == "--version") return CommandLineRequest::version;
   }
   return CommandLineRequest::run;

@@ -28,14 +28,14 @@ struct RequestCase {
   CommandLineRequest expected;
 };
 
-TEST(CommandLine, TheFirstHelpOrVersionArgumentDecidesAndEveryOtherIsIgnored) {
+TEST(CommandLine, TheFirstHelpOrVersionArgumentDecides) {
   const RequestCase cases[] = {
       {{}, CommandLineRequest::run},
       {{"--help"}, CommandLineRequest::help},
       {{"--version"}, CommandLineRequest::version},
       {{"page.htm", "--help"}, CommandLineRequest::help},
       {{"--version", "--help"}, CommandLineRequest::version},
-      {{"-h"}, CommandLineRequest::run},
+      {{"-h"}, CommandLineRequest::help},
       {{"--HELP"}, CommandLineRequest::run},
       {{"--help="}, CommandLineRequest::run},
       {{"-version"}, CommandLineRequest::run},
@@ -56,10 +56,12 @@ TEST(CommandLine, TheVersionIsTheProjectsOwn) {
   EXPECT_EQ(requestText(CommandLineRequest::run), "");
 }
 
-TEST(CommandLine, TheUsageNamesThePromptsTheScriptedUseTheExitCodesAndTheManualPage) {
+TEST(CommandLine, TheUsageNamesBothModesThePromptsTheScriptedUseTheExitCodesAndTheManualPage) {
   std::string help(requestText(CommandLineRequest::help));
   for (const char* part :
-       {"Usage: quillwand [--help | --version]\n", "Which HTML file?", "do you want to call it?",
+       {"Usage: quillwand [--safe] ", "quillwand [OPTION]... INPUT...",
+        "quillwand --help | -h | --version\n", "-o FILE", "-o DIR", "-r ", "-i ", "-v ", "-j N",
+        "--safe ", "2 a usage error", "Which HTML file?", "do you want to call it?",
         "printf 'page.htm\\rsmall.htm\\r' | quillwand > log.txt", "Exit codes: 0 finished",
         "130 Ctrl-C", "128 + N", "man quillwand\n"})
     EXPECT_NE(help.find(part), std::string::npos) << part;
@@ -197,15 +199,27 @@ INSTANTIATE_TEST_SUITE_P(HelpAndVersion, ToolFlag,
                                                                                  : "Version";
                          });
 
-TEST(ToolArguments, OtherArgumentsAreIgnoredAndTheRunGoesOnAsTyped) {
+TEST(ToolArguments, WithNoFileArgumentTheScreenToolRunsAsTyped) {
   TempDirectory dir;
   dir.write("page.htm", "a  b\r\n");
-  ToolRun run = runTool(dir, {"other.htm", "-h", "--verbose"}, Stream::file, Stream::file);
+  ToolRun run = runTool(dir, {}, Stream::file, Stream::file);
   EXPECT_EQ(run.exitCode, 0) << run.fileBytes;
   EXPECT_EQ(dir.read("small.htm"), "a b");
   EXPECT_EQ(run.fileBytes.rfind("* Note: primary source file will not be deleted.\r\n", 0), 0u)
       << run.fileBytes;
   EXPECT_EQ(run.terminalBytes, "");
+}
+
+TEST(ToolArguments, AnUnknownOptionIsAUsageErrorAndNoScreenIsShown) {
+  TempDirectory dir;
+  dir.write("page.htm", "a  b\r\n");
+  ToolRun run = runTool(dir, {"--verbose"}, Stream::file, Stream::file);
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.fileBytes, "");
+  // Standard error is the terminal here: the one line and the hint, and no screen.
+  EXPECT_EQ(run.terminalBytes,
+            "quillwand: unknown option '--verbose'\r\nTry 'quillwand --help'.\r\n");
+  EXPECT_FALSE(dir.exists("small.htm"));
 }
 
 }  // namespace

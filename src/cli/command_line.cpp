@@ -1,0 +1,484 @@
+#include "cli/command_line.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "cli/plan.h"
+#include "cli/progress.h"
+#include "cli/report.h"
+#include "filter/engine.h"
+
+namespace quill {
+namespace {
+
+// Reads of 256 KiB into page-aligned memory; a result written to a file is gathered to at least
+// 1 MiB and written in whole 256 KiB pieces, so that every write but the last starts and ends on
+// a 256 KiB boundary of the file.
+constexpr std::size_t readSize = std::size_t{256} << 10;
+constexpr std::size_t writeUnit = std::size_t{256} << 10;
+constexpr std::size_t gatherSize = std::size_t{1} << 20;
+constexpr std::size_t alignment = 4096;
+// A result of at least this size is written out by its own worker at once; smaller ones are
+// written out together, with one request for their whole file system.
+constexpr uint64_t ownSyncFrom = uint64_t{1} << 20;
+// An input this small (a regular file) takes so little time that finished results wait for it.
+constexpr uint64_t quickInputUpTo = uint64_t{1} << 20;
+constexpr std::size_t mostWaitingResults = 128;
+constexpr auto longestWaitBeforeWritingOut = std::chrono::milliseconds(20);
+
+struct AlignedBytes {
+  explicit AlignedBytes(std::size_t size)
+      : bytes(static_cast<char*>(::operator new (size, std::align_val_t{alignment}))) {}
+  ~AlignedBytes() { ::operator delete (bytes, std::align_val_t{alignment}); }
+  AlignedBytes(const AlignedBytes&) = delete;
+  AlignedBytes& operator=(const AlignedBytes&) = delete;
+  char* bytes;
+};
+
+// What one worker keeps from file to file.
+struct WorkBuffers {
+  AlignedBytes input{readSize};
+  AlignedBytes output{gatherSize + readSize + filterEngineSlack};
+  std::string madeFolder;                  // the output folder this worker made or found last
+  std::optional<std::string> folderAsked;  // the folder whose file system was asked for last
+  uint64_t folderDevice = 0;
+};
+
+// What became of one file, up to its rename.
+struct Outcome {
+  bool failed = false;
+  std::string lines;  // its failure, or its -v line once done
+  uint64_t bytesRead = 0;
+  uint64_t bytesWritten = 0;
+  int temporary = -1;  // the new file, still open
+  std::string temporaryPath;
+  uint64_t device = 0;
+  bool writtenOut = false;
+};
+
+struct Run {
+  const CommandLineOptions& options;
+  CommandLineHost& host;
+  const FilterKernel& kernel;
+  std::vector<FileJob>& jobs;
+  std::vector<Outcome> outcomes;
+  ProgressCounters counters;
+};
+
+int makeFolders(CommandLineHost& host, const std::string& folder) {
+  if (folder.empty()) return 0;
+  int error = host.makeFolder(folder);
+  if (error != ENOENT) return error;
+  const std::size_t slash = folder.find_last_of('/', folder.size() - 1);
+  if (slash == std::string::npos || slash == 0) return error;
+  if (int parent = makeFolders(host, folder.substr(0, slash)); parent != 0) return parent;
+  return host.makeFolder(folder);
+}
+
+std::string shownOutput(const FileJob& job) {
+  return job.outputName.empty() ? "standard output" : job.outputName;
+}
+
+void fail(Outcome& outcome, std::string_view name, std::string_view reason) {
+  outcome.failed = true;
+  outcome.lines = failureLine(name, reason);
+}
+
+void dropTemporary(Run& run, Outcome& outcome, std::size_t slot) {
+  if (outcome.temporary >= 0) run.host.close(outcome.temporary);
+  outcome.temporary = -1;
+  if (!outcome.temporaryPath.empty()) run.host.removeFile(outcome.temporaryPath);
+  run.host.forgetTemporary(slot);
+}
+
+// Moves the bytes of one input through the engine to `output`. False when a read or write
+// failed; the outcome then says which.
+bool filterBytes(Run& run, const FileJob& job, int input, int output, bool gather,
+                 WorkBuffers& buffers, Outcome& outcome) {
+  FilterEngine engine =
+      makeFilterEngine(run.options.safe ? FilterRules::safe : FilterRules::compact, run.kernel,
+                       /*ctrlZEndsData=*/false);
+  const bool knownSize = !job.fromStandardInput && job.input.kind == HostFileKind::regular;
+  char* const in = buffers.input.bytes;
+  char* const out = buffers.output.bytes;
+  std::size_t held = 0;
+  auto writeOut = [&](std::size_t count) {
+    if (int error = run.host.writeAll(output, out, count); error != 0) {
+      fail(outcome, shownOutput(job), run.host.reason(error));
+      return false;
+    }
+    outcome.bytesWritten += count;
+    held -= count;
+    if (held > 0) std::memmove(out, out + count, held);
+    return true;
+  };
+  for (;;) {
+    const HostRead read = run.host.read(input, in, readSize);
+    if (read.error != 0) {
+      fail(outcome, job.inputName, run.host.reason(read.error));
+      return false;
+    }
+    if (read.count == 0) break;
+    outcome.bytesRead += read.count;
+    // A regular file that delivered less than asked, and all it held when the run was planned,
+    // is at its end: one request fewer a file.
+    const bool atEnd = knownSize && read.count < readSize && outcome.bytesRead >= job.input.size;
+    run.counters.bytesDone.fetch_add(read.count, std::memory_order_relaxed);
+    for (std::size_t at = 0; at < read.count;) {
+      std::size_t taken = 0;
+      held += filterSpan(engine, std::string_view(in + at, read.count - at), out + held, taken);
+      at += taken;
+    }
+    if (!gather) {
+      if (held > 0 && !writeOut(held)) return false;
+    } else if (held >= gatherSize && !atEnd) {
+      const uint64_t at = outcome.bytesWritten;
+      const std::size_t count = held / writeUnit * writeUnit;
+      if (!writeOut(count)) return false;
+      // A large new file's bytes start on their way to the disk as they are written, so that
+      // the write-out before its rename has little left to wait for.
+      if (outcome.temporary >= 0) run.host.startWritingOut(output, at, count);
+    }
+    if (atEnd) break;
+  }
+  held += finishFilter(engine, out + held);
+  return held == 0 || writeOut(held);
+}
+
+// Everything for one file up to a whole new file, written and closed where that is its own.
+// Fills the outcome in its place, which it never leaves: a handler may read the new file's name
+// there at any time.
+void filterFile(Run& run, std::size_t slot, WorkBuffers& buffers) {
+  const FileJob& job = run.jobs[slot];
+  Outcome& outcome = run.outcomes[slot];
+  CommandLineHost& host = run.host;
+  if (!job.failure.empty()) {
+    fail(outcome, job.failureName.empty() ? job.inputName : job.failureName, job.failure);
+    return;
+  }
+  int input = standardInput;
+  if (!job.fromStandardInput) {
+    const HostOpened opened = host.openInput(job.inputName);
+    if (opened.error != 0) {
+      fail(outcome, job.inputName, host.reason(opened.error));
+      return;
+    }
+    input = opened.handle;
+  }
+  auto closeInput = [&] {
+    if (!job.fromStandardInput) host.close(input);
+  };
+  int output = standardOutput;
+  bool gather = job.existingOutput.kind == HostFileKind::regular;
+  if (!job.outputName.empty()) {
+    gather = true;
+    int error = 0;
+    if (job.makeFolders && job.outputFolder != buffers.madeFolder) {
+      error = makeFolders(host, job.outputFolder);
+      if (error == 0) buffers.madeFolder = job.outputFolder;
+    }
+    if (error != 0) {
+      closeInput();
+      fail(outcome, job.outputFolder, host.reason(error));
+      return;
+    }
+    const HostOpened created = host.createTemporary(job.outputFolder, slot, outcome.temporaryPath);
+    if (created.error != 0) {
+      closeInput();
+      outcome.temporaryPath.clear();
+      host.forgetTemporary(slot);
+      fail(outcome, job.outputName, host.reason(created.error));
+      return;
+    }
+    outcome.temporary = output = created.handle;
+    // The file system the new file is on, asked once for each folder a worker writes into.
+    if (buffers.folderAsked != job.outputFolder) {
+      buffers.folderDevice =
+          host.pathStatus(job.outputFolder.empty() ? "." : job.outputFolder).identity.device;
+      buffers.folderAsked = job.outputFolder;
+    }
+    outcome.device = buffers.folderDevice;
+    // A file replaced keeps its permissions; under -i its owner too, where this process may.
+    if (job.existingOutput.error == 0 && job.existingOutput.kind == HostFileKind::regular)
+      error = host.copyModeAndOwner(output, job.existingOutput, job.replacesInput);
+    if (error != 0) {
+      closeInput();
+      dropTemporary(run, outcome, slot);
+      fail(outcome, job.outputName, host.reason(error));
+      return;
+    }
+  }
+  const bool moved = filterBytes(run, job, input, output, gather, buffers, outcome);
+  closeInput();
+  if (moved && outcome.temporary >= 0 && outcome.bytesWritten >= ownSyncFrom) {
+    if (int error = host.syncFile(outcome.temporary); error != 0) {
+      fail(outcome, job.outputName, host.reason(error));
+    } else {
+      outcome.writtenOut = true;
+    }
+  }
+  if (outcome.failed) dropTemporary(run, outcome, slot);
+}
+
+bool isQuick(const FileJob& job) {
+  return !job.failure.empty() ||
+         (!job.fromStandardInput && job.input.kind == HostFileKind::regular &&
+          job.input.size <= quickInputUpTo);
+}
+
+// Finished files in input order: written out, renamed onto their names, and their lines written,
+// a few at a time so that small files share one request to write out their file system.
+class Committer {
+ public:
+  // Each result that waits holds its new file open: at most a quarter of what the process may
+  // hold open waits, beside the workers' own files.
+  Committer(Run& run, ErrorStream& errors, std::size_t openFileLimit)
+      : run_(run),
+        errors_(errors),
+        mostWaiting_(std::clamp<std::size_t>(openFileLimit / 4, 1, mostWaitingResults)) {}
+
+  void add(std::size_t slot) {
+    waiting_.push_back(slot);
+    if (waiting_.size() >= mostWaiting_) commit();
+  }
+  bool waiting() const { return !waiting_.empty(); }
+
+  void commit() {
+    writeOutTogether();
+    std::string lines;
+    for (std::size_t slot : waiting_) {
+      Outcome& outcome = run_.outcomes[slot];
+      const FileJob& job = run_.jobs[slot];
+      if (!outcome.failed && outcome.temporary >= 0) rename(job, outcome, slot);
+      if (outcome.failed) {
+        failed_ = true;
+      } else {
+        removed_ += outcome.bytesRead - outcome.bytesWritten;
+        read_ += outcome.bytesRead;
+        if (run_.options.verbose)
+          outcome.lines = resultLine(job.inputName, outcome.bytesRead,
+                                     outcome.bytesRead - outcome.bytesWritten);
+      }
+      lines += outcome.lines;
+      outcome.lines.clear();
+      run_.counters.filesDone.fetch_add(1, std::memory_order_relaxed);
+    }
+    committed_ += waiting_.size();
+    waiting_.clear();
+    errors_.write(lines);
+  }
+
+  bool anyFailed() const { return failed_; }
+  // How many files are done with, and how many more may hold a new file open meanwhile.
+  std::size_t committed() const { return committed_; }
+  std::size_t mostWaiting() const { return mostWaiting_; }
+  uint64_t bytesRead() const { return read_; }
+  uint64_t bytesRemoved() const { return removed_; }
+
+ private:
+  // One request a file system for several new files; a single one is written out alone.
+  void writeOutTogether() {
+    std::vector<std::size_t> notYet;
+    for (std::size_t slot : waiting_) {
+      const Outcome& outcome = run_.outcomes[slot];
+      if (!outcome.failed && outcome.temporary >= 0 && !outcome.writtenOut) notYet.push_back(slot);
+    }
+    if (notYet.empty()) return;
+    std::vector<std::pair<uint64_t, int>> done;  // device, error
+    for (std::size_t slot : notYet) {
+      Outcome& outcome = run_.outcomes[slot];
+      auto same = std::find_if(done.begin(), done.end(),
+                               [&](const auto& entry) { return entry.first == outcome.device; });
+      int error = 0;
+      if (same != done.end()) {
+        error = same->second;
+      } else {
+        error = notYet.size() == 1 ? run_.host.syncFile(outcome.temporary)
+                                   : run_.host.syncFileSystem(outcome.temporary);
+        done.emplace_back(outcome.device, error);
+      }
+      if (error != 0) {
+        fail(outcome, run_.jobs[slot].outputName, run_.host.reason(error));
+        dropTemporary(run_, outcome, slot);
+      } else {
+        outcome.writtenOut = true;
+      }
+    }
+  }
+
+  void rename(const FileJob& job, Outcome& outcome, std::size_t slot) {
+    CommandLineHost& host = run_.host;
+    int error = host.close(outcome.temporary);
+    outcome.temporary = -1;
+    if (error == 0) error = host.renameReplacing(outcome.temporaryPath, job.outputName);
+    if (error != 0) {
+      fail(outcome, job.outputName, host.reason(error));
+      dropTemporary(run_, outcome, slot);
+      return;
+    }
+    host.forgetTemporary(slot);
+  }
+
+  Run& run_;
+  ErrorStream& errors_;
+  std::size_t mostWaiting_;
+  std::size_t committed_ = 0;
+  std::vector<std::size_t> waiting_;
+  bool failed_ = false;
+  uint64_t read_ = 0;
+  uint64_t removed_ = 0;
+};
+
+void runInOrder(Run& run, Committer& committer) {
+  WorkBuffers buffers;
+  for (std::size_t slot = 0; slot < run.jobs.size(); ++slot) {
+    filterFile(run, slot, buffers);
+    committer.add(slot);
+    const bool last = slot + 1 == run.jobs.size();
+    if (last || !isQuick(run.jobs[slot + 1])) committer.commit();
+  }
+}
+
+void runWorkers(Run& run, Committer& committer, unsigned workers) {
+  std::mutex mutex;
+  std::condition_variable finishedOne;
+  std::condition_variable mayStart;
+  std::vector<char> finished(run.jobs.size(), 0);
+  std::atomic<std::size_t> next{0};
+  // The workers run no further ahead of the files done with than the results that may wait:
+  // each finished result holds its new file open until it is renamed.
+  std::size_t startBefore = committer.mostWaiting();
+  auto allowMore = [&] {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      startBefore = committer.committed() + committer.mostWaiting();
+    }
+    mayStart.notify_all();
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(workers);
+  auto work = [&] {
+    WorkBuffers buffers;
+    for (;;) {
+      const std::size_t slot = next.fetch_add(1);
+      if (slot >= run.jobs.size()) return;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        mayStart.wait(lock, [&] { return slot < startBefore; });
+      }
+      filterFile(run, slot, buffers);
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        finished[slot] = 1;
+      }
+      finishedOne.notify_all();
+    }
+  };
+  // As many workers as the host gives threads for; with none, this thread does the work.
+  for (unsigned i = 0; i < workers; ++i) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  if (threads.empty()) {
+    runInOrder(run, committer);
+    return;
+  }
+  for (std::size_t slot = 0; slot < run.jobs.size(); ++slot) {
+    std::unique_lock<std::mutex> lock(mutex);
+    auto isFinished = [&] { return finished[slot] != 0; };
+    // Results that wait are written out and renamed before a long wait for the next one.
+    if (committer.waiting() &&
+        !finishedOne.wait_for(lock, longestWaitBeforeWritingOut, isFinished)) {
+      lock.unlock();
+      committer.commit();
+      allowMore();
+      lock.lock();
+    }
+    finishedOne.wait(lock, isFinished);
+    lock.unlock();
+    committer.add(slot);
+    allowMore();
+  }
+  committer.commit();
+  for (std::thread& thread : threads) thread.join();
+}
+
+// On a terminal standard error only, and not where it would come between the keys typed as a
+// terminal standard input or the bytes of a result on a terminal standard output.
+bool showsProgress(const RunPlan& plan, CommandLineHost& host) {
+  if (!host.isTerminal(standardError)) return false;
+  for (const FileJob& job : plan.jobs) {
+    if (job.fromStandardInput && host.isTerminal(standardInput)) return false;
+    if (job.outputName.empty() && host.isTerminal(standardOutput)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int runFiles(const CommandLineOptions& options, CommandLineHost& host, const FilterKernel& kernel) {
+  RunPlan plan = planRun(options, host);
+  if (!plan.usageError.empty()) {
+    host.writeStandardError(usageErrorText(plan.usageError));
+    return 2;
+  }
+  if (!plan.refusals.empty()) {
+    host.writeStandardError(plan.refusals);
+    return 1;
+  }
+  Run run{options, host, kernel, plan.jobs, {}, {}};
+  run.outcomes.resize(plan.jobs.size());
+  run.counters.files = plan.jobs.size();
+  uint64_t totalBytes = 0;
+  bool allKnown = true;
+  for (const FileJob& job : plan.jobs) {
+    if (!job.failure.empty()) continue;
+    allKnown = allKnown && job.input.kind == HostFileKind::regular;
+    totalBytes += job.input.size;
+  }
+  if (allKnown) run.counters.bytes = totalBytes;
+  host.reserveTemporarySlots(plan.jobs.size());
+
+  ErrorStream errors(host, run.counters, showsProgress(plan, host));
+  // A worker holds two files open at a time: at most a quarter of what the process may hold
+  // open goes to the workers.
+  const std::size_t openFileLimit = plan.jobs.size() > 1 ? host.openFileLimit() : 4;
+  Committer committer(run, errors, openFileLimit);
+  unsigned workers = options.jobs;
+  if (workers == 0) workers = plan.jobs.size() > 1 ? host.usableProcessors() : 1;
+  workers = static_cast<unsigned>(std::min<std::size_t>(
+      {workers, plan.jobs.size(), std::max<std::size_t>(1, openFileLimit / 8)}));
+  if (workers <= 1) {
+    runInOrder(run, committer);
+  } else {
+    runWorkers(run, committer, workers);
+  }
+  if (options.verbose && plan.jobs.size() > 1)
+    errors.write(resultLine("total", committer.bytesRead(), committer.bytesRemoved()));
+  errors.finish();
+  return committer.anyFailed() ? 1 : 0;
+}
+
+int runCommandLine(const ReadArguments& arguments, CommandLineHost& host,
+                   const FilterKernel& kernel) {
+  if (arguments.meaning == ArgumentsMeaning::usageError) {
+    host.writeStandardError(usageErrorText(arguments.usageError));
+    return 2;
+  }
+  return runFiles(arguments.options, host, kernel);
+}
+
+}  // namespace quill
