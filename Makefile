@@ -48,11 +48,12 @@ build-tool: $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target quillwand
 
 # A Debian package of the tool in $(BUILD_DIR)/, installable with dpkg -i: the binary, stripped
-# in the package only, and the compressed manual page and changelog.
+# in the package only, and the compressed manual page and changelog; the same bytes at every
+# build of the same commit.
 package: $(BUILD_DIR)/CMakeCache.txt
 	cmake -S . -B $(BUILD_DIR)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target quillwand quill_package_files
-	cd $(BUILD_DIR) && cpack -G DEB
+	./tools/build-package $(BUILD_DIR) $(BUILD_DIR)
 
 deps:
 	@./tools/install-test-deps $(TEST_PACKAGES)
