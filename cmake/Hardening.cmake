@@ -13,9 +13,12 @@ include(CheckCXXCompilerFlag)
 add_compile_options(-fstack-protector-strong -Wformat -Werror=format-security)
 # Only in the builds that optimise: glibc ignores _FORTIFY_SOURCE without, with a warning. It is
 # undefined first, so that a definition of a packager's CPPFLAGS or of the compiler itself is
-# replaced instead of redefined (a warning, and an error with QUILL_WERROR).
-add_compile_options(
-  "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+# replaced instead of redefined (a warning, and an error with QUILL_WERROR). Not in a loadable
+# module: the tests' modules stand in for C library calls such as read, whose fortified forms are
+# inline definitions that clang will not let them define again.
+set(quill_fortified
+    "$<AND:$<CONFIG:Release,RelWithDebInfo,MinSizeRel>,$<NOT:$<STREQUAL:$<TARGET_PROPERTY:TYPE>,MODULE_LIBRARY>>>")
+add_compile_options("$<${quill_fortified}:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
 check_cxx_compiler_flag(-fcf-protection QUILL_HAS_CF_PROTECTION)
 if(QUILL_HAS_CF_PROTECTION)
   add_compile_options(-fcf-protection)

@@ -133,7 +133,8 @@ TEST(Package, LintianFindsNoErrorAndNoWarning) {
 }
 
 // lintian's notes (I:) on how the binary was built: the hardening of a Debian build, and no
-// compilers' notes (.comment) left in it.
+// compilers' notes (.comment) left in it. Built with clang, glibc's headers check fewer calls (not
+// the printf family, read or memcpy), and lintian notes the ones left unchecked.
 TEST(Package, LintianFindsTheBinaryHardenedAndStripped) {
   if (!commandOutput("command -v dpkg-deb")) GTEST_SKIP() << "no dpkg-deb on this host";
   if (!commandOutput("command -v lintian")) GTEST_SKIP() << "lintian is not installed here";
@@ -145,7 +146,9 @@ TEST(Package, LintianFindsTheBinaryHardenedAndStripped) {
   std::istringstream lines(lint.output);
   std::string notes;
   for (std::string line; std::getline(lines, line);)
-    if (line.find("hardening-") != std::string::npos ||
+    if ((line.find("hardening-") != std::string::npos &&
+         (QUILL_BUILT_BY_GCC ||
+          line.find("hardening-no-fortify-functions") == std::string::npos)) ||
         line.find("binary-has-unneeded-section") != std::string::npos)
       notes += line + "\n";
   EXPECT_EQ(notes, "") << lint.output;
