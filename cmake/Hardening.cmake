@@ -5,9 +5,12 @@
 # BIND_NOW). The sanitizer and fuzz builds are left as they are: they instrument the same calls
 # themselves, and the sanitizer build does not optimise, which _FORTIFY_SOURCE needs.
 option(QUILL_HARDEN "Build with the hardening flags of a Debian package" ON)
+# Whether this build is hardened: the package test expects it of the package where it is.
+set(QUILL_HARDENED OFF)
 if(NOT QUILL_HARDEN OR QUILL_SANITIZE OR QUILL_FUZZ)
   return()
 endif()
+set(QUILL_HARDENED ON)
 
 include(CheckCXXCompilerFlag)
 add_compile_options(-fstack-protector-strong -Wformat -Werror=format-security)

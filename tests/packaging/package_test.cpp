@@ -132,9 +132,10 @@ TEST(Package, LintianFindsNoErrorAndNoWarning) {
   EXPECT_EQ(lint.status, 0) << lint.output;
 }
 
-// lintian's notes (I:) on how the binary was built: the hardening of a Debian build, and no
-// compilers' notes (.comment) left in it. Built with clang, glibc's headers check fewer calls (not
-// the printf family, read or memcpy), and lintian notes the ones left unchecked.
+// lintian's notes (I:) on how the binary was built: no compilers' notes (.comment) left in it,
+// and in a hardened build the hardening of a Debian build. Fortified calls are looked for only
+// where the build optimises and with g++: clang leaves the printf family, read and memcpy
+// unchecked, and lintian notes them.
 TEST(Package, LintianFindsTheBinaryHardenedAndStripped) {
   if (!commandOutput("command -v dpkg-deb")) GTEST_SKIP() << "no dpkg-deb on this host";
   if (!commandOutput("command -v lintian")) GTEST_SKIP() << "lintian is not installed here";
@@ -145,12 +146,13 @@ TEST(Package, LintianFindsTheBinaryHardenedAndStripped) {
       runCommand("lintian -I --no-tag-display-limit " + quoted(deb) + " 2>/dev/null");
   std::istringstream lines(lint.output);
   std::string notes;
-  for (std::string line; std::getline(lines, line);)
-    if ((line.find("hardening-") != std::string::npos &&
-         (QUILL_BUILT_BY_GCC ||
-          line.find("hardening-no-fortify-functions") == std::string::npos)) ||
+  for (std::string line; std::getline(lines, line);) {
+    bool fortifyNote = line.find("hardening-no-fortify-functions") != std::string::npos;
+    bool hardeningNote = !fortifyNote && line.find("hardening-") != std::string::npos;
+    if ((QUILL_FORTIFIED && fortifyNote) || (QUILL_HARDENED && hardeningNote) ||
         line.find("binary-has-unneeded-section") != std::string::npos)
       notes += line + "\n";
+  }
   EXPECT_EQ(notes, "") << lint.output;
 }
 
