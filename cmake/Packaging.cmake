@@ -1,5 +1,6 @@
 # `make package`: a Debian package of the tool (the binary, the manual page, the changelog and
-# the copyright file) that dpkg -i installs under /usr and that lintian passes.
+# the copyright file) that dpkg -i installs under /usr and that lintian passes, the same bytes at
+# every build of the same sources.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The manual page and the changelog are installed compressed with gzip -9n: the best
@@ -45,8 +46,20 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Only the packaged copy is stripped: the binary of the build tree keeps its symbols.
+# Only the packaged copy is stripped: the binary of the build tree keeps its symbols. A stripped
+# copy also loses the compilers' notes (.comment), as the binaries of Debian's packages do.
 set(CPACK_STRIP_FILES ON)
+install(CODE "
+  set(binary \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/quillwand\")
+  if(CMAKE_INSTALL_DO_STRIP AND EXISTS \"\${binary}\")
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment \"\${binary}\"
+                    COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
+# The same bytes at every build: every member is root's with the mode it was installed with, CPack
+# sorts the members, and PackageTime.cmake gives it the time to stamp them with. The folders and
+# the archives take their modes from the umask, which tools/build-package fixes.
+set(CPACK_QUILL_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/PackageTime.cmake)
 # The libraries the binary links are found by dpkg-shlibdeps where it is installed; without it
 # the package names those of a build with g++ and the C++ standard library.
 find_program(QUILL_DPKG_SHLIBDEPS dpkg-shlibdeps)

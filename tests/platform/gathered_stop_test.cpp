@@ -1,16 +1,13 @@
 // The tool in a terminal, stopped part-way through a gathered output: whatever it has gathered is
 // on the disk whenever it can be seen, when it is stopped, waits at the end prompt or has ended.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
-#include <thread>
 
 #include "support/child_process.h"
 #include "support/fifo_writer.h"
@@ -22,41 +19,8 @@ namespace {
 using namespace std::chrono_literals;
 constexpr auto generousBound = 3s;
 
-// Zeros into a FIFO without end, as fast as the reader takes them, until the reader goes. Its
-// input is a stream, which the tool reads ahead no more than a pipe holds: every byte it has read
-// and not written is read ahead, in its channels' blocks or gathered.
-class EndlessFifoWriter {
- public:
-  explicit EndlessFifoWriter(const std::filesystem::path& path) {
-    std::signal(SIGPIPE, SIG_IGN);
-    ::mkfifo(path.c_str(), 0644);
-    thread_ = std::thread([this, path] {
-      int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-      if (fd < 0) return;
-      ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
-      std::string zeros(1 << 16, '\0');
-      while (!stop_ && ::write(fd, zeros.data(), zeros.size()) > 0) {
-      }
-      ::close(fd);
-    });
-    path_ = path;
-  }
-  ~EndlessFifoWriter() {
-    stop_ = true;
-    // Releases a writer still waiting in its open for a reader that never came.
-    int release = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    thread_.join();
-    if (release >= 0) ::close(release);
-  }
-  EndlessFifoWriter(const EndlessFifoWriter&) = delete;
-  EndlessFifoWriter& operator=(const EndlessFifoWriter&) = delete;
-
- private:
-  std::filesystem::path path_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
+// The tool's input is a stream of endless zeros, which it reads ahead no more than a pipe holds:
+// every byte it has read and not written is read ahead, in its channels' blocks or gathered.
 class GatheredStop : public ToolSessionTest {
  public:
   // The bytes the tool has read so far from every source.

@@ -1,6 +1,8 @@
 // Writes into a FIFO from the test, as another process would: from a thread of its own, or from a
 // writer held open that stays idle; and the slow ends a long run meets: a producer that sends a
-// piece at a time and a consumer that takes a piece at a time.
+// piece at a time and a consumer that takes a piece at a time. A writer's thread always ends when
+// its object goes, also when the FIFO is full and its reader has stopped reading or is the
+// object's own release.
 #pragma once
 
 #include <fcntl.h>
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
@@ -32,6 +35,27 @@ inline bool writeAll(int fd, const std::string& bytes) {
   return true;
 }
 
+// Writes `bytes` into the FIFO `fd`, waiting while it is full; false when the reader went or
+// `stop` was set first. The writes do not block, so a set `stop` is seen within a poll's wait
+// even when no reader ever takes another byte.
+inline bool writeAllUnlessStopped(int fd, const std::string& bytes, const std::atomic<bool>& stop) {
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    if (stop) return false;
+    ssize_t count = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (count > 0) {
+      done += static_cast<std::size_t>(count);
+    } else if (count < 0 && errno == EAGAIN) {
+      pollfd room{fd, POLLOUT, 0};
+      ::poll(&room, 1, 10);
+    } else if (count < 0 && errno != EINTR) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace fifo_detail
 
 // Writes `bytes` into a FIFO as another process would. `waiting`: the writer is there first,
@@ -51,12 +75,12 @@ class FifoWriter {
         if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       if (fd < 0) return;
-      ::fcntl(fd, F_SETFL, 0);
-      fifo_detail::writeAll(fd, bytes);
+      fifo_detail::writeAllUnlessStopped(fd, bytes, stop_);
       ::close(fd);
     });
   }
-  // Releases a writer still waiting for a reader that never came.
+  // Releases a writer still waiting in its open for a reader that never came, and stops one
+  // still writing.
   ~FifoWriter() {
     stop_ = true;
     int release = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
@@ -68,6 +92,40 @@ class FifoWriter {
 
  private:
   std::string path_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Makes a FIFO and writes zeros into it without end, as fast as the reader takes them, until the
+// reader goes or the object does.
+class EndlessFifoWriter {
+ public:
+  explicit EndlessFifoWriter(const std::filesystem::path& path) : path_(path) {
+    std::signal(SIGPIPE, SIG_IGN);
+    ::mkfifo(path.c_str(), 0644);
+    thread_ = std::thread([this] {
+      int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0) return;
+      ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+      const std::string zeros(1 << 16, '\0');
+      while (fifo_detail::writeAllUnlessStopped(fd, zeros, stop_)) {
+      }
+      ::close(fd);
+    });
+  }
+  // Releases a writer still waiting in its open for a reader that never came, and stops one
+  // still writing: the release is a reader too, so only the stop ends the writes.
+  ~EndlessFifoWriter() {
+    stop_ = true;
+    int release = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    thread_.join();
+    if (release >= 0) ::close(release);
+  }
+  EndlessFifoWriter(const EndlessFifoWriter&) = delete;
+  EndlessFifoWriter& operator=(const EndlessFifoWriter&) = delete;
+
+ private:
+  std::filesystem::path path_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -120,7 +178,7 @@ class PacedFifoWriter {
       int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);  // waits for the reader
       if (fd < 0) return;
       for (std::size_t at = 0; at < bytes.size() && !stop_; at += pacing.piece) {
-        if (!fifo_detail::writeAll(fd, bytes.substr(at, pacing.piece))) break;
+        if (!fifo_detail::writeAllUnlessStopped(fd, bytes.substr(at, pacing.piece), stop_)) break;
         if (!hurry_) std::this_thread::sleep_for(pacing.pause);
       }
       ::close(fd);
