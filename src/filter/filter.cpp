@@ -19,11 +19,34 @@ bool inputBlockUsedUp() {
 // channels are block channels: gives the step the steps go on with (filterDone: the filter is
 // done), or `step` itself where they go on one byte at a time.
 int16_t fastForward(int16_t step) {
-  if (activeKernel->blocks == nullptr) return step;
+  if (activeKernel->blocks == nullptr || stepRules == FilterRules::safe) return step;
   FileChannel* input = blockChannel(inputChannel, ChannelMode::Input);
   FileChannel* output = blockChannel(outputChannel, ChannelMode::Output);
   if (input == nullptr || output == nullptr) return step;
   return activeKernel->blocks(step, *input, *output);
+}
+
+// The safe rules' look at the first 512 bytes, after a read of step 17 or 27 (`inBlankRun`): a NUL
+// among them has the page copied unchanged. What #2 holds then becomes the bytes read before the
+// NUL, unchanged: none of it has reached the host, as no more bytes were written than read and
+// the channel's buffer holds 512. The counters then count nothing dropped (in a blank run, the
+// run's blank as step 26 counts it).
+void lookAtFirstByte(bool inBlankRun) {
+  StepsMarkup& safe = stepsMarkup;
+  if (stepRules != FilterRules::safe || safe.firstBytesDecided) return;
+  const char byte = currentChar[0];
+  if (byte != '\0') {
+    safe.firstBytes[safe.firstBytesSeen++] = byte;
+    safe.firstBytesDecided = safe.firstBytesSeen == firstBytesLooked;
+    return;
+  }
+  safe.firstBytesDecided = true;
+  safe.markup.where = Markup::copyAll;
+  FileChannel* output = blockChannel(outputChannel, ChannelMode::Output);
+  if (output == nullptr || output->bytesMoved != 0) return;  // a device has shown them already
+  output->bufferIndex = 0;
+  writeText(outputChannel, std::string_view(safe.firstBytes.data(), safe.firstBytesSeen));
+  blankCount = inBlankRun ? 1 : 0;
 }
 
 // Step 27. The input may end inside a blank run: that ends the run like a byte above 32 would,
@@ -35,6 +58,7 @@ int16_t readInBlankRun() {
     return FilterStep::uncountRunEnd;
   }
   currentChar = readBytes(inputChannel, 1);
+  lookAtFirstByte(true);
   return FilterStep::testRunByte;
 }
 
@@ -52,7 +76,11 @@ void filterEntry() {
 }
 
 constexpr Step steps[] = {
-    {{FilterStep::clearLineFeeds, 0}, [] { lineFeedCount = 0; }},
+    {{FilterStep::clearLineFeeds, 0},
+     [] {
+       lineFeedCount = 0;
+       stepsMarkup = {};
+     }},
     {{FilterStep::clearBlanks, 0}, [] { blankCount = 0; }},
     {{FilterStep::clearReturns, 0}, [] { returnCount = 0; }},
     {{FilterStep::readByte, 0}, filterEntry<FilterStep::readByte>},
@@ -83,6 +111,15 @@ void runFilterFrom(FilterStep::Label entry) {
   const Text lineFeedText(1, lineFeed);
   const Text returnText(1, carriageReturn);
   const Text blankText(1, blank);
+  const bool compact = stepRules == FilterRules::compact;
+  // Step 24: the tool's own rules start a run at a blank; the safe rules move the markup on by
+  // the byte and start one at a blank, a carriage return or a line feed under the blank rules.
+  auto startsARun = [&] {
+    if (compact) return currentChar == blankText;
+    if (currentChar.empty()) return false;
+    const auto code = static_cast<unsigned char>(currentChar[0]);
+    return markupCollapses(stepsMarkup.markup, code) && startsBlankRun(code);
+  };
   while (step != filterDone) {
     enter(step);
     if (step == FilterStep::readInBlankRun || step == FilterStep::testEnd) {
@@ -95,10 +132,12 @@ void runFilterFrom(FilterStep::Label entry) {
     switch (step) {
       case FilterStep::readByte:
         currentChar = readBytes(inputChannel, 1);
+        lookAtFirstByte(false);
         step = FilterStep::testLineFeed;
         break;
       case FilterStep::testLineFeed:
-        step = currentChar == lineFeedText ? FilterStep::countLineFeed : FilterStep::testReturn;
+        step = compact && currentChar == lineFeedText ? FilterStep::countLineFeed
+                                                      : FilterStep::testReturn;
         break;
       case FilterStep::countLineFeed:
         lineFeedCount = lineFeedCount + 1;
@@ -109,7 +148,8 @@ void runFilterFrom(FilterStep::Label entry) {
         step = FilterStep::testReturn;
         break;
       case FilterStep::testReturn:
-        step = currentChar == returnText ? FilterStep::countReturn : FilterStep::testBlank;
+        step =
+            compact && currentChar == returnText ? FilterStep::countReturn : FilterStep::testBlank;
         break;
       case FilterStep::countReturn:
         returnCount = returnCount + 1;
@@ -120,10 +160,10 @@ void runFilterFrom(FilterStep::Label entry) {
         step = FilterStep::testBlank;
         break;
       case FilterStep::testBlank:
-        step = currentChar == blankText ? FilterStep::writeBlank : FilterStep::writeByte;
+        step = startsARun() ? FilterStep::writeBlank : FilterStep::writeByte;
         break;
       case FilterStep::writeBlank:
-        writeText(outputChannel, currentChar);
+        writeText(outputChannel, blankText);
         step = FilterStep::countRunByte;
         break;
       case FilterStep::countRunByte:
@@ -134,11 +174,16 @@ void runFilterFrom(FilterStep::Label entry) {
         step = readInBlankRun();
         break;
       case FilterStep::testRunByte:
-        step = compareTexts(blankText, currentChar) >= 0 ? FilterStep::countRunByte
-                                                         : FilterStep::uncountRunEnd;
+        step =
+            compareTexts(blankText, currentChar) >= 0 && stepsMarkup.markup.where != Markup::copyAll
+                ? FilterStep::countRunByte
+                : FilterStep::uncountRunEnd;
         break;
       case FilterStep::uncountRunEnd:
         blankCount = blankCount - 1;
+        // The byte after a run is under the blank rules: the markup moves on by it.
+        if (!compact && !currentChar.empty())
+          markupCollapses(stepsMarkup.markup, static_cast<unsigned char>(currentChar[0]));
         step = FilterStep::writeByte;
         break;
       case FilterStep::writeByte:
