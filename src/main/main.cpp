@@ -1,7 +1,8 @@
 // quillwand: the process-level setup (standard streams, signals, the POSIX terminal and file
 // system), then the tool wired onto them runs its main line. --help and --version print their
-// text and end before the terminal is taken.
+// text and end before the terminal is taken; --safe selects the render-safe rules.
 #include "errors/steps.h"
+#include "filter/filter.h"
 #include "main/main_line.h"
 #include "main/usage.h"
 #include "main/wiring.h"
@@ -19,6 +20,7 @@ int main(int argumentCount, char** arguments) {
     // Text that never arrived is no success, as with the transcript of a run.
     return writeWholeToStandardOutput(requestText(request)) ? 0 : 1;
   }
+  if (safeRulesAsked(argumentCount, arguments)) useFilterRules(FilterRules::safe);
   installSignalHandlers();
   static PosixFileSystem hostFiles;
   wireTool(openPosixTerminal(), hostFiles);

@@ -29,6 +29,10 @@ constexpr std::string_view helpText =
     "Exit codes: 0 finished; 1 quit at the menu, an error, or lost output;\n"
     "130 Ctrl-C; 128 + N ended by signal N.\n"
     "\n"
+    "--safe keeps every page looking as it did: a line break becomes a blank, and\n"
+    "quoted values and the bodies of pre, textarea, script and style stay as they\n"
+    "are. Without it every line break goes, also where words are joined then.\n"
+    "\n"
     "--help prints this text and --version the version; other arguments are ignored.\n"
     "The keys, the file names and every error number: man quillwand\n";
 
@@ -43,6 +47,12 @@ CommandLineRequest commandLineRequest(int argumentCount, const char* const* argu
     if (argument == "--version") return CommandLineRequest::version;
   }
   return CommandLineRequest::run;
+}
+
+bool safeRulesAsked(int argumentCount, const char* const* arguments) {
+  for (int i = 1; i < argumentCount; ++i)
+    if (std::string_view(arguments[i]) == "--safe") return true;
+  return false;
 }
 
 std::string_view requestText(CommandLineRequest request) {
