@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +20,7 @@
 
 #include "errors/errors.h"
 #include "files/channels.h"
+#include "filter/engine.h"
 #include "filter/filter.h"
 #include "main/wiring.h"
 #include "platform/posix_file_system.h"
@@ -65,6 +68,98 @@ const char* kernelName(const quill::FilterKernel& kernel) {
   for (const auto& [name, description] : names)
     if (name == kernel.name) return description;
   return "?";
+}
+
+// Pages for the safe rules beside the tool's own, `bytes` long, in memory.
+std::string pageOf(std::size_t bytes, const std::function<void(std::string&, std::mt19937&)>& add) {
+  std::string page;
+  page.reserve(bytes + 4096);
+  std::mt19937 random(2024);
+  while (page.size() < bytes) add(page, random);
+  page.resize(bytes);
+  return page;
+}
+
+// Half of it the bodies of pre elements: indented code, line by line.
+void addHalfPre(std::string& page, std::mt19937& random) {
+  page += "<div class=\"item\">\r\n  <p>some  words of text</p>\r\n";
+  for (unsigned w = 0; w < 20 + random() % 20; ++w) page += "  <span>word</span> text\r\n";
+  page += "</div>\r\n<pre class=\"code\">\r\n";
+  for (unsigned l = 0; l < 24 + random() % 20; ++l) page += "    if (x  ==  y) { z(); }\r\n";
+  page += "</pre>\r\n";
+}
+
+// Many short tags, few words between them.
+void addShortTags(std::string& page, std::mt19937& random) {
+  const char* tags[] = {"<b>",  "</b>",         "<i>",  "</i>", "<td>", "</td>",
+                        "<br>", "<a href='#'>", "</a>", "<li>", "</li>"};
+  for (int k = 0; k < 8; ++k) {
+    page += tags[random() % std::size(tags)];
+    page += random() % 2 ? "x" : "ab";
+  }
+  page += "\r\n  ";
+}
+
+double filterWithEngine(quill::FilterRules rules, const quill::FilterKernel& kernel,
+                        const std::string& page, std::string& out, std::size_t& kept) {
+  auto start = Clock::now();
+  quill::FilterEngine engine = quill::makeFilterEngine(rules, kernel, false);
+  std::size_t taken = 0;
+  kept = quill::filterSpan(engine, page, out.data(), taken);
+  kept += quill::finishFilter(engine, out.data() + kept);
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The safe rules beside the tool's own on each page, with each kernel, in paired runs in memory.
+bool safeBesideCompact(std::size_t megabytes, int pairs,
+                       const std::vector<const quill::FilterKernel*>& kernels) {
+  std::string mixed;
+  {
+    quill::bench::generateHtml("mixed.htm", megabytes << 20);
+    std::ifstream file("mixed.htm", std::ios::binary);
+    mixed.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    std::filesystem::remove("mixed.htm");
+  }
+  const std::pair<const char*, std::string> pages[] = {
+      {"mixed markup", std::move(mixed)},
+      {"half <pre>", pageOf(megabytes << 20, addHalfPre)},
+      {"many short tags", pageOf(megabytes << 20, addShortTags)},
+  };
+  bool allMet = true;
+  std::string out((megabytes << 20) + quill::filterEngineSlack, '\0');
+  std::printf("  the safe rules (--safe) beside the tool's own, %zu MB in memory:\n", megabytes);
+  for (const auto& [name, page] : pages) {
+    for (const quill::FilterKernel* kernel : kernels) {
+      if (kernel->chunks == nullptr) continue;  // the literal row is no fast path
+      std::size_t keptCompact = 0, keptSafe = 0;
+      quill::bench::Paired paired = quill::bench::runPaired(
+          pairs,
+          [&] {
+            return filterWithEngine(quill::FilterRules::compact, *kernel, page, out, keptCompact);
+          },
+          [&] { return filterWithEngine(quill::FilterRules::safe, *kernel, page, out, keptSafe); });
+      const quill::bench::Spread ratio = quill::bench::spreadOf(paired.ratios);
+      const double safeRate =
+          static_cast<double>(page.size()) / quill::bench::spreadOf(paired.measured).median / 1e9;
+      const double compactRate =
+          static_cast<double>(page.size()) / quill::bench::spreadOf(paired.baseline).median / 1e9;
+      std::printf(
+          "    %-16s %-22s compact %6.2f GB/s, safe %6.2f GB/s, safe / compact %.3f "
+          "(quartiles %.3f - %.3f), kept %.1f %% / %.1f %%\n",
+          name, kernelName(*kernel), compactRate, safeRate, ratio.median, ratio.lowQuartile,
+          ratio.highQuartile,
+          100.0 * static_cast<double>(keptCompact) / static_cast<double>(page.size()),
+          100.0 * static_cast<double>(keptSafe) / static_cast<double>(page.size()));
+      const std::string what = std::string("safe / compact, ") + name + ", " + kernelName(*kernel);
+      allMet &=
+          quill::bench::printTarget(what.c_str(), ratio.median, "<=", 1.3, ratio.median <= 1.3);
+      if (kernel == &quill::filterKernel() && std::string_view(name) == "mixed markup") {
+        allMet &= quill::bench::printTarget("safe rules in memory, mixed markup", safeRate,
+                                            ">=", 4.0, safeRate >= 4.0, " GB/s");
+      }
+    }
+  }
+  return allMet;
 }
 
 }  // namespace
@@ -129,6 +224,8 @@ int main(int argc, char** argv) {
   }
   allMet &= quill::bench::printTarget("byte work of the kernel in use", bestRate, ">=", 4.0,
                                       bestRate >= 4.0, " GB/s");
+
+  allMet &= safeBesideCompact(megabytes, pairs, kernels);
 
   return allMet ? 0 : 1;
 }

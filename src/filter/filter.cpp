@@ -2,6 +2,7 @@
 // block path, the read of step 27 and the end test of step 31 hand the bytes to it.
 #include "filter/filter.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "files/channels.h"
@@ -18,12 +19,69 @@ bool inputBlockUsedUp() {
 // The steps from `step` (27 or 31) in bulk, where the kernel in use has a block path and both
 // channels are block channels: gives the step the steps go on with (filterDone: the filter is
 // done), or `step` itself where they go on one byte at a time.
+int16_t markupFastForward(int16_t step, FileChannel& input, FileChannel& output);
+
 int16_t fastForward(int16_t step) {
-  if (activeKernel->blocks == nullptr || stepRules == FilterRules::safe) return step;
+  if (activeKernel->blocks == nullptr) return step;
   FileChannel* input = blockChannel(inputChannel, ChannelMode::Input);
   FileChannel* output = blockChannel(outputChannel, ChannelMode::Output);
   if (input == nullptr || output == nullptr) return step;
+  if (stepRules == FilterRules::safe) return markupFastForward(step, *input, *output);
   return activeKernel->blocks(step, *input, *output);
+}
+
+// The safe rules' steps from `step` (27 or 31) in bulk over what #1's buffer holds, with the
+// kernel's chunks and the steps' own markup state. #1 is never refilled here: its end test is the
+// steps' own, so they make that request. Where #2's block is full, the next kept byte is found one
+// byte at a time and the state left as at the step that writes it (25 or 30) before the block is
+// written out. Gives the step the steps go on with, `step` itself when nothing could be done in
+// bulk. The first 512 bytes go one at a time, as the NUL rule looks at them.
+int16_t markupFastForward(int16_t step, FileChannel& input, FileChannel& output) {
+  if (!stepsMarkup.firstBytesDecided || activeKernel->markup == nullptr || !input.mayHaveData)
+    return step;
+  const bool inBlankRun = step == FilterStep::readInBlankRun;
+  // Step 26 counted the run's blank: step 29 takes it off when the run ends.
+  FilterCounts counts{lineFeedCount, returnCount, blankCount - (inBlankRun ? 1 : 0), inBlankRun};
+  MarkupState& markup = stepsMarkup.markup;
+  const char* const start = input.buffer.data() + input.bufferIndex;
+  const char* const inEnd = input.buffer.data() + input.bufferFill;
+  const char* in = start;
+  char* out = output.buffer.data() + output.bufferIndex;
+  char* const outFull = output.buffer.data() + output.bufferSize;
+  // A disk file's data ends at a Ctrl-Z, and a stream written to drops one: the steps take it.
+  const bool ctrlZStops = !input.isStream || output.isStream;
+  while (in < inEnd) {
+    if (out < outFull) {
+      // No more bytes than #2 has room for: none is written past its block.
+      const char* const pieceEnd = in + std::min(inEnd - in, outFull - out);
+      activeKernel->markup(in, pieceEnd, out, counts, markup, ctrlZStops);
+      if (in < pieceEnd) break;  // before a Ctrl-Z
+      continue;
+    }
+    const char byte = *in;
+    const auto code = static_cast<unsigned char>(byte);
+    if (ctrlZStops && byte == ctrlZ) break;
+    ++in;
+    const bool collapses = markupCollapses(markup, code);
+    if (collapses && counts.inBlankRun && code <= 32) {
+      ++counts.blanks;
+      continue;
+    }
+    const bool startsRun = collapses && startsBlankRun(code);
+    counts.inBlankRun = false;
+    leaveState(input, in, output, out, counts, code);
+    enter(startsRun ? FilterStep::writeBlank : FilterStep::writeByte);
+    const std::size_t written = writeBlockDirectly(output, output.bufferSize);
+    if (written != output.bufferSize) flushBlockToHost(output, written);
+    output.buffer[0] = startsRun ? blank : byte;
+    out = output.buffer.data() + 1;
+    counts.inBlankRun = startsRun;
+  }
+  if (in == start) return step;
+  leaveState(input, in, output, out, counts, static_cast<unsigned char>(in[-1]));
+  const int16_t next = counts.inBlankRun ? FilterStep::readInBlankRun : FilterStep::testEnd;
+  enter(next);  // where the steps go on, also when it is the step they came from
+  return next;
 }
 
 // The safe rules' look at the first 512 bytes, after a read of step 17 or 27 (`inBlankRun`): a NUL

@@ -29,8 +29,8 @@ struct MarkupMasks {
 
 using MarkupClassifier = MarkupMasks (*)(const char*, std::ptrdiff_t);
 
-// The bits from `from` up (from < 64).
-inline uint64_t bitsFrom(int from) { return ~uint64_t{0} << from; }
+// The bits from `from` up (none from 64 on).
+inline uint64_t bitsFrom(int from) { return from >= chunkSize ? 0 : ~uint64_t{0} << from; }
 // The bits from `from` to before `to` (from <= to <= 64).
 inline uint64_t bitsBetween(int from, int to) {
   return (to == chunkSize ? ~uint64_t{0} : (uint64_t{1} << to) - 1) & bitsFrom(from);
@@ -41,44 +41,110 @@ inline int firstFrom(uint64_t bits, int from, int limit) {
   return after == 0 ? limit : std::min(std::countr_zero(after), limit);
 }
 
+// The raw element a tag's name of `length` letters at `name` names (0: none): its letters in
+// lower case as one word, against each raw element's. `readable` bytes may be read at `name`.
+inline constexpr auto rawElementWords = [] {
+  std::array<uint64_t, std::size(rawElementNames)> words{};
+  for (std::size_t k = 0; k < words.size(); ++k)
+    for (std::size_t i = 0; i < rawElementNames[k].size(); ++i)
+      words[k] |= uint64_t{static_cast<unsigned char>(rawElementNames[k][i])} << (8 * i);
+  return words;
+}();
+
+inline uint8_t rawElementAt(const char* name, int length, int readable) {
+  static_assert(longestRawName == 8, "a name is looked at as one word");
+  if (length > longestRawName) return 0;
+  uint64_t word = 0;
+  if (readable >= 8) {
+    std::memcpy(&word, name, 8);
+  } else {
+    std::memcpy(&word, name, static_cast<std::size_t>(length));
+  }
+  const uint64_t letters = length == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * length)) - 1;
+  word = (word | 0x2020202020202020u) & letters;
+  uint8_t raw = 0;
+  for (uint8_t k = 0; k < std::size(rawElementNames); ++k)
+    raw = word == rawElementWords[k] ? static_cast<uint8_t>(k + 1) : raw;
+  return raw;
+}
+
 // Walks the chunk's first `length` bytes from the markup's state on: gives the bits of the bytes
 // under the blank rules (the others are copied unchanged) and leaves the markup's state after
-// them.
+// them. Only bytes of code 32 or less are told apart: text and a tag's inside are under the blank
+// rules alike, so only the quoted values, the raw bodies and a page copied whole are marked.
 [[gnu::always_inline]] inline uint64_t markupCollapseBits(const MarkupMasks& m, const char* chunk,
                                                           int length, MarkupState& s) {
-  uint64_t collapse = 0;
+  uint64_t unchanged = 0;
   int at = 0;
   while (at < length) {
     switch (s.where) {
-      case Markup::text: {
-        const int end = firstFrom(m.lessThan, at, length);
-        if (end < length) s.where = Markup::lessThan;
-        const int next = std::min(end + 1, length);
-        collapse |= bitsBetween(at, next);
-        at = next;
+      case Markup::text:
+      case Markup::tag:
+        // Text and tags one after another, as long as no quoted value or raw body runs on past
+        // the chunk and each tag's start shows where its name ends.
+        for (;;) {
+          if (s.where == Markup::text) {
+            const int lessThan = firstFrom(m.lessThan, at, length);
+            if (lessThan == length) {
+              at = length;
+              break;
+            }
+            at = lessThan + 1;
+            if (lessThan + 2 >= length) {
+              s.where = Markup::lessThan;  // the bytes after it go one at a time
+              break;
+            }
+            const bool endTag = chunk[at] == '/';
+            const int nameStart = endTag ? at + 1 : at;
+            if (((m.letters >> nameStart) & 1) == 0) continue;  // text goes on after the <
+            const int nameEnd = firstFrom(~m.letters, nameStart, length);
+            if (nameEnd == length) {
+              s.where = Markup::lessThan;
+              break;
+            }
+            s.endTag = endTag;
+            s.rawElement =
+                endTag ? 0
+                       : rawElementAt(chunk + nameStart, nameEnd - nameStart, length - nameStart);
+            s.where = Markup::tag;
+            at = nameEnd;
+          }
+          const int end = firstFrom(m.doubleQuotes | m.singleQuotes | m.greaterThan, at, length);
+          if (end == length) {
+            at = length;
+            break;
+          }
+          if (chunk[end] == '>') {
+            closeTag(s);
+            at = end + 1;
+            if (s.where == Markup::raw) break;
+            continue;
+          }
+          const uint64_t quotes = chunk[end] == '"' ? m.doubleQuotes : m.singleQuotes;
+          const int close = firstFrom(quotes, end + 1, length);
+          at = std::min(close + 1, length);
+          unchanged |= bitsBetween(end, at);
+          if (close == length) {
+            s.where = Markup::quoted;
+            s.quote = chunk[end];
+            break;
+          }
+        }
         continue;
-      }
-      case Markup::tag: {
-        const int end = firstFrom(m.doubleQuotes | m.singleQuotes | m.greaterThan, at, length);
-        collapse |= bitsBetween(at, end);
-        at = end;
-        if (end == length) continue;
-        // The quote or the `>` goes by the markup's rule.
-        break;
-      }
       case Markup::quoted: {
         const uint64_t quotes = s.quote == '"' ? m.doubleQuotes : m.singleQuotes;
         const int end = firstFrom(quotes, at, length);
         if (end < length) s.where = Markup::tag;
-        at = std::min(end + 1, length);
+        const int next = std::min(end + 1, length);
+        unchanged |= bitsBetween(at, next);
+        at = next;
         continue;
       }
       case Markup::name: {
-        // The letters of the name at once, only its first nine looked at.
+        // A name from the chunk before: its letters here, only its first nine looked at.
         const int end = firstFrom(~m.letters, at, length);
         for (int k = at; k < end && s.nameLength <= longestRawName; ++k)
           addNameLetter(s, static_cast<unsigned char>(chunk[k]));
-        collapse |= bitsBetween(at, end);
         at = end;
         if (end == length) continue;
         break;
@@ -87,21 +153,24 @@ inline int firstFrom(uint64_t bits, int from, int limit) {
         if (s.matched != 0) break;
         // A `<` before `/`, or at the end of the bytes, where the next may be a `/`.
         const uint64_t starts = m.lessThan & ((m.slashes >> 1) | (uint64_t{1} << (length - 1)));
-        at = firstFrom(starts, at, length);
+        const int next = firstFrom(starts, at, length);
+        unchanged |= bitsBetween(at, next);
+        at = next;
         if (at == length) continue;
         break;
       }
       case Markup::copyAll:
+        unchanged |= bitsBetween(at, length);
         at = length;
         continue;
       case Markup::lessThan:
       case Markup::endSlash:
         break;
     }
-    if (markupCollapses(s, static_cast<unsigned char>(chunk[at]))) collapse |= uint64_t{1} << at;
+    if (!markupCollapses(s, static_cast<unsigned char>(chunk[at]))) unchanged |= uint64_t{1} << at;
     ++at;
   }
-  return collapse;
+  return ~unchanged;
 }
 
 // The rules of the blank runs over the bytes under the blank rules, as rulesOf has them for the
@@ -157,7 +226,8 @@ template <MarkupClassifier classify, bool hardwareCount, Packing packing>
       if (length == 0) break;
     }
     const uint64_t valid = firstBits(length);
-    const uint64_t collapse = markupCollapseBits(m, chunk, static_cast<int>(length), markup);
+    const uint64_t collapse =
+        markupCollapseBits(m, chunk, static_cast<int>(length), markup) & valid;
     const MarkupRules rules = markupRulesOf(m, collapse, counts.inBlankRun, valid);
     const uint64_t keptCount = bitCount<hardwareCount>(rules.keep);
     packKept<packing>(rules.keep, chunk, length, out);

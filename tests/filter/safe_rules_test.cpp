@@ -20,6 +20,7 @@ namespace {
 using testing::bySafeRules;
 using testing::errorOf;
 using testing::FakeFileSystem;
+using testing::randomMarkup;
 
 FilterFeatures offered() { return processorFilterFeatures(); }
 
@@ -232,31 +233,6 @@ std::vector<std::string> boundaryMarkup() {
       repeated("<pre>a  </pre>\r\n", 100),
       repeated("x<script>  \"</scr\"  </script  >  ", 80),
   };
-}
-
-std::string randomMarkup(std::mt19937& random, std::size_t maxLength) {
-  static const std::vector<std::string> pieces = {
-      "<pre>",       "</pre>",   "<PRE\n",    "</Pre ", "<textarea>",
-      "</textarea>", "<script>", "</script>", "</scr",  "<style>",
-      "</style>",    "<prex>",   "</prefix>", "<p>",    "</p>",
-      "<a href=\"",  "\"",       "'",         "<",      "</",
-      ">",           "/",        "<!--",      "-->",    " ",
-      "  ",          "\r\n",     "\n",        "\r",     "\t",
-      "\f",          "word",     "x",         "=",      std::string(1, '\0'),
-      "\x1a",        "\x80",     "\x01",
-  };
-  std::uniform_int_distribution<std::size_t> length(0, maxLength);
-  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
-  std::uniform_int_distribution<int> rare(0, 400);
-  const std::size_t want = length(random);
-  std::string s;
-  while (s.size() < want) {
-    const std::string& piece = pieces[pick(random)];
-    // NUL and Ctrl-Z are rare: most pages have neither.
-    if ((piece[0] == '\0' || piece[0] == '\x1a') && rare(random) != 0) continue;
-    s += piece;
-  }
-  return s;
 }
 
 // The first 512 bytes of these pages are letters, so that the markup after them reaches the

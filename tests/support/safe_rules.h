@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quill::testing {
 
@@ -94,6 +96,32 @@ inline SafeRulesOutcome bySafeRules(std::string_view data) {
     i = end;
   }
   return r;
+}
+
+// Random markup of up to `maxLength` bytes (a piece more), made of the pieces the safe rules
+// tell apart; NUL and Ctrl-Z are rare, as on most pages.
+inline std::string randomMarkup(std::mt19937& random, std::size_t maxLength) {
+  static const std::vector<std::string> pieces = {
+      "<pre>",       "</pre>",   "<PRE\n",    "</Pre ", "<textarea>",
+      "</textarea>", "<script>", "</script>", "</scr",  "<style>",
+      "</style>",    "<prex>",   "</prefix>", "<p>",    "</p>",
+      "<a href=\"",  "\"",       "'",         "<",      "</",
+      ">",           "/",        "<!--",      "-->",    " ",
+      "  ",          "\r\n",     "\n",        "\r",     "\t",
+      "\f",          "word",     "x",         "=",      std::string(1, '\0'),
+      "\x1a",        "\x80",     "\x01",
+  };
+  std::uniform_int_distribution<std::size_t> length(0, maxLength);
+  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+  std::uniform_int_distribution<int> rare(0, 400);
+  const std::size_t want = length(random);
+  std::string s;
+  while (s.size() < want) {
+    const std::string& piece = pieces[pick(random)];
+    if ((piece[0] == '\0' || piece[0] == '\x1a') && rare(random) != 0) continue;
+    s += piece;
+  }
+  return s;
 }
 
 }  // namespace quill::testing
