@@ -1,7 +1,8 @@
 // The filter over file channels on the POSIX host against a plain copy of the same file in
 // 512-byte read()/write() blocks, in paired, interleaved runs; then the filter's byte work alone
 // in memory with each kernel. Prints each target with met / NOT met.
-// Usage: filter_bench [megabytes] [pairs]   (default 64 MB, 15 pairs)
+// Usage: filter_bench [megabytes] [pairs] [compact]   (default 64 MB, 15 pairs; `compact`: the
+// tool's own rules only, not the safe rules beside them)
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -225,7 +226,8 @@ int main(int argc, char** argv) {
   allMet &= quill::bench::printTarget("byte work of the kernel in use", bestRate, ">=", 4.0,
                                       bestRate >= 4.0, " GB/s");
 
-  allMet &= safeBesideCompact(megabytes, pairs, kernels);
+  if (argc <= 3 || std::string_view(argv[3]) != "compact")
+    allMet &= safeBesideCompact(megabytes, pairs, kernels);
 
   return allMet ? 0 : 1;
 }

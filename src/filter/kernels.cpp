@@ -81,6 +81,7 @@ MarkupMasks classifyMarkupScalar(const char* in, std::ptrdiff_t /*length*/) {
     if (code == '\'') m.singleQuotes |= bit;
     if (code == '/') m.slashes |= bit;
     if (isAsciiLetter(code)) m.letters |= bit;
+    if ((code | 0x20) == 'p' || (code | 0x20) == 't' || (code | 0x20) == 's') m.rawInitials |= bit;
     if (code == 26) m.ctrlZ |= bit;
   }
   return m;
@@ -129,8 +130,9 @@ MarkupMasks classifyMarkupSse2(const char* in, std::ptrdiff_t /*length*/) {
     m.doubleQuotes |= equal(v, '"', part);
     m.singleQuotes |= equal(v, '\'', part);
     m.slashes |= equal(v, '/', part);
-    m.letters |=
-        atMost(_mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a')), 25, part);
+    const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
+    m.letters |= atMost(_mm_sub_epi8(lower, _mm_set1_epi8('a')), 25, part);
+    m.rawInitials |= equal(lower, 'p', part) | equal(lower, 't', part) | equal(lower, 's', part);
     m.ctrlZ |= equal(v, ctrlZ, part);
   }
   return m;
@@ -145,8 +147,13 @@ __attribute__((target("avx2"))) inline MarkupMasks classifyMarkupAvx2(const char
     const __m256i breaks = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(lineFeed)),
                                            _mm256_cmpeq_epi8(v, _mm256_set1_epi8(carriageReturn)));
     const __m256i starters = _mm256_or_si256(breaks, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(blank)));
-    const __m256i fromA =
-        _mm256_sub_epi8(_mm256_or_si256(v, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+    const __m256i lower = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
+    const __m256i fromA = _mm256_sub_epi8(lower, _mm256_set1_epi8('a'));
+    const __m256i rawInitials =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(lower, _mm256_set1_epi8('p')),
+                                        _mm256_cmpeq_epi8(lower, _mm256_set1_epi8('t'))),
+                        _mm256_cmpeq_epi8(lower, _mm256_set1_epi8('s')));
+    m.rawInitials |= avx2Bits(rawInitials, part);
     m.low |= avx2Bits(_mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(blank)), v), part);
     m.starters |= avx2Bits(starters, part);
     m.breaks |= avx2Bits(breaks, part);
@@ -178,9 +185,10 @@ __attribute__((target("avx512f,avx512bw"))) inline MarkupMasks classifyMarkupAvx
   m.doubleQuotes = avx512Equal(v, '"');
   m.singleQuotes = avx512Equal(v, '\'');
   m.slashes = avx512Equal(v, '/');
-  m.letters = _mm512_cmple_epu8_mask(
-      _mm512_sub_epi8(_mm512_or_si512(v, _mm512_set1_epi8(0x20)), _mm512_set1_epi8('a')),
-      _mm512_set1_epi8(25));
+  const __m512i lower = _mm512_or_si512(v, _mm512_set1_epi8(0x20));
+  m.letters =
+      _mm512_cmple_epu8_mask(_mm512_sub_epi8(lower, _mm512_set1_epi8('a')), _mm512_set1_epi8(25));
+  m.rawInitials = avx512Equal(lower, 'p') | avx512Equal(lower, 't') | avx512Equal(lower, 's');
   m.ctrlZ = avx512Equal(v, ctrlZ);
   return m;
 }

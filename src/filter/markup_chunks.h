@@ -23,7 +23,8 @@ struct MarkupMasks {
   uint64_t doubleQuotes = 0;
   uint64_t singleQuotes = 0;
   uint64_t slashes = 0;
-  uint64_t letters = 0;  // ASCII letters
+  uint64_t letters = 0;      // ASCII letters
+  uint64_t rawInitials = 0;  // p, t, s in either case: a raw element's name begins so
   uint64_t ctrlZ = 0;
 };
 
@@ -68,6 +69,80 @@ inline uint8_t rawElementAt(const char* name, int length, int readable) {
   return raw;
 }
 
+// Each bit the XOR of the bits of `x` up to it: 1 between an odd and the next even set bit.
+inline uint64_t prefixXor(uint64_t x) {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  x ^= x << 32;
+  return x;
+}
+
+// A whole chunk entered in text or between the attributes of a tag that opens no raw element, at
+// once, where it holds only what the masks alone can tell: every quote inside a tag, no quote of
+// the other kind inside a value, every `>` outside a value closing a tag and every tag start in
+// text, no raw element's start tag, and no `<` whose tag or name the next chunk would decide. Then
+// the quoted values are the bytes between a quote and the next of its kind, the tags the bytes
+// between a tag's start and the next `>` outside a value. Gives false, with nothing changed, where
+// the chunk holds more.
+inline bool wholeChunkAtOnce(const MarkupMasks& m, const char* chunk, MarkupState& s,
+                             uint64_t& unchanged) {
+  // A value that goes on from the chunk before, and the tag it is in.
+  const bool inValue = s.where == Markup::quoted;
+  const uint64_t inDoubleQuotes =
+      prefixXor(m.doubleQuotes) ^ (inValue && s.quote == '"' ? ~uint64_t{0} : 0);
+  const uint64_t inSingleQuotes =
+      prefixXor(m.singleQuotes) ^ (inValue && s.quote == '\'' ? ~uint64_t{0} : 0);
+  if (((m.singleQuotes & inDoubleQuotes) | (m.doubleQuotes & inSingleQuotes)) != 0) return false;
+  const uint64_t values = inDoubleQuotes | inSingleQuotes;
+  const uint64_t lessThan = m.lessThan & ~values;
+  const uint64_t startTags = lessThan & (m.letters >> 1);
+  const uint64_t tagStarts = startTags | (lessThan & (m.slashes >> 1) & (m.letters >> 2));
+  const uint64_t tagEnds = m.greaterThan & ~values;
+  // A `<` or `</` at the end of the chunk before: a letter first here starts its name.
+  bool enteredInTag = s.where == Markup::tag || s.where == Markup::quoted;
+  if (s.where == Markup::lessThan || s.where == Markup::endSlash) {
+    const bool slashFirst = s.where == Markup::lessThan && (m.slashes & 1) != 0;
+    const int nameStart = slashFirst ? 1 : 0;
+    enteredInTag = ((m.letters >> nameStart) & 1) != 0;
+    if (enteredInTag && s.where == Markup::lessThan && !slashFirst && (m.rawInitials & 1) != 0) {
+      const int nameEnd = firstFrom(~m.letters, 0, chunkSize);
+      if (nameEnd == chunkSize || rawElementAt(chunk, nameEnd, chunkSize) != 0) return false;
+    }
+  }
+  const uint64_t inTags = prefixXor(tagStarts | tagEnds) ^ (enteredInTag ? ~uint64_t{0} : 0);
+  if ((tagStarts & ~inTags) != 0 || (tagEnds & inTags) != 0) return false;
+  if (((m.doubleQuotes | m.singleQuotes) & ~inTags) != 0) return false;
+  // The names that may be a raw element's.
+  for (uint64_t maybeRaw = startTags & (m.rawInitials >> 1); maybeRaw != 0;
+       maybeRaw &= maybeRaw - 1) {
+    const int nameStart = std::countr_zero(maybeRaw) + 1;
+    const int nameEnd = firstFrom(~m.letters, nameStart, chunkSize);
+    if (nameEnd == chunkSize ||
+        rawElementAt(chunk + nameStart, nameEnd - nameStart, chunkSize - nameStart) != 0)
+      return false;
+  }
+  const bool endsInTag = (inTags >> (chunkSize - 1)) != 0;
+  unchanged = values;
+  if ((values >> (chunkSize - 1)) != 0) {
+    s.where = Markup::quoted;
+    s.quote = (inDoubleQuotes >> (chunkSize - 1)) != 0 ? '"' : '\'';
+    s.rawElement = 0;
+  } else if (endsInTag) {
+    s.where = Markup::tag;  // a name the next chunk goes on with is no raw element's
+    s.rawElement = 0;
+  } else if ((lessThan >> (chunkSize - 1)) != 0) {
+    s.where = Markup::lessThan;  // the next chunk tells what the `<` starts
+  } else if ((lessThan >> (chunkSize - 2)) != 0 && (m.slashes >> (chunkSize - 1)) != 0) {
+    s.where = Markup::endSlash;
+  } else {
+    s.where = Markup::text;
+  }
+  return true;
+}
+
 // Walks the chunk's first `length` bytes from the markup's state on: gives the bits of the bytes
 // under the blank rules (the others are copied unchanged) and leaves the markup's state after
 // them. Only bytes of code 32 or less are told apart: text and a tag's inside are under the blank
@@ -75,6 +150,16 @@ inline uint8_t rawElementAt(const char* name, int length, int readable) {
 [[gnu::always_inline]] inline uint64_t markupCollapseBits(const MarkupMasks& m, const char* chunk,
                                                           int length, MarkupState& s) {
   uint64_t unchanged = 0;
+  const bool textOrPlainTag =
+      s.where == Markup::text || (s.where == Markup::tag && s.rawElement == 0);
+  // Text or a tag goes on through a chunk with none of the bytes that end them.
+  if (textOrPlainTag && (m.lessThan | m.greaterThan | m.doubleQuotes | m.singleQuotes) == 0)
+    return ~uint64_t{0};
+  const bool inPlainTag = textOrPlainTag || s.where == Markup::lessThan ||
+                          s.where == Markup::endSlash ||
+                          (s.where == Markup::quoted && s.rawElement == 0);
+  if (length == chunkSize && inPlainTag && wholeChunkAtOnce(m, chunk, s, unchanged))
+    return ~unchanged;
   int at = 0;
   while (at < length) {
     switch (s.where) {
