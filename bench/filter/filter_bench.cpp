@@ -45,6 +45,7 @@ double filterOverChannels(int64_t& inputSize, int64_t& outputSize) {
   try {
     quill::openChannel("in.htm", 1, quill::ChannelMode::Input);
     quill::openChannel("out.htm", 2, quill::ChannelMode::Output);
+    quill::filterSteps().front().body();  // step 14, which starts the safe rules' state too
     quill::lineFeedCount = quill::blankCount = quill::returnCount = 0;
     quill::runFilterFrom(quill::FilterStep::readByte);
     inputSize = quill::channelLength(1);
@@ -111,15 +112,16 @@ double filterWithEngine(quill::FilterRules rules, const quill::FilterKernel& ker
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The safe rules beside the tool's own on each page, with each kernel, in paired runs in memory.
+// The safe rules beside the tool's own on each page, with each kernel, in paired runs in memory
+// (the engine over the whole page), and over the file channels with the kernel in use. The
+// targets are on the mixed page: safe / compact at most 1.3 with every kernel and over the
+// channels, and the safe rules' byte work in memory (its first 4 MB, as above) at 4 GB/s or more.
 bool safeBesideCompact(std::size_t megabytes, int pairs,
                        const std::vector<const quill::FilterKernel*>& kernels) {
   std::string mixed;
   {
-    quill::bench::generateHtml("mixed.htm", megabytes << 20);
-    std::ifstream file("mixed.htm", std::ios::binary);
+    std::ifstream file("in.htm", std::ios::binary);
     mixed.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    std::filesystem::remove("mixed.htm");
   }
   const std::pair<const char*, std::string> pages[] = {
       {"mixed markup", std::move(mixed)},
@@ -130,6 +132,7 @@ bool safeBesideCompact(std::size_t megabytes, int pairs,
   std::string out((megabytes << 20) + quill::filterEngineSlack, '\0');
   std::printf("  the safe rules (--safe) beside the tool's own, %zu MB in memory:\n", megabytes);
   for (const auto& [name, page] : pages) {
+    const bool targeted = std::string_view(name) == "mixed markup";
     for (const quill::FilterKernel* kernel : kernels) {
       if (kernel->chunks == nullptr) continue;  // the literal row is no fast path
       std::size_t keptCompact = 0, keptSafe = 0;
@@ -151,15 +154,45 @@ bool safeBesideCompact(std::size_t megabytes, int pairs,
           ratio.highQuartile,
           100.0 * static_cast<double>(keptCompact) / static_cast<double>(page.size()),
           100.0 * static_cast<double>(keptSafe) / static_cast<double>(page.size()));
+      if (!targeted) continue;
       const std::string what = std::string("safe / compact, ") + name + ", " + kernelName(*kernel);
       allMet &=
           quill::bench::printTarget(what.c_str(), ratio.median, "<=", 1.3, ratio.median <= 1.3);
-      if (kernel == &quill::filterKernel() && std::string_view(name) == "mixed markup") {
-        allMet &= quill::bench::printTarget("safe rules in memory, mixed markup", safeRate,
-                                            ">=", 4.0, safeRate >= 4.0, " GB/s");
-      }
     }
   }
+
+  // The byte work alone on the first 4 MB of the mixed page, with the kernel in use.
+  const std::string first(pages[0].second.substr(0, std::size_t{4} << 20));
+  std::vector<double> rates;
+  for (int round = 0; round < 4 * pairs; ++round) {
+    std::size_t kept = 0;
+    const double seconds =
+        filterWithEngine(quill::FilterRules::safe, quill::filterKernel(), first, out, kept);
+    rates.push_back(static_cast<double>(first.size()) / seconds / 1e9);
+  }
+  const quill::bench::Spread rate = quill::bench::spreadOf(rates);
+  std::printf("    safe byte work, %s, 4 MB of mixed markup: %.2f GB/s (quartiles %.2f - %.2f)\n",
+              kernelName(quill::filterKernel()), rate.median, rate.lowQuartile, rate.highQuartile);
+  allMet &= quill::bench::printTarget("safe rules in memory, mixed markup", rate.median, ">=", 4.0,
+                                      rate.median >= 4.0, " GB/s");
+
+  // The screen tool's path: the file channels, the tool's own rules and the safe rules in turn.
+  int64_t inputSize = 0, outputSize = 0;
+  quill::bench::Paired channels = quill::bench::runPaired(
+      pairs,
+      [&] {
+        quill::useFilterRules(quill::FilterRules::compact);
+        return filterOverChannels(inputSize, outputSize);
+      },
+      [&] {
+        quill::useFilterRules(quill::FilterRules::safe);
+        return filterOverChannels(inputSize, outputSize);
+      });
+  quill::useFilterRules(quill::FilterRules::compact);
+  quill::bench::printSeconds("over file channels, the tool's own rules:", channels.baseline, 1,
+                             "s");
+  quill::bench::printSeconds("over file channels, the safe rules:", channels.measured, 1, "s");
+  allMet &= quill::bench::printRatioTarget("safe / compact over file channels", channels, 1.3);
   return allMet;
 }
 

@@ -286,6 +286,16 @@ inline void breaksToBlanks(uint64_t breaks, uint64_t keep, char* out) {
   }
 }
 
+#if QUILL_FILTER_X86
+// Packs the kept bytes of a chunk with one compress, each of `breaks` written as a blank.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2"))) inline void compressKeptAsBlanks(
+    uint64_t keep, uint64_t breaks, const char* chunk, std::ptrdiff_t length, char* out) {
+  const __m512i bytes =
+      _mm512_mask_mov_epi8(loadChunk(chunk, length), breaks, _mm512_set1_epi8(blank));
+  _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, bytes));
+}
+#endif
+
 template <MarkupClassifier classify, bool hardwareCount, Packing packing>
 [[gnu::always_inline]] inline void filterMarkupChunks(const char*& inAt, const char* inEnd,
                                                       char*& outAt, FilterCounts& countsSoFar,
@@ -315,8 +325,16 @@ template <MarkupClassifier classify, bool hardwareCount, Packing packing>
         markupCollapseBits(m, chunk, static_cast<int>(length), markup) & valid;
     const MarkupRules rules = markupRulesOf(m, collapse, counts.inBlankRun, valid);
     const uint64_t keptCount = bitCount<hardwareCount>(rules.keep);
-    packKept<packing>(rules.keep, chunk, length, out);
-    breaksToBlanks<hardwareCount>(m.breaks & collapse & rules.keep, rules.keep, out);
+    const uint64_t breaks = m.breaks & collapse & rules.keep;
+#if QUILL_FILTER_X86
+    if constexpr (packing == Packing::compress) {
+      compressKeptAsBlanks(rules.keep, breaks, chunk, length, out);
+    } else
+#endif
+    {
+      packKept<packing>(rules.keep, chunk, length, out);
+      breaksToBlanks<hardwareCount>(breaks, rules.keep, out);
+    }
     out += keptCount;
     counts.blanks += static_cast<uint64_t>(length) - keptCount;
     counts.inBlankRun = ((rules.fromStarter >> (length - 1)) & 1) != 0;
