@@ -131,7 +131,10 @@ bool safeBesideCompact(std::size_t megabytes, int pairs,
   bool allMet = true;
   std::string out((megabytes << 20) + quill::filterEngineSlack, '\0');
   std::printf("  the safe rules (--safe) beside the tool's own, %zu MB in memory:\n", megabytes);
-  for (const auto& [name, page] : pages) {
+  for (const auto& named : pages) {
+    // Not a structured binding: clang 14 does not let the lambdas below capture one.
+    const char* const name = named.first;
+    const std::string& page = named.second;
     const bool targeted = std::string_view(name) == "mixed markup";
     for (const quill::FilterKernel* kernel : kernels) {
       if (kernel->chunks == nullptr) continue;  // the literal row is no fast path
