@@ -30,9 +30,10 @@ int16_t fastForward(int16_t step) {
   return activeKernel->blocks(step, *input, *output);
 }
 
-// The safe rules' steps from `step` (27 or 31) in bulk over what #1's buffer holds, with the
-// kernel's chunks and the steps' own markup state. #1 is never refilled here: its end test is the
-// steps' own, so they make that request. Where #2's block is full, the next kept byte is found one
+// The safe rules' steps from `step` (27 or 31) in bulk over #1's blocks, with the kernel's chunks
+// and the steps' own markup state. #1 is refilled here only through the host's block call, which
+// raises nothing; every other request of its end test (a stream's read, the end of the data, a
+// signal that waits) is the steps' own. Where #2's block is full, the next kept byte is found one
 // byte at a time and the state left as at the step that writes it (25 or 30) before the block is
 // written out. Gives the step the steps go on with, `step` itself when nothing could be done in
 // bulk. The first 512 bytes go one at a time, as the NUL rule looks at them.
@@ -43,18 +44,31 @@ int16_t markupFastForward(int16_t step, FileChannel& input, FileChannel& output)
   // Step 26 counted the run's blank: step 29 takes it off when the run ends.
   FilterCounts counts{lineFeedCount, returnCount, blankCount - (inBlankRun ? 1 : 0), inBlankRun};
   MarkupState& markup = stepsMarkup.markup;
-  const char* const start = input.buffer.data() + input.bufferIndex;
-  const char* const inEnd = input.buffer.data() + input.bufferFill;
-  const char* in = start;
+  const char* in = input.buffer.data() + input.bufferIndex;
+  const char* inEnd = input.buffer.data() + input.bufferFill;
+  bool moved = false;  // a byte was taken
+  int last = currentChar.empty() ? -1 : static_cast<unsigned char>(currentChar[0]);
   char* out = output.buffer.data() + output.bufferIndex;
   char* const outFull = output.buffer.data() + output.bufferSize;
   // A disk file's data ends at a Ctrl-Z, and a stream written to drops one: the steps take it.
   const bool ctrlZStops = !input.isStream || output.isStream;
-  while (in < inEnd) {
+  for (;;) {
+    if (in == inEnd) {
+      // The next block straight from the block call, which raises nothing and needs no state
+      // of the steps, unless a signal waits: the steps' end test acts on it, and on the end.
+      if (hostEventsWaiting() || readBlockDirectly(input) <= 0) break;
+      in = input.buffer.data();
+      inEnd = in + input.bufferFill;
+    }
     if (out < outFull) {
       // No more bytes than #2 has room for: none is written past its block.
+      const char* const pieceStart = in;
       const char* const pieceEnd = in + std::min(inEnd - in, outFull - out);
       activeKernel->markup(in, pieceEnd, out, counts, markup, ctrlZStops);
+      if (in != pieceStart) {
+        moved = true;
+        last = static_cast<unsigned char>(in[-1]);
+      }
       if (in < pieceEnd) break;  // before a Ctrl-Z
       continue;
     }
@@ -62,6 +76,8 @@ int16_t markupFastForward(int16_t step, FileChannel& input, FileChannel& output)
     const auto code = static_cast<unsigned char>(byte);
     if (ctrlZStops && byte == ctrlZ) break;
     ++in;
+    moved = true;
+    last = code;
     const bool collapses = markupCollapses(markup, code);
     if (collapses && counts.inBlankRun && code <= 32) {
       ++counts.blanks;
@@ -77,8 +93,8 @@ int16_t markupFastForward(int16_t step, FileChannel& input, FileChannel& output)
     out = output.buffer.data() + 1;
     counts.inBlankRun = startsRun;
   }
-  if (in == start) return step;
-  leaveState(input, in, output, out, counts, static_cast<unsigned char>(in[-1]));
+  if (!moved) return step;
+  leaveState(input, in, output, out, counts, last);
   const int16_t next = counts.inBlankRun ? FilterStep::readInBlankRun : FilterStep::testEnd;
   enter(next);  // where the steps go on, also when it is the step they came from
   return next;

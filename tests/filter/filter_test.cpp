@@ -771,6 +771,44 @@ TEST(FilterSafe, FailsAndResumesLikeTheLiteralSteps) {
   });
 }
 
+// Under the safe rules too, where the bulk path reads the blocks straight from the block call.
+TEST(Filter, ASignalArrivingDuringABlockStopsTheSafeRulesAtThatBlocksEnd) {
+  SafeRulesInUse safe;
+  std::string input;
+  while (input.size() < 6 * 512) input += "<p>word  word</p>\r\n0123456789abc";  // 32 bytes
+  RunHooks hooks;
+  hooks.hostEventsWaiting = &hooked::waiting;
+  hooks.actOnHostEvents = hooked::actOnSignal;
+  setRunHooks(hooks);
+  withEveryKernel([&] {
+    for (std::size_t k : {2, 4}) {
+      SCOPED_TRACE("signal during read " + std::to_string(k));
+      FilterRun run(input);
+      run.fs.duringTransfer = [k](HostOperation operation, std::size_t n) {
+        if (operation == HostOperation::read && n == k) hooked::waiting = 1;
+      };
+      lineFeedCount = returnCount = blankCount = 0;
+      currentChar.clear();
+      bool stopped = false;
+      try {
+        runFilterFrom(FilterStep::readByte);
+      } catch (const EndingSignal&) {
+        stopped = true;
+      }
+      EXPECT_TRUE(stopped);
+      hooked::waiting = 0;
+      const testing::SafeRulesOutcome expected = testing::bySafeRules(input.substr(0, 512 * k));
+      EXPECT_EQ(run.fs.callsOf(HostOperation::read), k);
+      ASSERT_NE(findChannel(1), nullptr);
+      EXPECT_EQ(findChannel(1)->bufferIndex, 512);
+      EXPECT_EQ(blankCount, expected.blanks);
+      EXPECT_EQ(currentChar, "c");
+      EXPECT_EQ(run.finish().output, expected.output);
+    }
+  });
+  setRunHooks({});
+}
+
 // The steps as the main line runs them: 14 to 16, then 17 runs the loop and continues with 32.
 namespace stepping {
 std::vector<int> reached;
