@@ -16,10 +16,11 @@ bool inputBlockUsedUp() {
   return input != nullptr && input->bufferIndex == input->bufferFill;
 }
 
+int16_t markupFastForward(int16_t step, FileChannel& input, FileChannel& output);
+
 // The steps from `step` (27 or 31) in bulk, where the kernel in use has a block path and both
 // channels are block channels: gives the step the steps go on with (filterDone: the filter is
 // done), or `step` itself where they go on one byte at a time.
-int16_t markupFastForward(int16_t step, FileChannel& input, FileChannel& output);
 
 int16_t fastForward(int16_t step) {
   if (activeKernel->blocks == nullptr) return step;

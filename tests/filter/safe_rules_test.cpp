@@ -108,7 +108,7 @@ std::string repeated(std::string_view piece, std::size_t times) {
 
 const std::vector<SafeCase>& safeCases() {
   static const std::vector<SafeCase> cases = {
-      // Rule 1: text.
+      // Text: a line break counts as a blank.
       {"a line break between words is one blank", "abc\r\ndef", "abc def"},
       {"a line feed alone", "abc\ndef", "abc def"},
       {"a carriage return alone", "abc\rdef", "abc def"},
@@ -122,7 +122,7 @@ const std::vector<SafeCase>& safeCases() {
       {"a line break at the end of the data", "a\r\n", "a "},
       {"a Ctrl-Z ends the data", "a \x1a  b", "a "},
       {"the bytes 128 and up end a run", "a \x80 b", "a \x80 b"},
-      // Rule 2: tags, attributes and quoted values.
+      // Tags, their attributes and quoted values.
       {"between attributes", "<a\r\n  href=x   id=y>", "<a href=x id=y>"},
       {"a line break after the name", "<PRE\nCLASS=x>", "<PRE CLASS=x>"},
       {"a double-quoted value", "<a title=\"x  \r\n y\">", "<a title=\"x  \r\n y\">"},
@@ -138,7 +138,7 @@ const std::vector<SafeCase>& safeCases() {
       {"a quote in text is text", "it's  \n a \"b  c\"", "it's a \"b c\""},
       {"</ before a non-letter is text", "a </ b  c> \"  d", "a </ b c> \" d"},
       {"< before a quote is text", "<\"  x\"", "<\" x\""},
-      // Rule 3: raw elements.
+      // Raw elements.
       {"a pre body", "<pre>a\r\n  b</pre>\r\n c", "<pre>a\r\n  b</pre> c"},
       {"a textarea body", "<textarea>a\n\n b</textarea>", "<textarea>a\n\n b</textarea>"},
       {"a script body", "<script>// a\nb()</script>", "<script>// a\nb()</script>"},
@@ -170,11 +170,11 @@ const std::vector<SafeCase>& safeCases() {
       {"a pre inside a quoted value is no tag", "<a t=\"<pre>\">  a", "<a t=\"<pre>\"> a"},
       {"a raw element inside a comment is one", "<!-- <pre> -->  a  \n</pre>",
        "<!-- <pre> -->  a  \n</pre>"},
-      // Rule 4: where the rules cannot tell, they keep bytes.
+      // Where the rules cannot tell, they keep bytes.
       {"an unclosed double quote", "<a t=\"x  \n y", "<a t=\"x  \n y"},
       {"an unclosed single quote", "<a t='x  \r\n", "<a t='x  \r\n"},
       {"an unclosed tag", "<a  b\n", "<a b "},
-      // Rule 6: a NUL among the first 512 bytes.
+      // A NUL among the first 512 bytes.
       {"a UTF-16 page", std::string("<\0p\0>\0 \0 \0\r\0\n\0a\0", 16),
        std::string("<\0p\0>\0 \0 \0\r\0\n\0a\0", 16)},
       {"a NUL first", std::string("\0 \n  a", 6), std::string("\0 \n  a", 6)},
