@@ -39,7 +39,7 @@ inline char lowerLetter(unsigned char c) { return static_cast<char>(c | 0x20); }
 inline uint8_t rawElementNamed(const MarkupState& s) {
   if (s.endTag || s.nameLength > longestRawName) return 0;
   const std::string_view name(s.name, s.nameLength);
-  for (uint8_t k = 0; k < std::size(rawElementNames); ++k)
+  for (std::size_t k = 0; k < std::size(rawElementNames); ++k)
     if (rawElementNames[k] == name) return static_cast<uint8_t>(k + 1);
   return 0;
 }

@@ -64,7 +64,7 @@ inline uint8_t rawElementAt(const char* name, int length, int readable) {
   const uint64_t letters = length == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * length)) - 1;
   word = (word | 0x2020202020202020u) & letters;
   uint8_t raw = 0;
-  for (uint8_t k = 0; k < std::size(rawElementNames); ++k)
+  for (std::size_t k = 0; k < std::size(rawElementNames); ++k)
     raw = word == rawElementWords[k] ? static_cast<uint8_t>(k + 1) : raw;
   return raw;
 }
