@@ -3,6 +3,7 @@
 // can be filtered at once in one process. Nothing here reads or writes a global.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -10,11 +11,6 @@
 #include "filter/filter.h"
 
 namespace quill {
-
-// Which rules the filter follows: the tool's own (every line break and the bytes of code 0 to 32
-// after a blank go), or the render-safe rules asked for with --safe (blanks and line breaks change
-// only where a browser treats them as one blank).
-enum class FilterRules : uint8_t { compact, safe };
 
 // The whole state of one filtered stream. Make one with makeFilterEngine, hand it every piece of
 // the data in order with filterSpan, then finishFilter once at the end of the data.
@@ -26,6 +22,12 @@ struct FilterEngine {
   const FilterKernel* kernel = nullptr;
   FilterCounts counts;
   bool ended = false;  // a Ctrl-Z ended the data: filterSpan takes no more
+  // The safe rules: where they stand in the markup, and the first bytes of the data, held until
+  // 512 are seen or the data ends, which decide whether the page is copied unchanged.
+  MarkupState markup;
+  std::array<char, firstBytesLooked> firstBytes{};
+  std::size_t firstBytesHeld = 0;
+  bool firstBytesDecided = false;
 };
 
 FilterEngine makeFilterEngine(FilterRules rules, const FilterKernel& kernel, bool ctrlZEndsData);

@@ -2,6 +2,7 @@
 // block path, the read of step 27 and the end test of step 31 hand the bytes to it.
 #include "filter/filter.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "files/channels.h"
@@ -15,15 +16,112 @@ bool inputBlockUsedUp() {
   return input != nullptr && input->bufferIndex == input->bufferFill;
 }
 
+int16_t markupFastForward(int16_t step, FileChannel& input, FileChannel& output);
+
 // The steps from `step` (27 or 31) in bulk, where the kernel in use has a block path and both
 // channels are block channels: gives the step the steps go on with (filterDone: the filter is
 // done), or `step` itself where they go on one byte at a time.
+
 int16_t fastForward(int16_t step) {
   if (activeKernel->blocks == nullptr) return step;
   FileChannel* input = blockChannel(inputChannel, ChannelMode::Input);
   FileChannel* output = blockChannel(outputChannel, ChannelMode::Output);
   if (input == nullptr || output == nullptr) return step;
+  if (stepRules == FilterRules::safe) return markupFastForward(step, *input, *output);
   return activeKernel->blocks(step, *input, *output);
+}
+
+// The safe rules' steps from `step` (27 or 31) in bulk over #1's blocks, with the kernel's chunks
+// and the steps' own markup state. #1 is refilled here only through the host's block call, which
+// raises nothing; every other request of its end test (a stream's read, the end of the data, a
+// signal that waits) is the steps' own. Where #2's block is full, the next kept byte is found one
+// byte at a time and the state left as at the step that writes it (25 or 30) before the block is
+// written out. Gives the step the steps go on with, `step` itself when nothing could be done in
+// bulk. The first 512 bytes go one at a time, as the NUL rule looks at them.
+int16_t markupFastForward(int16_t step, FileChannel& input, FileChannel& output) {
+  if (!stepsMarkup.firstBytesDecided || activeKernel->markup == nullptr || !input.mayHaveData)
+    return step;
+  const bool inBlankRun = step == FilterStep::readInBlankRun;
+  // Step 26 counted the run's blank: step 29 takes it off when the run ends.
+  FilterCounts counts{lineFeedCount, returnCount, blankCount - (inBlankRun ? 1 : 0), inBlankRun};
+  MarkupState& markup = stepsMarkup.markup;
+  const char* in = input.buffer.data() + input.bufferIndex;
+  const char* inEnd = input.buffer.data() + input.bufferFill;
+  bool moved = false;  // a byte was taken
+  int last = currentChar.empty() ? -1 : static_cast<unsigned char>(currentChar[0]);
+  char* out = output.buffer.data() + output.bufferIndex;
+  char* const outFull = output.buffer.data() + output.bufferSize;
+  // A disk file's data ends at a Ctrl-Z, and a stream written to drops one: the steps take it.
+  const bool ctrlZStops = !input.isStream || output.isStream;
+  for (;;) {
+    if (in == inEnd) {
+      // The next block straight from the block call, which raises nothing and needs no state
+      // of the steps, unless a signal waits: the steps' end test acts on it, and on the end.
+      if (hostEventsWaiting() || readBlockDirectly(input) <= 0) break;
+      in = input.buffer.data();
+      inEnd = in + input.bufferFill;
+    }
+    if (out < outFull) {
+      // No more bytes than #2 has room for: none is written past its block.
+      const char* const pieceStart = in;
+      const char* const pieceEnd = in + std::min(inEnd - in, outFull - out);
+      activeKernel->markup(in, pieceEnd, out, counts, markup, ctrlZStops);
+      if (in != pieceStart) {
+        moved = true;
+        last = static_cast<unsigned char>(in[-1]);
+      }
+      if (in < pieceEnd) break;  // before a Ctrl-Z
+      continue;
+    }
+    const char byte = *in;
+    const auto code = static_cast<unsigned char>(byte);
+    if (ctrlZStops && byte == ctrlZ) break;
+    ++in;
+    moved = true;
+    last = code;
+    const bool collapses = markupCollapses(markup, code);
+    if (collapses && counts.inBlankRun && code <= 32) {
+      ++counts.blanks;
+      continue;
+    }
+    const bool startsRun = collapses && startsBlankRun(code);
+    counts.inBlankRun = false;
+    leaveState(input, in, output, out, counts, code);
+    enter(startsRun ? FilterStep::writeBlank : FilterStep::writeByte);
+    const std::size_t written = writeBlockDirectly(output, output.bufferSize);
+    if (written != output.bufferSize) flushBlockToHost(output, written);
+    output.buffer[0] = startsRun ? blank : byte;
+    out = output.buffer.data() + 1;
+    counts.inBlankRun = startsRun;
+  }
+  if (!moved) return step;
+  leaveState(input, in, output, out, counts, last);
+  const int16_t next = counts.inBlankRun ? FilterStep::readInBlankRun : FilterStep::testEnd;
+  enter(next);  // where the steps go on, also when it is the step they came from
+  return next;
+}
+
+// The safe rules' look at the first 512 bytes, after a read of step 17 or 27 (`inBlankRun`): a NUL
+// among them has the page copied unchanged. What #2 holds then becomes the bytes read before the
+// NUL, unchanged: none of it has reached the host, as no more bytes were written than read and
+// the channel's buffer holds 512. The counters then count nothing dropped (in a blank run, the
+// run's blank as step 26 counts it).
+void lookAtFirstByte(bool inBlankRun) {
+  StepsMarkup& safe = stepsMarkup;
+  if (stepRules != FilterRules::safe || safe.firstBytesDecided) return;
+  const char byte = currentChar[0];
+  if (byte != '\0') {
+    safe.firstBytes[safe.firstBytesSeen++] = byte;
+    safe.firstBytesDecided = safe.firstBytesSeen == firstBytesLooked;
+    return;
+  }
+  safe.firstBytesDecided = true;
+  safe.markup.where = Markup::copyAll;
+  FileChannel* output = blockChannel(outputChannel, ChannelMode::Output);
+  if (output == nullptr || output->bytesMoved != 0) return;  // a device has shown them already
+  output->bufferIndex = 0;
+  writeText(outputChannel, std::string_view(safe.firstBytes.data(), safe.firstBytesSeen));
+  blankCount = inBlankRun ? 1 : 0;
 }
 
 // Step 27. The input may end inside a blank run: that ends the run like a byte above 32 would,
@@ -35,6 +133,7 @@ int16_t readInBlankRun() {
     return FilterStep::uncountRunEnd;
   }
   currentChar = readBytes(inputChannel, 1);
+  lookAtFirstByte(true);
   return FilterStep::testRunByte;
 }
 
@@ -52,7 +151,11 @@ void filterEntry() {
 }
 
 constexpr Step steps[] = {
-    {{FilterStep::clearLineFeeds, 0}, [] { lineFeedCount = 0; }},
+    {{FilterStep::clearLineFeeds, 0},
+     [] {
+       lineFeedCount = 0;
+       stepsMarkup = {};
+     }},
     {{FilterStep::clearBlanks, 0}, [] { blankCount = 0; }},
     {{FilterStep::clearReturns, 0}, [] { returnCount = 0; }},
     {{FilterStep::readByte, 0}, filterEntry<FilterStep::readByte>},
@@ -83,6 +186,15 @@ void runFilterFrom(FilterStep::Label entry) {
   const Text lineFeedText(1, lineFeed);
   const Text returnText(1, carriageReturn);
   const Text blankText(1, blank);
+  const bool compact = stepRules == FilterRules::compact;
+  // Step 24: the tool's own rules start a run at a blank; the safe rules move the markup on by
+  // the byte and start one at a blank, a carriage return or a line feed under the blank rules.
+  auto startsARun = [&] {
+    if (compact) return currentChar == blankText;
+    if (currentChar.empty()) return false;
+    const auto code = static_cast<unsigned char>(currentChar[0]);
+    return markupCollapses(stepsMarkup.markup, code) && startsBlankRun(code);
+  };
   while (step != filterDone) {
     enter(step);
     if (step == FilterStep::readInBlankRun || step == FilterStep::testEnd) {
@@ -95,10 +207,12 @@ void runFilterFrom(FilterStep::Label entry) {
     switch (step) {
       case FilterStep::readByte:
         currentChar = readBytes(inputChannel, 1);
+        lookAtFirstByte(false);
         step = FilterStep::testLineFeed;
         break;
       case FilterStep::testLineFeed:
-        step = currentChar == lineFeedText ? FilterStep::countLineFeed : FilterStep::testReturn;
+        step = compact && currentChar == lineFeedText ? FilterStep::countLineFeed
+                                                      : FilterStep::testReturn;
         break;
       case FilterStep::countLineFeed:
         lineFeedCount = lineFeedCount + 1;
@@ -109,7 +223,8 @@ void runFilterFrom(FilterStep::Label entry) {
         step = FilterStep::testReturn;
         break;
       case FilterStep::testReturn:
-        step = currentChar == returnText ? FilterStep::countReturn : FilterStep::testBlank;
+        step =
+            compact && currentChar == returnText ? FilterStep::countReturn : FilterStep::testBlank;
         break;
       case FilterStep::countReturn:
         returnCount = returnCount + 1;
@@ -120,10 +235,10 @@ void runFilterFrom(FilterStep::Label entry) {
         step = FilterStep::testBlank;
         break;
       case FilterStep::testBlank:
-        step = currentChar == blankText ? FilterStep::writeBlank : FilterStep::writeByte;
+        step = startsARun() ? FilterStep::writeBlank : FilterStep::writeByte;
         break;
       case FilterStep::writeBlank:
-        writeText(outputChannel, currentChar);
+        writeText(outputChannel, blankText);
         step = FilterStep::countRunByte;
         break;
       case FilterStep::countRunByte:
@@ -134,11 +249,16 @@ void runFilterFrom(FilterStep::Label entry) {
         step = readInBlankRun();
         break;
       case FilterStep::testRunByte:
-        step = compareTexts(blankText, currentChar) >= 0 ? FilterStep::countRunByte
-                                                         : FilterStep::uncountRunEnd;
+        step =
+            compareTexts(blankText, currentChar) >= 0 && stepsMarkup.markup.where != Markup::copyAll
+                ? FilterStep::countRunByte
+                : FilterStep::uncountRunEnd;
         break;
       case FilterStep::uncountRunEnd:
         blankCount = blankCount - 1;
+        // The byte after a run is under the blank rules: the markup moves on by it.
+        if (!compact && !currentChar.empty())
+          markupCollapses(stepsMarkup.markup, static_cast<unsigned char>(currentChar[0]));
         step = FilterStep::writeByte;
         break;
       case FilterStep::writeByte:

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "errors/steps.h"
+#include "filter/markup.h"
 #include "values/text.h"
 
 namespace quill {
@@ -57,6 +58,16 @@ StepList filterSteps();
 // hooks: an ending signal or Ctrl-C ends the run there).
 void runFilterFrom(FilterStep::Label step);
 
+// Which rules the filter follows: the tool's own (every line break and the bytes of code 0 to 32
+// after a blank go), or the render-safe rules asked for with --safe (blanks and line breaks change
+// only where a browser treats them as one blank; a page with a NUL among its first 512 bytes is
+// copied unchanged).
+enum class FilterRules : uint8_t { compact, safe };
+
+// The rules the steps follow from the next run of the filter on; the tool's own at first.
+void useFilterRules(FilterRules rules);
+FilterRules filterRulesInUse();
+
 // The processor's instructions a kernel may need beyond the x86-64 baseline (SSE2), each named
 // as the compiler's target attribute names it. The wiring asks the processor.
 struct FilterFeatures {
@@ -84,6 +95,10 @@ struct FilterCounts {
 using ChunkFilter = void (*)(const char*& in, const char* inEnd, char*& out, FilterCounts& counts,
                              int& last);
 using BlockFilter = int16_t (*)(int16_t step, FileChannel& input, FileChannel& output);
+// The safe rules over memory from `markup` on, stopping before a Ctrl-Z when `ctrlZEnds` (else
+// a Ctrl-Z is a byte like any other); the NUL rule is the caller's.
+using MarkupFilter = void (*)(const char*& in, const char* inEnd, char*& out, FilterCounts& counts,
+                              MarkupState& markup, bool ctrlZEnds);
 
 // How the filter moves bytes: a row of the kernel table. The literal row runs every step for
 // every byte (the reference, and the fast path switched off) and has no entry points; the others
@@ -95,6 +110,7 @@ struct FilterKernel {
   FilterFeatures needs;
   ChunkFilter chunks = nullptr;
   BlockFilter blocks = nullptr;
+  MarkupFilter markup = nullptr;
 };
 
 // Every kernel built for this processor family, the literal steps first and the fastest last.
@@ -112,5 +128,13 @@ const FilterKernel& filterKernel();
 inline constexpr std::size_t filterMemorySlack = 80;
 std::size_t filterMemory(const FilterKernel& kernel, std::string_view input, char* out,
                          FilterCounts& counts);
+
+// The safe rules over memory from `markup` on (no NUL rule), with the kernel's chunks or with the
+// literal row one byte at a time: gives the bytes written to `out` (room input.size() +
+// filterMemorySlack) and in `taken` the bytes taken, all of them but from a Ctrl-Z on when
+// `ctrlZEnds`.
+std::size_t filterMarkupMemory(const FilterKernel& kernel, std::string_view input, char* out,
+                               FilterCounts& counts, MarkupState& markup, bool ctrlZEnds,
+                               std::size_t& taken);
 
 }  // namespace quill

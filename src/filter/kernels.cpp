@@ -7,6 +7,7 @@
 
 #include "filter/block_path.h"
 #include "filter/chunks.h"
+#include "filter/markup_chunks.h"
 
 // Each kernel's instructions beyond the baseline, named once: its entry points are compiled for
 // them, and its row reads from the same names what it needs of the processor.
@@ -46,8 +47,8 @@ consteval FilterFeatures featuresNamed(std::string_view targets) {
 }
 
 consteval FilterKernel kernelRow(std::string_view name, std::string_view targets,
-                                 ChunkFilter chunks, BlockFilter blocks) {
-  return {name, featuresNamed(targets), chunks, blocks};
+                                 ChunkFilter chunks, BlockFilter blocks, MarkupFilter markup) {
+  return {name, featuresNamed(targets), chunks, blocks, markup};
 }
 
 // The classifications of the baseline kernels are plain functions here, where a header's would
@@ -61,6 +62,26 @@ ChunkMasks classifyScalar(const char* in, std::ptrdiff_t /*length*/) {
     if (code == 32) m.blanks |= bit;
     if (code == 13) m.returns |= bit;
     if (code == 10) m.feeds |= bit;
+    if (code == 26) m.ctrlZ |= bit;
+  }
+  return m;
+}
+
+MarkupMasks classifyMarkupScalar(const char* in, std::ptrdiff_t /*length*/) {
+  MarkupMasks m;
+  for (int i = 0; i < chunkSize; ++i) {
+    auto code = static_cast<unsigned char>(in[i]);
+    uint64_t bit = uint64_t{1} << i;
+    if (code <= 32) m.low |= bit;
+    if (code == 32 || code == 13 || code == 10) m.starters |= bit;
+    if (code == 13 || code == 10) m.breaks |= bit;
+    if (code == '<') m.lessThan |= bit;
+    if (code == '>') m.greaterThan |= bit;
+    if (code == '"') m.doubleQuotes |= bit;
+    if (code == '\'') m.singleQuotes |= bit;
+    if (code == '/') m.slashes |= bit;
+    if (isAsciiLetter(code)) m.letters |= bit;
+    if ((code | 0x20) == 'p' || (code | 0x20) == 't' || (code | 0x20) == 's') m.rawInitials |= bit;
     if (code == 26) m.ctrlZ |= bit;
   }
   return m;
@@ -83,6 +104,120 @@ ChunkMasks classifySse2(const char* in, std::ptrdiff_t /*length*/) {
     m.ctrlZ |= sse2Bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(ctrlZ)), part);
   }
   return m;
+}
+#endif
+
+#if QUILL_FILTER_X86
+// The markup's classification with each kernel's instructions: a vector of bytes against each
+// byte it looks for, and the letters as the bytes that, with bit 5 set, lie from 'a' to 'z'.
+MarkupMasks classifyMarkupSse2(const char* in, std::ptrdiff_t /*length*/) {
+  MarkupMasks m;
+  auto equal = [](__m128i v, char c, int part) {
+    return sse2Bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)), part);
+  };
+  auto atMost = [](__m128i v, char c, int part) {
+    return sse2Bits(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(c)), v), part);
+  };
+  for (int part = 0; part < 4; ++part) {
+    const __m128i v =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + std::ptrdiff_t{16} * part));
+    const uint64_t breaks = equal(v, lineFeed, part) | equal(v, carriageReturn, part);
+    m.low |= atMost(v, blank, part);
+    m.starters |= breaks | equal(v, blank, part);
+    m.breaks |= breaks;
+    m.lessThan |= equal(v, '<', part);
+    m.greaterThan |= equal(v, '>', part);
+    m.doubleQuotes |= equal(v, '"', part);
+    m.singleQuotes |= equal(v, '\'', part);
+    m.slashes |= equal(v, '/', part);
+    const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
+    m.letters |= atMost(_mm_sub_epi8(lower, _mm_set1_epi8('a')), 25, part);
+    m.rawInitials |= equal(lower, 'p', part) | equal(lower, 't', part) | equal(lower, 's', part);
+    m.ctrlZ |= equal(v, ctrlZ, part);
+  }
+  return m;
+}
+
+__attribute__((target("avx2"))) inline MarkupMasks classifyMarkupAvx2(const char* in,
+                                                                      std::ptrdiff_t /*length*/) {
+  MarkupMasks m;
+  for (int part = 0; part < 2; ++part) {
+    const __m256i v =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + std::ptrdiff_t{32} * part));
+    const __m256i breaks = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(lineFeed)),
+                                           _mm256_cmpeq_epi8(v, _mm256_set1_epi8(carriageReturn)));
+    const __m256i starters = _mm256_or_si256(breaks, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(blank)));
+    const __m256i lower = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
+    const __m256i fromA = _mm256_sub_epi8(lower, _mm256_set1_epi8('a'));
+    const __m256i rawInitials =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(lower, _mm256_set1_epi8('p')),
+                                        _mm256_cmpeq_epi8(lower, _mm256_set1_epi8('t'))),
+                        _mm256_cmpeq_epi8(lower, _mm256_set1_epi8('s')));
+    m.rawInitials |= avx2Bits(rawInitials, part);
+    m.low |= avx2Bits(_mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(blank)), v), part);
+    m.starters |= avx2Bits(starters, part);
+    m.breaks |= avx2Bits(breaks, part);
+    m.lessThan |= avx2Bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('<')), part);
+    m.greaterThan |= avx2Bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('>')), part);
+    m.doubleQuotes |= avx2Bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"')), part);
+    m.singleQuotes |= avx2Bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\'')), part);
+    m.slashes |= avx2Bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('/')), part);
+    m.letters |=
+        avx2Bits(_mm256_cmpeq_epi8(_mm256_min_epu8(fromA, _mm256_set1_epi8(25)), fromA), part);
+    m.ctrlZ |= avx2Bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(ctrlZ)), part);
+  }
+  return m;
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline uint64_t avx512Equal(__m512i v, char c) {
+  return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(c));
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline MarkupMasks classifyMarkupAvx512(
+    const char* in, std::ptrdiff_t length) {
+  const __m512i v = loadChunk(in, length);
+  MarkupMasks m;
+  m.low = _mm512_cmple_epu8_mask(v, _mm512_set1_epi8(blank));
+  m.breaks = avx512Equal(v, lineFeed) | avx512Equal(v, carriageReturn);
+  m.starters = m.breaks | avx512Equal(v, blank);
+  m.lessThan = avx512Equal(v, '<');
+  m.greaterThan = avx512Equal(v, '>');
+  m.doubleQuotes = avx512Equal(v, '"');
+  m.singleQuotes = avx512Equal(v, '\'');
+  m.slashes = avx512Equal(v, '/');
+  const __m512i lower = _mm512_or_si512(v, _mm512_set1_epi8(0x20));
+  m.letters =
+      _mm512_cmple_epu8_mask(_mm512_sub_epi8(lower, _mm512_set1_epi8('a')), _mm512_set1_epi8(25));
+  m.rawInitials = avx512Equal(lower, 'p') | avx512Equal(lower, 't') | avx512Equal(lower, 's');
+  m.ctrlZ = avx512Equal(v, ctrlZ);
+  return m;
+}
+#endif
+
+void scalarMarkup(const char*& in, const char* inEnd, char*& out, FilterCounts& counts,
+                  MarkupState& markup, bool ctrlZEnds) {
+  filterMarkupChunks<classifyMarkupScalar, false, Packing::runs>(in, inEnd, out, counts, markup,
+                                                                 ctrlZEnds);
+}
+
+#if QUILL_FILTER_X86
+void sse2Markup(const char*& in, const char* inEnd, char*& out, FilterCounts& counts,
+                MarkupState& markup, bool ctrlZEnds) {
+  filterMarkupChunks<classifyMarkupSse2, false, Packing::runs>(in, inEnd, out, counts, markup,
+                                                               ctrlZEnds);
+}
+__attribute__((target(QUILL_AVX2_TARGETS))) void avx2Markup(const char*& in, const char* inEnd,
+                                                            char*& out, FilterCounts& counts,
+                                                            MarkupState& markup, bool ctrlZEnds) {
+  filterMarkupChunks<classifyMarkupAvx2, true, Packing::shuffle>(in, inEnd, out, counts, markup,
+                                                                 ctrlZEnds);
+}
+__attribute__((target(QUILL_AVX512_TARGETS))) void avx512Markup(const char*& in, const char* inEnd,
+                                                                char*& out, FilterCounts& counts,
+                                                                MarkupState& markup,
+                                                                bool ctrlZEnds) {
+  filterMarkupChunks<classifyMarkupAvx512, true, Packing::compress>(in, inEnd, out, counts, markup,
+                                                                    ctrlZEnds);
 }
 #endif
 
@@ -123,12 +258,12 @@ __attribute__((target(QUILL_AVX512_TARGETS))) int16_t avx512Blocks(int16_t step,
 #endif
 
 constexpr FilterKernel kernelTable[] = {
-    kernelRow("literal", "", nullptr, nullptr),
-    kernelRow("scalar", "", scalarChunks, scalarBlocks),
+    kernelRow("literal", "", nullptr, nullptr, nullptr),
+    kernelRow("scalar", "", scalarChunks, scalarBlocks, scalarMarkup),
 #if QUILL_FILTER_X86
-    kernelRow("sse2", "", sse2Chunks, sse2Blocks),
-    kernelRow("avx2", QUILL_AVX2_TARGETS, avx2Chunks, avx2Blocks),
-    kernelRow("avx512", QUILL_AVX512_TARGETS, avx512Chunks, avx512Blocks),
+    kernelRow("sse2", "", sse2Chunks, sse2Blocks, sse2Markup),
+    kernelRow("avx2", QUILL_AVX2_TARGETS, avx2Chunks, avx2Blocks, avx2Markup),
+    kernelRow("avx512", QUILL_AVX512_TARGETS, avx512Chunks, avx512Blocks, avx512Markup),
 #endif
 };
 constexpr const FilterKernel& portableKernel = kernelTable[1];

@@ -2,6 +2,7 @@
 // row the bytes one at a time as the steps take them.
 #include <cstddef>
 
+#include "filter/markup.h"
 #include "filter/state.h"
 
 namespace quill {
@@ -29,7 +30,34 @@ inline void filterByte(char byte, FilterCounts& counts, char*& out) {
   }
 }
 
+// The safe rules for one byte: the markup moves on by it, and under the blank rules a blank, a
+// carriage return or a line feed outside a run is written as a blank and starts one.
+inline void filterMarkupByte(char byte, FilterCounts& counts, MarkupState& markup, char*& out) {
+  const auto code = static_cast<unsigned char>(byte);
+  if (!markupCollapses(markup, code)) {
+    counts.inBlankRun = false;
+    *out++ = byte;
+  } else if (counts.inBlankRun && code <= 32) {
+    ++counts.blanks;
+  } else {
+    counts.inBlankRun = startsBlankRun(code);
+    *out++ = counts.inBlankRun ? blank : byte;
+  }
+}
+
 }  // namespace
+
+std::size_t filterMarkupMemory(const FilterKernel& kernel, std::string_view input, char* out,
+                               FilterCounts& counts, MarkupState& markup, bool ctrlZEnds,
+                               std::size_t& taken) {
+  const char* in = input.data();
+  const char* const inEnd = in + input.size();
+  char* const start = out;
+  if (kernel.markup != nullptr) kernel.markup(in, inEnd, out, counts, markup, ctrlZEnds);
+  while (in < inEnd && !(ctrlZEnds && *in == ctrlZ)) filterMarkupByte(*in++, counts, markup, out);
+  taken = static_cast<std::size_t>(in - input.data());
+  return static_cast<std::size_t>(out - start);
+}
 
 std::size_t filterMemory(const FilterKernel& kernel, std::string_view input, char* out,
                          FilterCounts& counts) {

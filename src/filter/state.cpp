@@ -8,6 +8,11 @@ uint64_t lineFeedCount = 0;
 uint64_t returnCount = 0;
 uint64_t blankCount = 0;
 Text currentChar;
+FilterRules stepRules = FilterRules::compact;
+StepsMarkup stepsMarkup;
+
+void useFilterRules(FilterRules rules) { stepRules = rules; }
+FilterRules filterRulesInUse() { return stepRules; }
 
 void enter(int16_t step) { enterStep(StepLabel{step, 0}); }
 

@@ -2,6 +2,7 @@
 // its kernel table.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "filter/filter.h"
@@ -21,6 +22,19 @@ inline constexpr int16_t filterDone = 0;
 
 // The kernel in use.
 extern const FilterKernel* activeKernel;
+
+// The rules the steps follow.
+extern FilterRules stepRules;
+
+// The safe rules' state of the steps: where they stand in the markup, and the first bytes read,
+// kept until 512 are seen to find a NUL among them. Step 14 starts it afresh.
+struct StepsMarkup {
+  MarkupState markup;
+  std::array<char, firstBytesLooked> firstBytes{};
+  uint16_t firstBytesSeen = 0;
+  bool firstBytesDecided = false;
+};
+extern StepsMarkup stepsMarkup;
 
 // Makes `step` of the filter current.
 void enter(int16_t step);

@@ -1,7 +1,8 @@
 // quillwand: the process-level setup (memory running out, standard streams, signals, the POSIX
 // terminal and file system), then the tool wired onto them runs its main line. --help and --version
 // print their text and end before the terminal is taken. With file arguments (or a usage error) the
-// command line runs instead, with only its own signal handlers.
+// command line runs instead, with only its own signal handlers. --safe selects the render-safe
+// rules in both.
 #include <new>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "cli/arguments.h"
 #include "cli/command_line.h"
 #include "errors/steps.h"
+#include "filter/filter.h"
 #include "main/main_line.h"
 #include "main/usage.h"
 #include "main/wiring.h"
@@ -41,6 +43,7 @@ int main(int argumentCount, char** arguments) {
     // Text that never arrived is no success, as with the transcript of a run.
     return writeWholeToStandardOutput(requestText(request)) ? 0 : 1;
   }
+  if (safeRulesAsked(argumentCount, arguments)) useFilterRules(FilterRules::safe);
   // Until the run's errors are wired, a failed allocation has no error to be.
   try {
     installSignalHandlers();

@@ -47,6 +47,10 @@ constexpr std::string_view helpText =
     "  curl -s https://example.org/ | quillwand --safe - | wc -c\n"
     "  quillwand -r -o public/ site/\n"
     "\n"
+    "--safe keeps every page looking as it did: a line break becomes a blank, and\n"
+    "quoted values and the bodies of pre, textarea, script and style stay as they\n"
+    "are. Without it every line break goes, also where words are joined then.\n"
+    "\n"
     "Exit codes: 0 finished; 1 quit at the menu, an error, a file that failed, or\n"
     "lost output; 2 a usage error (nothing touched); 130 Ctrl-C; 128 + N ended by\n"
     "signal N.\n"
@@ -63,6 +67,12 @@ CommandLineRequest commandLineRequest(int argumentCount, const char* const* argu
     if (argument == "--version") return CommandLineRequest::version;
   }
   return CommandLineRequest::run;
+}
+
+bool safeRulesAsked(int argumentCount, const char* const* arguments) {
+  for (int i = 1; i < argumentCount; ++i)
+    if (std::string_view(arguments[i]) == "--safe") return true;
+  return false;
 }
 
 std::string_view requestText(CommandLineRequest request) {

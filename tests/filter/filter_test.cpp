@@ -17,6 +17,7 @@
 #include "platform/signals.h"
 #include "support/byte_rules.h"
 #include "support/channel_fixture.h"
+#include "support/safe_rules.h"
 
 namespace quill {
 namespace {
@@ -92,6 +93,7 @@ class FilterRun {
     useFileSystem(fs);
     openChannel("in.htm", 1, ChannelMode::Input);
     openChannel("out.htm", 2, ChannelMode::Output);
+    filterSteps().front().body();  // step 14: the safe rules' state starts afresh too
     callsBeforeFilter = fs.calls;
   }
   ~FilterRun() { finish(); }
@@ -654,6 +656,157 @@ TEST(Filter, ADiskFullWhileFilteringRaises61AndKeepsWhatReachedTheFile) {
     EXPECT_EQ(failed.failedStep, 30);
     EXPECT_EQ(run.finish().output, input.substr(0, 600));
   });
+}
+
+// The safe rules in use while it lives; the tool's own after.
+struct SafeRulesInUse {
+  SafeRulesInUse() { useFilterRules(FilterRules::safe); }
+  ~SafeRulesInUse() { useFilterRules(FilterRules::compact); }
+  SafeRulesInUse(const SafeRulesInUse&) = delete;
+  SafeRulesInUse& operator=(const SafeRulesInUse&) = delete;
+};
+
+// Markup for the safe rules over channels: quoted values, raw elements and their end tags, a NUL
+// and line breaks at the edges of both channels' blocks, and random markup.
+std::vector<std::string> safeInputs(std::mt19937& random, int randomCount) {
+  std::string text(600, 'a');
+  for (std::size_t i = 7; i < text.size(); i += 9) text[i] = ' ';
+  std::vector<std::string> inputs = {
+      std::string(505, 'a') + "<a t=\"x  \n\n  y\">  z" + std::string(700, 'q'),
+      text + "<pre>" + std::string(600, ' ') + "</pre>  \r\n  b",
+      text + "<script>  </scr" + std::string(520, '\n') + "</SCRIPT\n>  z",
+      std::string(1022, 'a') + "  \r\n" + std::string(600, ' ') + "f",
+      std::string(511, 'a') + std::string(1, '\0') + "  \n b" + std::string(1000, ' '),
+      std::string(512, 'a') + std::string(1, '\0') + "  \n b" + std::string(1000, ' '),
+      std::string(1500, 'w') + "\x1a  rest",
+      // #2's block full at a run's first byte, the run going on past it.
+      std::string(511, 'a') + "    \t  \n  b" + std::string(600, 'c'),
+      std::string(1023, 'a') + "\n   <pre> \n " + std::string(600, 'c'),
+  };
+  for (int i = 0; i < randomCount; ++i) inputs.push_back(testing::randomMarkup(random, 2500));
+  return inputs;
+}
+
+TEST(FilterSafe, FollowsTheSafeRulesOverEveryChannel) {
+  SafeRulesInUse safe;
+  std::mt19937 random(31);
+  const std::vector<std::string> inputs = safeInputs(random, 40);
+  withEveryEnd([&] {
+    withEveryKernel([&] {
+      for (const std::string& input : inputs) {
+        // A stream's Ctrl-Z is data, and one written to a stream is dropped.
+        const std::string data =
+            filterEnds.inputStream ? input : input.substr(0, input.find('\x1a'));
+        if (data.empty()) continue;
+        std::string expected = testing::bySafeRules(data).output;
+        if (filterEnds.outputStream) std::erase(expected, '\x1a');
+        FilterRun run(input);
+        EXPECT_EQ(run.fast().error, 0);
+        ASSERT_EQ(run.finish().output, expected) << ::testing::PrintToString(input);
+      }
+    });
+  });
+}
+
+TEST(FilterSafe, AsksTheHostExactlyWhatTheStepsAsk) {
+  SafeRulesInUse safe;
+  std::mt19937 random(32);
+  const std::vector<std::string> inputs = safeInputs(random, 30);
+  withEveryEnd([&] {
+    withEveryFastKernel([&] {
+      for (const std::string& input : inputs) {
+        SCOPED_TRACE(::testing::PrintToString(input));
+        auto runWith = [&](bool fast) {
+          FilterRun run(input);
+          fast ? run.fast() : run.literal();
+          Outcome done = run.finish();
+          return std::make_pair(done, run.filterCalls());
+        };
+        ASSERT_EQ(runWith(true), runWith(false));
+      }
+    });
+  });
+}
+
+// Every host request failed in turn: the same step, the same state, and the same file when the
+// failed step is resumed, in a quoted value or a raw element included.
+TEST(FilterSafe, FailsAndResumesLikeTheLiteralSteps) {
+  SafeRulesInUse safe;
+  std::mt19937 random(33);
+  std::string page(600, 'a');
+  page += "<pre>  \r\n" + std::string(700, ' ') + "</pre> <a t='  " + std::string(600, '\n') + "'>";
+  const std::string inputs[] = {page, testing::randomMarkup(random, 1800)};
+  withEveryEnd([&] {
+    withEveryFastKernel([&] {
+      for (const std::string& input : inputs) {
+        const std::size_t requests = [&] {
+          FilterRun clean(input);
+          clean.fast();
+          return clean.fs.calls - clean.callsBeforeFilter;
+        }();
+        for (std::size_t k = 1; k <= requests; ++k) {
+          for (HostCause cause : {HostCause::accessRefused, HostCause::partialWrite}) {
+            SCOPED_TRACE("request " + std::to_string(k));
+            auto sweep = [&](bool fast) {
+              FilterRun run(input);
+              run.fs.failCall(run.callsBeforeFilter + k, cause);
+              Sweep result;
+              result.failed = fast ? run.fast() : run.literal();
+              result.callsUntilFailure = run.filterCalls();
+              run.fs.clearFailures();
+              if (findChannel(2) != nullptr)
+                fast ? run.fast(result.failed.failedStep) : run.literal(result.failed.failedStep);
+              result.finished = run.finish();
+              return result;
+            };
+            Sweep fast = sweep(true);
+            ASSERT_NE(fast.failed.error, 0);
+            const Sweep literal = sweep(false);
+            ASSERT_EQ(fast, literal) << "failed " << fast.failed << " / " << literal.failed
+                                     << ", finished " << fast.finished << " / " << literal.finished;
+          }
+        }
+      }
+    });
+  });
+}
+
+// Under the safe rules too, where the bulk path reads the blocks straight from the block call.
+TEST(Filter, ASignalArrivingDuringABlockStopsTheSafeRulesAtThatBlocksEnd) {
+  SafeRulesInUse safe;
+  std::string input;
+  while (input.size() < 6 * 512) input += "<p>word  word</p>\r\n0123456789abc";  // 32 bytes
+  RunHooks hooks;
+  hooks.hostEventsWaiting = &hooked::waiting;
+  hooks.actOnHostEvents = hooked::actOnSignal;
+  setRunHooks(hooks);
+  withEveryKernel([&] {
+    for (std::size_t k : {2, 4}) {
+      SCOPED_TRACE("signal during read " + std::to_string(k));
+      FilterRun run(input);
+      run.fs.duringTransfer = [k](HostOperation operation, std::size_t n) {
+        if (operation == HostOperation::read && n == k) hooked::waiting = 1;
+      };
+      lineFeedCount = returnCount = blankCount = 0;
+      currentChar.clear();
+      bool stopped = false;
+      try {
+        runFilterFrom(FilterStep::readByte);
+      } catch (const EndingSignal&) {
+        stopped = true;
+      }
+      EXPECT_TRUE(stopped);
+      hooked::waiting = 0;
+      const testing::SafeRulesOutcome expected = testing::bySafeRules(input.substr(0, 512 * k));
+      EXPECT_EQ(run.fs.callsOf(HostOperation::read), k);
+      ASSERT_NE(findChannel(1), nullptr);
+      EXPECT_EQ(findChannel(1)->bufferIndex, 512);
+      EXPECT_EQ(blankCount, expected.blanks);
+      EXPECT_EQ(currentChar, "c");
+      EXPECT_EQ(run.finish().output, expected.output);
+    }
+  });
+  setRunHooks({});
 }
 
 // The steps as the main line runs them: 14 to 16, then 17 runs the loop and continues with 32.

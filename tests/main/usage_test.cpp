@@ -51,6 +51,28 @@ TEST(CommandLine, TheFirstHelpOrVersionArgumentDecides) {
   }
 }
 
+TEST(CommandLine, SafeAnywhereAmongTheArgumentsAsksForTheSafeRules) {
+  struct SafeCase {
+    std::vector<const char*> arguments;
+    bool safe;
+  };
+  const SafeCase cases[] = {
+      {{}, false},
+      {{"--safe"}, true},
+      {{"page.htm", "--safe"}, true},
+      {{"--safe", "--safe"}, true},
+      {{"--SAFE"}, false},
+      {{"-safe"}, false},
+      {{"--safe="}, false},
+  };
+  for (const SafeCase& c : cases) {
+    std::vector<const char*> argv{"quillwand"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    EXPECT_EQ(safeRulesAsked(static_cast<int>(argv.size()), argv.data()), c.safe)
+        << ::testing::PrintToString(c.arguments);
+  }
+}
+
 TEST(CommandLine, TheVersionIsTheProjectsOwn) {
   EXPECT_EQ(requestText(CommandLineRequest::version), "quillwand " QUILL_PACKAGE_VERSION "\n");
   EXPECT_EQ(requestText(CommandLineRequest::run), "");
@@ -63,7 +85,7 @@ TEST(CommandLine, TheUsageNamesBothModesThePromptsTheScriptedUseTheExitCodesAndT
         "quillwand --help | -h | --version\n", "-o FILE", "-o DIR", "-r ", "-i ", "-v ", "-j N",
         "--safe ", "2 a usage error", "Which HTML file?", "do you want to call it?",
         "printf 'page.htm\\rsmall.htm\\r' | quillwand > log.txt", "Exit codes: 0 finished",
-        "130 Ctrl-C", "128 + N", "man quillwand\n"})
+        "130 Ctrl-C", "128 + N", "--safe keeps every page looking", "man quillwand\n"})
     EXPECT_NE(help.find(part), std::string::npos) << part;
   // Plain text for an 80-column terminal or a pipe: no control bytes but the line ends.
   std::istringstream lines(help);

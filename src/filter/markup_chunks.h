@@ -1,0 +1,351 @@
+// The safe rules a chunk of 64 bytes at a time. The chunk is classified once into bit masks;
+// then it is walked in segments of one kind: under the blank rules (text, a tag between its
+// attributes) or copied unchanged (a quoted value, a raw body, a page copied whole), each found
+// with the masks of the bytes that end it (text: `<`; a tag: a quote or `>`; a quoted value: its
+// quote; a raw body: `<` before `/`). The few bytes of a tag's start and name and of a raw
+// element's end tag go one at a time through the markup's own rule. The blank runs of all the
+// segments under the blank rules come out of one carry, the chunk's kept bytes are packed once,
+// and each kept line break becomes a blank. Included by the kernel table alone.
+#pragma once
+
+#include "filter/chunks.h"
+#include "filter/markup.h"
+
+namespace quill {
+namespace {
+
+struct MarkupMasks {
+  uint64_t low = 0;       // code 32 or less
+  uint64_t starters = 0;  // blank, carriage return, line feed
+  uint64_t breaks = 0;    // carriage return, line feed
+  uint64_t lessThan = 0;
+  uint64_t greaterThan = 0;
+  uint64_t doubleQuotes = 0;
+  uint64_t singleQuotes = 0;
+  uint64_t slashes = 0;
+  uint64_t letters = 0;      // ASCII letters
+  uint64_t rawInitials = 0;  // p, t, s in either case: a raw element's name begins so
+  uint64_t ctrlZ = 0;
+};
+
+using MarkupClassifier = MarkupMasks (*)(const char*, std::ptrdiff_t);
+
+// The bits from `from` up (none from 64 on).
+inline uint64_t bitsFrom(int from) { return from >= chunkSize ? 0 : ~uint64_t{0} << from; }
+// The bits from `from` to before `to` (from <= to <= 64).
+inline uint64_t bitsBetween(int from, int to) {
+  return (to == chunkSize ? ~uint64_t{0} : (uint64_t{1} << to) - 1) & bitsFrom(from);
+}
+// The first set bit of `bits` at or after `from`, or `limit`.
+inline int firstFrom(uint64_t bits, int from, int limit) {
+  const uint64_t after = bits & bitsFrom(from);
+  return after == 0 ? limit : std::min(std::countr_zero(after), limit);
+}
+
+// The raw element a tag's name of `length` letters at `name` names (0: none): its letters in
+// lower case as one word, against each raw element's. `readable` bytes may be read at `name`.
+inline constexpr auto rawElementWords = [] {
+  std::array<uint64_t, std::size(rawElementNames)> words{};
+  for (std::size_t k = 0; k < words.size(); ++k)
+    for (std::size_t i = 0; i < rawElementNames[k].size(); ++i)
+      words[k] |= uint64_t{static_cast<unsigned char>(rawElementNames[k][i])} << (8 * i);
+  return words;
+}();
+
+inline uint8_t rawElementAt(const char* name, int length, int readable) {
+  static_assert(longestRawName == 8, "a name is looked at as one word");
+  if (length > longestRawName) return 0;
+  uint64_t word = 0;
+  if (readable >= 8) {
+    std::memcpy(&word, name, 8);
+  } else {
+    std::memcpy(&word, name, static_cast<std::size_t>(length));
+  }
+  const uint64_t letters = length == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * length)) - 1;
+  word = (word | 0x2020202020202020u) & letters;
+  uint8_t raw = 0;
+  for (std::size_t k = 0; k < std::size(rawElementNames); ++k)
+    raw = word == rawElementWords[k] ? static_cast<uint8_t>(k + 1) : raw;
+  return raw;
+}
+
+// Each bit the XOR of the bits of `x` up to it: 1 between an odd and the next even set bit.
+inline uint64_t prefixXor(uint64_t x) {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  x ^= x << 32;
+  return x;
+}
+
+// A whole chunk entered in text or between the attributes of a tag that opens no raw element, at
+// once, where it holds only what the masks alone can tell: every quote inside a tag, no quote of
+// the other kind inside a value, every `>` outside a value closing a tag and every tag start in
+// text, no raw element's start tag, and no `<` whose tag or name the next chunk would decide. Then
+// the quoted values are the bytes between a quote and the next of its kind, the tags the bytes
+// between a tag's start and the next `>` outside a value. Gives false, with nothing changed, where
+// the chunk holds more.
+inline bool wholeChunkAtOnce(const MarkupMasks& m, const char* chunk, MarkupState& s,
+                             uint64_t& unchanged) {
+  // A value that goes on from the chunk before, and the tag it is in.
+  const bool inValue = s.where == Markup::quoted;
+  const uint64_t inDoubleQuotes =
+      prefixXor(m.doubleQuotes) ^ (inValue && s.quote == '"' ? ~uint64_t{0} : 0);
+  const uint64_t inSingleQuotes =
+      prefixXor(m.singleQuotes) ^ (inValue && s.quote == '\'' ? ~uint64_t{0} : 0);
+  if (((m.singleQuotes & inDoubleQuotes) | (m.doubleQuotes & inSingleQuotes)) != 0) return false;
+  const uint64_t values = inDoubleQuotes | inSingleQuotes;
+  const uint64_t lessThan = m.lessThan & ~values;
+  const uint64_t startTags = lessThan & (m.letters >> 1);
+  const uint64_t tagStarts = startTags | (lessThan & (m.slashes >> 1) & (m.letters >> 2));
+  const uint64_t tagEnds = m.greaterThan & ~values;
+  // A `<` or `</` at the end of the chunk before: a letter first here starts its name.
+  bool enteredInTag = s.where == Markup::tag || s.where == Markup::quoted;
+  if (s.where == Markup::lessThan || s.where == Markup::endSlash) {
+    const bool slashFirst = s.where == Markup::lessThan && (m.slashes & 1) != 0;
+    const int nameStart = slashFirst ? 1 : 0;
+    enteredInTag = ((m.letters >> nameStart) & 1) != 0;
+    if (enteredInTag && s.where == Markup::lessThan && !slashFirst && (m.rawInitials & 1) != 0) {
+      const int nameEnd = firstFrom(~m.letters, 0, chunkSize);
+      if (nameEnd == chunkSize || rawElementAt(chunk, nameEnd, chunkSize) != 0) return false;
+    }
+  }
+  const uint64_t inTags = prefixXor(tagStarts | tagEnds) ^ (enteredInTag ? ~uint64_t{0} : 0);
+  if ((tagStarts & ~inTags) != 0 || (tagEnds & inTags) != 0) return false;
+  if (((m.doubleQuotes | m.singleQuotes) & ~inTags) != 0) return false;
+  // The names that may be a raw element's.
+  for (uint64_t maybeRaw = startTags & (m.rawInitials >> 1); maybeRaw != 0;
+       maybeRaw &= maybeRaw - 1) {
+    const int nameStart = std::countr_zero(maybeRaw) + 1;
+    const int nameEnd = firstFrom(~m.letters, nameStart, chunkSize);
+    if (nameEnd == chunkSize ||
+        rawElementAt(chunk + nameStart, nameEnd - nameStart, chunkSize - nameStart) != 0)
+      return false;
+  }
+  const bool endsInTag = (inTags >> (chunkSize - 1)) != 0;
+  unchanged = values;
+  if ((values >> (chunkSize - 1)) != 0) {
+    s.where = Markup::quoted;
+    s.quote = (inDoubleQuotes >> (chunkSize - 1)) != 0 ? '"' : '\'';
+    s.rawElement = 0;
+  } else if (endsInTag) {
+    s.where = Markup::tag;  // a name the next chunk goes on with is no raw element's
+    s.rawElement = 0;
+  } else if ((lessThan >> (chunkSize - 1)) != 0) {
+    s.where = Markup::lessThan;  // the next chunk tells what the `<` starts
+  } else if ((lessThan >> (chunkSize - 2)) != 0 && (m.slashes >> (chunkSize - 1)) != 0) {
+    s.where = Markup::endSlash;
+  } else {
+    s.where = Markup::text;
+  }
+  return true;
+}
+
+// Walks the chunk's first `length` bytes from the markup's state on: gives the bits of the bytes
+// under the blank rules (the others are copied unchanged) and leaves the markup's state after
+// them. Only bytes of code 32 or less are told apart: text and a tag's inside are under the blank
+// rules alike, so only the quoted values, the raw bodies and a page copied whole are marked.
+[[gnu::always_inline]] inline uint64_t markupCollapseBits(const MarkupMasks& m, const char* chunk,
+                                                          int length, MarkupState& s) {
+  uint64_t unchanged = 0;
+  const bool textOrPlainTag =
+      s.where == Markup::text || (s.where == Markup::tag && s.rawElement == 0);
+  // Text or a tag goes on through a chunk with none of the bytes that end them.
+  if (textOrPlainTag && (m.lessThan | m.greaterThan | m.doubleQuotes | m.singleQuotes) == 0)
+    return ~uint64_t{0};
+  const bool inPlainTag = textOrPlainTag || s.where == Markup::lessThan ||
+                          s.where == Markup::endSlash ||
+                          (s.where == Markup::quoted && s.rawElement == 0);
+  if (length == chunkSize && inPlainTag && wholeChunkAtOnce(m, chunk, s, unchanged))
+    return ~unchanged;
+  int at = 0;
+  while (at < length) {
+    switch (s.where) {
+      case Markup::text:
+      case Markup::tag:
+        // Text and tags one after another, as long as no quoted value or raw body runs on past
+        // the chunk and each tag's start shows where its name ends.
+        for (;;) {
+          if (s.where == Markup::text) {
+            const int lessThan = firstFrom(m.lessThan, at, length);
+            if (lessThan == length) {
+              at = length;
+              break;
+            }
+            at = lessThan + 1;
+            if (lessThan + 2 >= length) {
+              s.where = Markup::lessThan;  // the bytes after it go one at a time
+              break;
+            }
+            const bool endTag = chunk[at] == '/';
+            const int nameStart = endTag ? at + 1 : at;
+            if (((m.letters >> nameStart) & 1) == 0) continue;  // text goes on after the <
+            const int nameEnd = firstFrom(~m.letters, nameStart, length);
+            if (nameEnd == length) {
+              s.where = Markup::lessThan;
+              break;
+            }
+            s.endTag = endTag;
+            s.rawElement =
+                endTag ? 0
+                       : rawElementAt(chunk + nameStart, nameEnd - nameStart, length - nameStart);
+            s.where = Markup::tag;
+            at = nameEnd;
+          }
+          const int end = firstFrom(m.doubleQuotes | m.singleQuotes | m.greaterThan, at, length);
+          if (end == length) {
+            at = length;
+            break;
+          }
+          if (chunk[end] == '>') {
+            closeTag(s);
+            at = end + 1;
+            if (s.where == Markup::raw) break;
+            continue;
+          }
+          const uint64_t quotes = chunk[end] == '"' ? m.doubleQuotes : m.singleQuotes;
+          const int close = firstFrom(quotes, end + 1, length);
+          at = std::min(close + 1, length);
+          unchanged |= bitsBetween(end, at);
+          if (close == length) {
+            s.where = Markup::quoted;
+            s.quote = chunk[end];
+            break;
+          }
+        }
+        continue;
+      case Markup::quoted: {
+        const uint64_t quotes = s.quote == '"' ? m.doubleQuotes : m.singleQuotes;
+        const int end = firstFrom(quotes, at, length);
+        if (end < length) s.where = Markup::tag;
+        const int next = std::min(end + 1, length);
+        unchanged |= bitsBetween(at, next);
+        at = next;
+        continue;
+      }
+      case Markup::name: {
+        // A name from the chunk before: its letters here, only its first nine looked at.
+        const int end = firstFrom(~m.letters, at, length);
+        for (int k = at; k < end && s.nameLength <= longestRawName; ++k)
+          addNameLetter(s, static_cast<unsigned char>(chunk[k]));
+        at = end;
+        if (end == length) continue;
+        break;
+      }
+      case Markup::raw: {
+        if (s.matched != 0) break;
+        // A `<` before `/`, or at the end of the bytes, where the next may be a `/`.
+        const uint64_t starts = m.lessThan & ((m.slashes >> 1) | (uint64_t{1} << (length - 1)));
+        const int next = firstFrom(starts, at, length);
+        unchanged |= bitsBetween(at, next);
+        at = next;
+        if (at == length) continue;
+        break;
+      }
+      case Markup::copyAll:
+        unchanged |= bitsBetween(at, length);
+        at = length;
+        continue;
+      case Markup::lessThan:
+      case Markup::endSlash:
+        break;
+    }
+    if (!markupCollapses(s, static_cast<unsigned char>(chunk[at]))) unchanged |= uint64_t{1} << at;
+    ++at;
+  }
+  return ~unchanged;
+}
+
+// The rules of the blank runs over the bytes under the blank rules, as rulesOf has them for the
+// tool's own rules: a run starts at a blank, a carriage return or a line feed and goes on through
+// the bytes of code 32 or less after it; a byte copied unchanged ends it.
+struct MarkupRules {
+  uint64_t keep = 0;
+  uint64_t fromStarter = 0;  // a run's first byte and the bytes after it
+};
+
+inline MarkupRules markupRulesOf(const MarkupMasks& m, uint64_t collapse, bool inBlankRun,
+                                 uint64_t valid) {
+  const uint64_t low = m.low & collapse;
+  const uint64_t starters = m.starters & collapse;
+  const uint64_t carries = (low + starters + (inBlankRun ? 1 : 0)) ^ low ^ starters;
+  const uint64_t inRun = low & carries;
+  return {~inRun & valid, (starters | inRun) & valid};
+}
+
+// Each kept line break under the blank rules (`breaks`) is written as a blank: the kept bytes
+// before it give its place among those packed at `out`.
+template <bool hardwareCount>
+inline void breaksToBlanks(uint64_t breaks, uint64_t keep, char* out) {
+  while (breaks != 0) {
+    const uint64_t below = (breaks - 1) & ~breaks;
+    out[bitCount<hardwareCount>(keep & below)] = blank;
+    breaks &= breaks - 1;
+  }
+}
+
+#if QUILL_FILTER_X86
+// Packs the kept bytes of a chunk with one compress, each of `breaks` written as a blank.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2"))) inline void compressKeptAsBlanks(
+    uint64_t keep, uint64_t breaks, const char* chunk, std::ptrdiff_t length, char* out) {
+  const __m512i bytes =
+      _mm512_mask_mov_epi8(loadChunk(chunk, length), breaks, _mm512_set1_epi8(blank));
+  _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, bytes));
+}
+#endif
+
+template <MarkupClassifier classify, bool hardwareCount, Packing packing>
+[[gnu::always_inline]] inline void filterMarkupChunks(const char*& inAt, const char* inEnd,
+                                                      char*& outAt, FilterCounts& countsSoFar,
+                                                      MarkupState& markupSoFar, bool ctrlZEnds) {
+  const char* in = inAt;
+  char* out = outAt;
+  FilterCounts counts = countsSoFar;
+  MarkupState markup = markupSoFar;
+  const uint64_t ctrlZStops = ctrlZEnds ? ~uint64_t{0} : 0;
+  while (in < inEnd) {
+    std::ptrdiff_t length = std::min(inEnd - in, chunkSize);
+    const char* chunk = in;
+    char padded[chunkSize + copySlack];
+    if (packing != Packing::compress && inEnd - in < chunkSize + copySlack) {
+      std::memset(padded, 'x', sizeof padded);
+      std::memcpy(padded, in, static_cast<std::size_t>(length));
+      chunk = padded;
+    }
+    const MarkupMasks m = classify(chunk, length);
+    const uint64_t ends = m.ctrlZ & ctrlZStops & firstBits(length);
+    if (ends != 0) {
+      length = std::countr_zero(ends);
+      if (length == 0) break;
+    }
+    const uint64_t valid = firstBits(length);
+    const uint64_t collapse =
+        markupCollapseBits(m, chunk, static_cast<int>(length), markup) & valid;
+    const MarkupRules rules = markupRulesOf(m, collapse, counts.inBlankRun, valid);
+    const uint64_t keptCount = bitCount<hardwareCount>(rules.keep);
+    const uint64_t breaks = m.breaks & collapse & rules.keep;
+#if QUILL_FILTER_X86
+    if constexpr (packing == Packing::compress) {
+      compressKeptAsBlanks(rules.keep, breaks, chunk, length, out);
+    } else
+#endif
+    {
+      packKept<packing>(rules.keep, chunk, length, out);
+      breaksToBlanks<hardwareCount>(breaks, rules.keep, out);
+    }
+    out += keptCount;
+    counts.blanks += static_cast<uint64_t>(length) - keptCount;
+    counts.inBlankRun = ((rules.fromStarter >> (length - 1)) & 1) != 0;
+    in += length;
+    if (ends != 0) break;
+  }
+  inAt = in;
+  outAt = out;
+  countsSoFar = counts;
+  markupSoFar = markup;
+}
+
+}  // namespace
+}  // namespace quill
