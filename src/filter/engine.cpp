@@ -66,10 +66,12 @@ std::size_t filterSpan(FilterEngine& engine, std::string_view input, char* out,
   char* const start = out;
   while (!engine.ended && taken < input.size()) {
     const std::string_view rest = input.substr(taken);
-    // The memory entry stops before a Ctrl-Z: find how far it got.
-    const std::size_t upTo = std::min(
-        rest.size(),
-        static_cast<std::size_t>(std::find(rest.begin(), rest.end(), ctrlZ) - rest.begin()));
+    // The memory entry stops before a Ctrl-Z: find how far it got (memchr: the library's own
+    // vector search, several times the speed of a loop over the bytes).
+    const void* const found = std::memchr(rest.data(), ctrlZ, rest.size());
+    const std::size_t upTo =
+        found == nullptr ? rest.size()
+                         : static_cast<std::size_t>(static_cast<const char*>(found) - rest.data());
     out += filterMemory(*engine.kernel, rest.substr(0, upTo), out, engine.counts);
     taken += upTo;
     if (taken == input.size()) break;

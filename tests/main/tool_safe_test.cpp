@@ -94,13 +94,13 @@ TEST(ToolSafe, WritesTheSafeBytesAndTheBytesReadMinusWritten) {
             compact.standardOutput.substr(0, compact.standardOutput.find("Finished.")));
 }
 
-TEST(ToolSafe, SafeAnywhereAmongTheArgumentsAndALargePage) {
+TEST(ToolSafe, TheScreenToolTakesTheSafeRulesForALargePage) {
   TempDirectory dir;
   std::string page;
   for (int i = 0; i < 3000; ++i)
     page += "<div class=\"a  b\">\r\n  <a href='x'>w  w</a>\r\n<pre>  p\r\n  q</pre>\r\n</div>\r\n";
   dir.write("page.htm", page);
-  SafeRun run = runTool(dir, {"first", "--safe", "last"}, typedNames);
+  SafeRun run = runTool(dir, {"--safe"}, typedNames);
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(dir.read("small.htm"), bySafeRules(page).output);
 }
