@@ -249,10 +249,10 @@ void runFilterFrom(FilterStep::Label entry) {
         step = readInBlankRun();
         break;
       case FilterStep::testRunByte:
-        step =
-            compareTexts(blankText, currentChar) >= 0 && stepsMarkup.markup.where != Markup::copyAll
-                ? FilterStep::countRunByte
-                : FilterStep::uncountRunEnd;
+        step = compareTexts(blankText, currentChar) >= 0 &&
+                       (compact || stepsMarkup.markup.where != Markup::copyAll)
+                   ? FilterStep::countRunByte
+                   : FilterStep::uncountRunEnd;
         break;
       case FilterStep::uncountRunEnd:
         blankCount = blankCount - 1;

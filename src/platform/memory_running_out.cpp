@@ -14,7 +14,7 @@ namespace quill {
 namespace {
 
 // Enough for the report of the failure and the ending after it.
-constexpr std::size_t reserveSize = 64 * 1024;
+constexpr std::size_t reserveSize = std::size_t{64} * 1024;
 void* reserve = nullptr;
 
 constexpr std::string_view outOfMemoryLine = "quillwand: out of memory\n";
