@@ -80,20 +80,6 @@ void removeAll(const char* path) {
   fs::remove_all(path, ignored);
 }
 
-// Runs both alternately `pairs` times on all the CPUs the process may use.
-template <class Baseline, class Measured>
-quill::bench::Paired runPairedOnAllCpus(int pairs, Baseline&& baseline, Measured&& measured) {
-  quill::bench::Paired result;
-  for (int i = 0; i < pairs; ++i) {
-    double a = baseline();
-    double b = measured();
-    result.baseline.push_back(a);
-    result.measured.push_back(b);
-    result.ratios.push_back(b / a);
-  }
-  return result;
-}
-
 void printRatio(const char* what, const quill::bench::Paired& paired) {
   const quill::bench::Spread r = quill::bench::spreadOf(paired.ratios);
   std::printf("  %-44s %9.3f    (quartiles %.3f - %.3f of %zu pairs)\n", what, r.median,
@@ -191,7 +177,8 @@ bool timeTheTargets(const std::string& tool) {
       return runProgram(command).seconds;
     };
   };
-  const quill::bench::Paired workers = runPairedOnAllCpus(15, filterMid("1"), filterMid("4"));
+  const quill::bench::Paired workers =
+      quill::bench::runAlternately(15, filterMid("1"), filterMid("4"));
   std::printf("  64 pages of 4 MiB on %u CPUs:\n", usableCpus());
   quill::bench::printSeconds("quillwand -j 1:", workers.baseline, 1e3, "ms");
   quill::bench::printSeconds("quillwand -j 4:", workers.measured, 1e3, "ms");

@@ -63,11 +63,10 @@ struct Paired {
   std::vector<double> ratios;  // measured / baseline, pair by pair
 };
 
-// Runs `baseline` and `measured` alternately `pairs` times, on one CPU; each gives its own
-// seconds.
+// Runs `baseline` and `measured` alternately `pairs` times wherever the process may run; each
+// gives its own seconds.
 template <class Baseline, class Measured>
-Paired runPaired(int pairs, Baseline&& baseline, Measured&& measured) {
-  OnThisCpu pinned;
+Paired runAlternately(int pairs, Baseline&& baseline, Measured&& measured) {
   Paired result;
   for (int i = 0; i < pairs; ++i) {
     double a = baseline();
@@ -77,6 +76,13 @@ Paired runPaired(int pairs, Baseline&& baseline, Measured&& measured) {
     result.ratios.push_back(b / a);
   }
   return result;
+}
+
+// The same on one CPU.
+template <class Baseline, class Measured>
+Paired runPaired(int pairs, Baseline&& baseline, Measured&& measured) {
+  OnThisCpu pinned;
+  return runAlternately(pairs, baseline, measured);
 }
 
 inline void printSeconds(const char* what, const std::vector<double>& seconds, double scale,
