@@ -84,7 +84,7 @@ std::string pageKeeping(std::size_t keptSize) {
 
 // The disk (200 KiB) fills: in the middle of a long output, and in its last held bytes, which
 // the final block writes out: a partial one, or a full one when the output is whole blocks.
-TEST(GatheredWrites, ADiskThatFillsPartWayIsDiskFullAndKeepsWhatABlockAtATimeKeeps) {
+TEST(GatheredWrites, ADiskFillingPartWayIsDiskFullAndKeepsWhatBlockWritesKeep) {
   struct Case {
     std::size_t keptSize;
     bool wholeBlocks;
