@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "console/screen.h"
+
 namespace quill {
 
 namespace {
-
-constexpr uint8_t blank = 32;
 
 bool isWordByte(uint8_t b) {
   return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');

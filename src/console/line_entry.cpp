@@ -12,7 +12,6 @@ namespace quill {
 
 namespace {
 
-constexpr uint8_t blank = 32;
 // A line of longestLine bytes from column 80 covers five rows, and the cursor after it a sixth.
 constexpr std::size_t maxSegments = (screenColumns - 1 + longestLine) / screenColumns + 2;
 constexpr int endPromptPauseMilliseconds = 250;

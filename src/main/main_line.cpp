@@ -41,7 +41,7 @@ void computeRenamePos() {
       storeSingle(static_cast<int16_t>(static_cast<int16_t>(program.inputName.size()) - 2));
 }
 void writeOldIntoSourceName() {
-  overwriteText(program.sourceName, toInteger16(program.renamePos), 32767, "old");
+  overwriteText(program.sourceName, toInteger16(program.renamePos), wholeReplacement, "old");
 }
 void renameInput() { renameFile(program.inputName, program.sourceName); }
 void openInput() { openChannel(program.sourceName, 1, ChannelMode::Input); }
