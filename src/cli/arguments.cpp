@@ -35,6 +35,56 @@ std::optional<std::string> combinationError(const CommandLineOptions& options) {
   return std::nullopt;
 }
 
+// Keeps the value of -j or -o; the error's line when the value is wrong.
+std::optional<std::string> takeValue(CommandLineOptions& options, char letter,
+                                     std::string_view value) {
+  if (letter == 'j') {
+    std::optional<unsigned> count = jobCount(value);
+    if (!count)
+      return "-j needs a whole number from 1 to " + std::to_string(mostJobs) + ", not '" +
+             std::string(value) + "'";
+    options.jobs = *count;
+    return std::nullopt;
+  }
+  if (options.output) return "-o given twice";
+  if (value.empty()) return "-o needs a name";
+  if (value == "-") return "-o needs a name; one result goes to standard output without it";
+  options.output = std::string(value);
+  return std::nullopt;
+}
+
+// A group of short options at arguments[i]; -j and -o take the rest of it, or else the next
+// argument, and i moves past that. Gives what the arguments mean when the group settles it
+// (help or a usage error).
+std::optional<ReadArguments> readShortOptions(std::span<const std::string_view> arguments,
+                                              std::size_t& i, CommandLineOptions& options) {
+  const std::string_view argument = arguments[i];
+  for (std::size_t at = 1; at < argument.size(); ++at) {
+    const char letter = argument[at];
+    if (letter == 'h') return ReadArguments{ArgumentsMeaning::help, {}, {}};
+    if (letter == 'v') {
+      options.verbose = true;
+    } else if (letter == 'i') {
+      options.inPlace = true;
+    } else if (letter == 'r') {
+      options.recursive = true;
+    } else if (letter == 'j' || letter == 'o') {
+      std::string_view value = argument.substr(at + 1);
+      if (value.empty()) {
+        if (i + 1 == arguments.size())
+          return usage(std::string("option '-") + letter + "' needs a value");
+        value = arguments[++i];
+      }
+      if (std::optional<std::string> error = takeValue(options, letter, value))
+        return usage(*error);
+      return std::nullopt;
+    } else {
+      return usage(std::string("unknown option '-") + letter + "'");
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 ReadArguments readArguments(std::span<const std::string_view> arguments) {
@@ -59,42 +109,9 @@ ReadArguments readArguments(std::span<const std::string_view> arguments) {
       continue;
     }
     if (argument.starts_with("--")) return usage("unknown option '" + std::string(argument) + "'");
-    // A group of short options; -j and -o take the rest of it, or else the next argument.
-    for (std::size_t at = 1; at < argument.size(); ++at) {
-      const char letter = argument[at];
-      if (letter == 'h') return {ArgumentsMeaning::help, {}, {}};
-      anyFileOption = true;
-      if (letter == 'v') {
-        options.verbose = true;
-      } else if (letter == 'i') {
-        options.inPlace = true;
-      } else if (letter == 'r') {
-        options.recursive = true;
-      } else if (letter == 'j' || letter == 'o') {
-        std::string_view value = argument.substr(at + 1);
-        if (value.empty()) {
-          if (i + 1 == arguments.size())
-            return usage(std::string("option '-") + letter + "' needs a value");
-          value = arguments[++i];
-        }
-        if (letter == 'j') {
-          std::optional<unsigned> count = jobCount(value);
-          if (!count)
-            return usage("-j needs a whole number from 1 to " + std::to_string(mostJobs) +
-                         ", not '" + std::string(value) + "'");
-          options.jobs = *count;
-        } else {
-          if (options.output) return usage("-o given twice");
-          if (value.empty()) return usage("-o needs a name");
-          if (value == "-")
-            return usage("-o needs a name; one result goes to standard output without it");
-          options.output = std::string(value);
-        }
-        break;
-      } else {
-        return usage(std::string("unknown option '-") + letter + "'");
-      }
-    }
+    if (std::optional<ReadArguments> settled = readShortOptions(arguments, i, options))
+      return *settled;
+    anyFileOption = true;
   }
   if (options.inputs.empty() && !anyFileOption) {
     read.meaning = ArgumentsMeaning::screenTool;

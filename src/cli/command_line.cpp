@@ -16,18 +16,12 @@
 #include "cli/plan.h"
 #include "cli/progress.h"
 #include "cli/report.h"
+#include "cli/work_buffers.h"
 #include "filter/engine.h"
 
 namespace quill {
 namespace {
 
-// Reads of 256 KiB into page-aligned memory; a result written to a file is gathered to at least
-// 1 MiB and written in whole 256 KiB pieces, so that every write but the last starts and ends on
-// a 256 KiB boundary of the file.
-constexpr std::size_t readSize = std::size_t{256} << 10;
-constexpr std::size_t writeUnit = std::size_t{256} << 10;
-constexpr std::size_t gatherSize = std::size_t{1} << 20;
-constexpr std::size_t alignment = 4096;
 // A result of at least this size is written out by its own worker at once; smaller ones are
 // written out together, with one request for their whole file system.
 constexpr uint64_t ownSyncFrom = uint64_t{1} << 20;
@@ -35,24 +29,6 @@ constexpr uint64_t ownSyncFrom = uint64_t{1} << 20;
 constexpr uint64_t quickInputUpTo = uint64_t{1} << 20;
 constexpr std::size_t mostWaitingResults = 128;
 constexpr auto longestWaitBeforeWritingOut = std::chrono::milliseconds(20);
-
-struct AlignedBytes {
-  explicit AlignedBytes(std::size_t size)
-      : bytes(static_cast<char*>(::operator new (size, std::align_val_t{alignment}))) {}
-  ~AlignedBytes() { ::operator delete (bytes, std::align_val_t{alignment}); }
-  AlignedBytes(const AlignedBytes&) = delete;
-  AlignedBytes& operator=(const AlignedBytes&) = delete;
-  char* bytes;
-};
-
-// What one worker keeps from file to file.
-struct WorkBuffers {
-  AlignedBytes input{readSize};
-  AlignedBytes output{gatherSize + readSize + filterEngineSlack};
-  std::string madeFolder;                  // the output folder this worker made or found last
-  std::optional<std::string> folderAsked;  // the folder whose file system was asked for last
-  uint64_t folderDevice = 0;
-};
 
 // What became of one file, up to its rename.
 struct Outcome {
@@ -155,6 +131,59 @@ bool filterBytes(Run& run, const FileJob& job, int input, int output, bool gathe
   return held == 0 || writeOut(held);
 }
 
+void closeJobInput(CommandLineHost& host, const FileJob& job, int input) {
+  if (!job.fromStandardInput) host.close(input);
+}
+
+// Makes the new file's folders where the job asks and this worker has not made them yet.
+int makeJobFolders(CommandLineHost& host, const FileJob& job, WorkBuffers& buffers) {
+  if (!job.makeFolders || job.outputFolder == buffers.madeFolder) return 0;
+  const int error = makeFolders(host, job.outputFolder);
+  if (error == 0) buffers.madeFolder = job.outputFolder;
+  return error;
+}
+
+// The new file as a temporary beside where it goes, its device known and the permissions of
+// the file it replaces given. False when that fails: the outcome says why, the input is closed
+// and nothing of the new file is left.
+bool openNewFile(Run& run, std::size_t slot, int input, WorkBuffers& buffers) {
+  const FileJob& job = run.jobs[slot];
+  Outcome& outcome = run.outcomes[slot];
+  CommandLineHost& host = run.host;
+  int error = makeJobFolders(host, job, buffers);
+  if (error != 0) {
+    closeJobInput(host, job, input);
+    fail(outcome, job.outputFolder, host.reason(error));
+    return false;
+  }
+  const HostOpened created = host.createTemporary(job.outputFolder, slot, outcome.temporaryPath);
+  if (created.error != 0) {
+    closeJobInput(host, job, input);
+    outcome.temporaryPath.clear();
+    host.forgetTemporary(slot);
+    fail(outcome, job.outputName, host.reason(created.error));
+    return false;
+  }
+  outcome.temporary = created.handle;
+  // The file system the new file is on, asked once for each folder a worker writes into.
+  if (buffers.folderAsked != job.outputFolder) {
+    buffers.folderDevice =
+        host.pathStatus(job.outputFolder.empty() ? "." : job.outputFolder).identity.device;
+    buffers.folderAsked = job.outputFolder;
+  }
+  outcome.device = buffers.folderDevice;
+  // A file replaced keeps its permissions; under -i its owner too, where this process may.
+  if (job.existingOutput.error == 0 && job.existingOutput.kind == HostFileKind::regular)
+    error = host.copyModeAndOwner(created.handle, job.existingOutput, job.replacesInput);
+  if (error != 0) {
+    closeJobInput(host, job, input);
+    dropTemporary(run, outcome, slot);
+    fail(outcome, job.outputName, host.reason(error));
+    return false;
+  }
+  return true;
+}
+
 // Everything for one file up to a whole new file, written and closed where that is its own.
 // Fills the outcome in its place, which it never leaves: a handler may read the new file's name
 // there at any time.
@@ -175,51 +204,15 @@ void filterFile(Run& run, std::size_t slot, WorkBuffers& buffers) {
     }
     input = opened.handle;
   }
-  auto closeInput = [&] {
-    if (!job.fromStandardInput) host.close(input);
-  };
   int output = standardOutput;
   bool gather = job.existingOutput.kind == HostFileKind::regular;
   if (!job.outputName.empty()) {
+    if (!openNewFile(run, slot, input, buffers)) return;
     gather = true;
-    int error = 0;
-    if (job.makeFolders && job.outputFolder != buffers.madeFolder) {
-      error = makeFolders(host, job.outputFolder);
-      if (error == 0) buffers.madeFolder = job.outputFolder;
-    }
-    if (error != 0) {
-      closeInput();
-      fail(outcome, job.outputFolder, host.reason(error));
-      return;
-    }
-    const HostOpened created = host.createTemporary(job.outputFolder, slot, outcome.temporaryPath);
-    if (created.error != 0) {
-      closeInput();
-      outcome.temporaryPath.clear();
-      host.forgetTemporary(slot);
-      fail(outcome, job.outputName, host.reason(created.error));
-      return;
-    }
-    outcome.temporary = output = created.handle;
-    // The file system the new file is on, asked once for each folder a worker writes into.
-    if (buffers.folderAsked != job.outputFolder) {
-      buffers.folderDevice =
-          host.pathStatus(job.outputFolder.empty() ? "." : job.outputFolder).identity.device;
-      buffers.folderAsked = job.outputFolder;
-    }
-    outcome.device = buffers.folderDevice;
-    // A file replaced keeps its permissions; under -i its owner too, where this process may.
-    if (job.existingOutput.error == 0 && job.existingOutput.kind == HostFileKind::regular)
-      error = host.copyModeAndOwner(output, job.existingOutput, job.replacesInput);
-    if (error != 0) {
-      closeInput();
-      dropTemporary(run, outcome, slot);
-      fail(outcome, job.outputName, host.reason(error));
-      return;
-    }
+    output = outcome.temporary;
   }
   const bool moved = filterBytes(run, job, input, output, gather, buffers, outcome);
-  closeInput();
+  closeJobInput(host, job, input);
   if (moved && outcome.temporary >= 0 && outcome.bytesWritten >= ownSyncFrom) {
     if (int error = host.syncFile(outcome.temporary); error != 0) {
       fail(outcome, job.outputName, host.reason(error));
@@ -349,25 +342,25 @@ void runInOrder(Run& run, Committer& committer) {
   }
 }
 
-void runWorkers(Run& run, Committer& committer, unsigned workers) {
-  std::mutex mutex;
-  std::condition_variable finishedOne;
-  std::condition_variable mayStart;
-  std::vector<char> finished(run.jobs.size(), 0);
-  std::atomic<std::size_t> next{0};
-  // The workers run no further ahead of the files done with than the results that may wait:
-  // each finished result holds its new file open until it is renamed.
-  std::size_t startBefore = committer.mostWaiting();
-  auto allowMore = [&] {
+// What the workers share: the next file to take, the files finished, and how far ahead of
+// the files done with they may start.
+struct WorkShare {
+  WorkShare(Run& run, Committer& committer)
+      : run(run),
+        committer(committer),
+        finished(run.jobs.size(), 0),
+        startBefore(committer.mostWaiting()) {}
+
+  void allowMore() {
     {
       std::lock_guard<std::mutex> lock(mutex);
       startBefore = committer.committed() + committer.mostWaiting();
     }
     mayStart.notify_all();
-  };
-  std::vector<std::thread> threads;
-  threads.reserve(workers);
-  auto work = [&] {
+  }
+
+  // One worker: takes the next file until none is left.
+  void work() {
     WorkBuffers buffers;
     for (;;) {
       const std::size_t slot = next.fetch_add(1);
@@ -383,11 +376,49 @@ void runWorkers(Run& run, Committer& committer, unsigned workers) {
       }
       finishedOne.notify_all();
     }
-  };
+  }
+
+  // Hands each file to the committer in the order given, as its worker finishes it.
+  void commitInOrder() {
+    for (std::size_t slot = 0; slot < run.jobs.size(); ++slot) {
+      std::unique_lock<std::mutex> lock(mutex);
+      auto isFinished = [&] { return finished[slot] != 0; };
+      // Results that wait are written out and renamed before a long wait for the next one.
+      if (committer.waiting() &&
+          !finishedOne.wait_for(lock, longestWaitBeforeWritingOut, isFinished)) {
+        lock.unlock();
+        committer.commit();
+        allowMore();
+        lock.lock();
+      }
+      finishedOne.wait(lock, isFinished);
+      lock.unlock();
+      committer.add(slot);
+      allowMore();
+    }
+    committer.commit();
+  }
+
+  Run& run;
+  Committer& committer;
+  std::mutex mutex;
+  std::condition_variable finishedOne;
+  std::condition_variable mayStart;
+  std::vector<char> finished;
+  std::atomic<std::size_t> next{0};
+  // The workers run no further ahead of the files done with than the results that may wait:
+  // each finished result holds its new file open until it is renamed.
+  std::size_t startBefore;
+};
+
+void runWorkers(Run& run, Committer& committer, unsigned workers) {
+  WorkShare share(run, committer);
+  std::vector<std::thread> threads;
+  threads.reserve(workers);
   // As many workers as the host gives threads for; with none, this thread does the work.
   for (unsigned i = 0; i < workers; ++i) {
     try {
-      threads.emplace_back(work);
+      threads.emplace_back([&share] { share.work(); });
     } catch (const std::system_error&) {
       break;
     }
@@ -396,23 +427,7 @@ void runWorkers(Run& run, Committer& committer, unsigned workers) {
     runInOrder(run, committer);
     return;
   }
-  for (std::size_t slot = 0; slot < run.jobs.size(); ++slot) {
-    std::unique_lock<std::mutex> lock(mutex);
-    auto isFinished = [&] { return finished[slot] != 0; };
-    // Results that wait are written out and renamed before a long wait for the next one.
-    if (committer.waiting() &&
-        !finishedOne.wait_for(lock, longestWaitBeforeWritingOut, isFinished)) {
-      lock.unlock();
-      committer.commit();
-      allowMore();
-      lock.lock();
-    }
-    finishedOne.wait(lock, isFinished);
-    lock.unlock();
-    committer.add(slot);
-    allowMore();
-  }
-  committer.commit();
+  share.commitInOrder();
   for (std::thread& thread : threads) thread.join();
 }
 

@@ -1,73 +1,63 @@
 #include "console/line_editor.h"
 
 #include <algorithm>
+#include <array>
+
+#include "console/screen.h"
 
 namespace quill {
 
 namespace {
-
-constexpr uint8_t blank = 32;
 
 bool isWordByte(uint8_t b) {
   return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
 }
 uint8_t byteAt(const Text& text, std::size_t i) { return static_cast<uint8_t>(text[i]); }
 
+// What each control byte does, by its code; 0 opens an extra key on a PC keyboard and is
+// ignored.
+constexpr KeyRule typed{LineAction::type, InsertEffect::unchanged};
+constexpr KeyRule refused{LineAction::refuse, InsertEffect::unchanged};
+constexpr std::array<KeyRule, 32> controlByteRules = {{
+    {LineAction::ignore, InsertEffect::unchanged},                // 0
+    typed,                                                        // 1
+    {LineAction::wordLeft, InsertEffect::off},                    // 2
+    {LineAction::breakRun, InsertEffect::off},                    // 3 Ctrl-C
+    typed,                                                        // 4
+    {LineAction::cutToEnd, InsertEffect::off},                    // 5
+    {LineAction::wordRight, InsertEffect::off},                   // 6
+    refused,                                                      // 7
+    {LineAction::backspace, InsertEffect::unchanged},             // 8
+    {LineAction::tab, InsertEffect::unchanged},                   // 9
+    {LineAction::nothing, InsertEffect::off},                     // 10
+    {LineAction::home, InsertEffect::off},                        // 11
+    refused,                                                      // 12
+    {LineAction::enter, InsertEffect::off},                       // 13
+    {LineAction::end, InsertEffect::off},                         // 14
+    typed,                                                        // 15
+    typed,                                                        // 16
+    typed,                                                        // 17
+    {LineAction::switchInsert, InsertEffect::switched},           // 18
+    typed,                                                        // 19
+    {LineAction::switchFunctionKeyRow, InsertEffect::unchanged},  // 20
+    {LineAction::clearLine, InsertEffect::off},                   // 21
+    typed,                                                        // 22
+    typed,                                                        // 23
+    typed,                                                        // 24
+    typed,                                                        // 25
+    typed,                                                        // 26
+    {LineAction::clearLine, InsertEffect::off},                   // 27 Esc
+    {LineAction::right, InsertEffect::off},                       // 28
+    {LineAction::left, InsertEffect::off},                        // 29
+    refused,                                                      // 30
+    refused,                                                      // 31
+}};
+
 KeyRule ruleForByte(uint8_t code) {
-  using A = LineAction;
-  using I = InsertEffect;
-  switch (code) {
-    case 13:
-      return {A::enter, I::off};
-    case 8:
-      return {A::backspace, I::unchanged};
-    case 29:
-      return {A::left, I::off};
-    case 28:
-      return {A::right, I::off};
-    case 11:
-      return {A::home, I::off};
-    case 14:
-      return {A::end, I::off};
-    case 6:
-      return {A::wordRight, I::off};
-    case 2:
-      return {A::wordLeft, I::off};
-    case 5:
-      return {A::cutToEnd, I::off};
-    case 27:
-    case 21:
-      return {A::clearLine, I::off};
-    case 18:
-      return {A::switchInsert, I::switched};
-    case 9:
-      return {A::tab, I::unchanged};
-    case 10:
-      return {A::nothing, I::off};
-    case 20:
-      return {A::switchFunctionKeyRow, I::unchanged};
-    case 3:
-      return {A::breakRun, I::off};
-    case 7:
-    case 12:
-    case 30:
-    case 31:
-      return {A::refuse, I::unchanged};
-    case 1:
-    case 4:
-    case 15:
-    case 16:
-    case 17:
-    case 19:
-      return {A::type, I::unchanged};
-    default:
-      break;
-  }
-  if (code >= 22 && code <= 26) return {A::type, I::unchanged};
   // 224 and 240 open extra keys only on a PC keyboard; a terminal sends them as typed bytes
   // (UTF-8 lead bytes), and sends its extra keys as sequences.
-  if (code >= 32) return {A::type, I::unchanged};
-  return {A::ignore, I::unchanged};  // 0
+  if (code >= controlByteRules.size()) return typed;
+  return controlByteRules[code];
 }
 
 }  // namespace

@@ -12,7 +12,6 @@ namespace quill {
 
 namespace {
 
-constexpr uint8_t blank = 32;
 // A line of longestLine bytes from column 80 covers five rows, and the cursor after it a sixth.
 constexpr std::size_t maxSegments = (screenColumns - 1 + longestLine) / screenColumns + 2;
 constexpr int endPromptPauseMilliseconds = 250;
@@ -96,6 +95,59 @@ void showLine(EntryLayout& layout, const Text& text, std::size_t editIndex) {
   placeCursor(screen().cursorRow, 1);
 }
 
+// Applies an editing key's action to the line; the keys that type, break or end the line
+// are the caller's.
+void applyEditKey(LineEntry& state, LineAction action) {
+  switch (action) {
+    case LineAction::backspace:
+      backspace(state);
+      break;
+    case LineAction::deleteUnderCursor:
+      deleteUnderCursor(state);
+      break;
+    case LineAction::left:
+      moveLeft(state);
+      break;
+    case LineAction::right:
+      moveRight(state);
+      break;
+    case LineAction::home:
+      state.editIndex = 0;
+      break;
+    case LineAction::end:
+      state.editIndex = static_cast<uint16_t>(state.lineText.size());
+      break;
+    case LineAction::wordRight:
+      moveWordRight(state);
+      break;
+    case LineAction::wordLeft:
+      moveWordLeft(state);
+      break;
+    case LineAction::cutToEnd:
+      cutToEnd(state);
+      break;
+    case LineAction::clearLine:
+      clearLine(state);
+      break;
+    case LineAction::tab:
+      if (!tabToNextStop(state)) beep();
+      break;
+    case LineAction::switchFunctionKeyRow:
+      setFunctionKeyRow(!screen().functionKeyRowShown);
+      break;
+    case LineAction::refuse:
+      beep();
+      break;
+    case LineAction::switchInsert:
+    case LineAction::enter:
+    case LineAction::nothing:
+    case LineAction::breakRun:
+    case LineAction::type:
+    case LineAction::ignore:
+      break;
+  }
+}
+
 // One entry in progress: its state, its place on the screen and where its keys come from.
 struct Entry {
   Terminal& terminal;
@@ -135,73 +187,33 @@ struct Entry {
     return key;
   }
 
+  // Types one byte; a byte that does not fit beeps.
+  void typeKey(uint8_t code) {
+    if (!typeByte(state, code)) beep();
+    // Standard input gives no sign of further bytes waiting, so each byte goes in at once.
+    if (fromStandardInput) putTypeAhead();
+  }
+
+  // Shows the whole line, then ends the run as Ctrl-C does.
+  void breakFromTheLine() {
+    state.editIndex = static_cast<uint16_t>(state.lineText.size());
+    show();
+    breakRun();
+  }
+
   // Handles one key; true when it was Enter.
   bool handle(Key key) {
     KeyRule rule = ruleForKey(key);
     if (rule.action == LineAction::type) {
-      bool accepted = typeByte(state, key.code);
-      if (!accepted) beep();
-      // Standard input gives no sign of further bytes waiting, so each byte goes in at once.
-      if (fromStandardInput) putTypeAhead();
+      typeKey(key.code);
       return false;
     }
     if (rule.action == LineAction::ignore) return false;
     putTypeAhead();
     applyInsertEffect(state, rule.insertEffect);
-    if (rule.action == LineAction::breakRun) {
-      state.editIndex = static_cast<uint16_t>(state.lineText.size());
-      show();
-      breakRun();
-    }
-    switch (rule.action) {
-      case LineAction::enter:
-        return true;
-      case LineAction::backspace:
-        backspace(state);
-        break;
-      case LineAction::deleteUnderCursor:
-        deleteUnderCursor(state);
-        break;
-      case LineAction::left:
-        moveLeft(state);
-        break;
-      case LineAction::right:
-        moveRight(state);
-        break;
-      case LineAction::home:
-        state.editIndex = 0;
-        break;
-      case LineAction::end:
-        state.editIndex = static_cast<uint16_t>(state.lineText.size());
-        break;
-      case LineAction::wordRight:
-        moveWordRight(state);
-        break;
-      case LineAction::wordLeft:
-        moveWordLeft(state);
-        break;
-      case LineAction::cutToEnd:
-        cutToEnd(state);
-        break;
-      case LineAction::clearLine:
-        clearLine(state);
-        break;
-      case LineAction::tab:
-        if (!tabToNextStop(state)) beep();
-        break;
-      case LineAction::switchFunctionKeyRow:
-        setFunctionKeyRow(!screen().functionKeyRowShown);
-        break;
-      case LineAction::refuse:
-        beep();
-        break;
-      case LineAction::switchInsert:
-      case LineAction::nothing:
-      case LineAction::breakRun:
-      case LineAction::type:
-      case LineAction::ignore:
-        break;
-    }
+    if (rule.action == LineAction::breakRun) breakFromTheLine();
+    if (rule.action == LineAction::enter) return true;
+    applyEditKey(state, rule.action);
     if (fromStandardInput) putTypeAhead();  // the blank of Right at the end of the line
     show();
     return false;

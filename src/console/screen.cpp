@@ -9,7 +9,6 @@ namespace quill {
 
 namespace {
 
-constexpr uint8_t blank = 32;
 constexpr int functionKeyRow = 25;
 constexpr int zoneWidth = 14;
 

@@ -41,7 +41,7 @@ void computeRenamePos() {
       storeSingle(static_cast<int16_t>(static_cast<int16_t>(program.inputName.size()) - 2));
 }
 void writeOldIntoSourceName() {
-  overwriteText(program.sourceName, toInteger16(program.renamePos), 32767, "old");
+  overwriteText(program.sourceName, toInteger16(program.renamePos), wholeReplacement, "old");
 }
 void renameInput() { renameFile(program.inputName, program.sourceName); }
 void openInput() { openChannel(program.sourceName, 1, ChannelMode::Input); }
@@ -83,11 +83,8 @@ void printReduction() {
   printText("%.", PrintEnding::newline);
 }
 
-std::vector<Step> buildMainLine() {
-  StepListBuilder list;
-  list.plain(MainStep::clearScreen, clearScreen);
-  list.plain(MainStep::armTrap, armTrapStep);
-  // The intro screen, lines 1 to 8.
+// The intro screen, lines 1 to 8.
+void addIntroScreen(StepListBuilder& list) {
   list.part(MainStep::introScreen, locateStep<23, 18>);
   list.part(MainStep::introScreen, setColorStep<4>);
   list.part(MainStep::introScreen, printLineStep<noteLine>);
@@ -100,6 +97,10 @@ std::vector<Step> buildMainLine() {
   list.line<11, 12, keepLine>(MainStep::introScreen);
   list.part(MainStep::introScreen, setColorStep<7>);
   list.line<13, 8, enterPathLine>(MainStep::introScreen);
+}
+
+// Lines 9 to 12, the two prompts, then the same-name rule and the two channels.
+void addNamesAndChannels(StepListBuilder& list) {
   // Line 9: the first prompt.
   list.part(MainStep::askInputName, setColorStep<15>);
   list.part(MainStep::askInputName, locateStep<14, 10>);
@@ -120,8 +121,10 @@ std::vector<Step> buildMainLine() {
   list.plain(MainStep::renameInput, renameInput);
   list.plain(MainStep::openInput, openInput);
   list.plain(MainStep::openOutput, openOutput);
-  for (const Step& step : filterSteps()) list.steps.push_back(step);
-  // The summary.
+}
+
+// The summary screen, once the filter is done.
+void addSummary(StepListBuilder& list) {
   list.plain(MainStep::takeInputSize, takeInputSize);
   list.plain(MainStep::takeOutputSize, takeOutputSize);
   list.plain(MainStep::closeBoth, closeBoth);
@@ -136,6 +139,16 @@ std::vector<Step> buildMainLine() {
   list.plain(MainStep::printRemoved, printRemoved);
   list.plain(MainStep::locateReduction, locateStep<5, 2>);
   list.plain(MainStep::printReduction, printReduction);
+}
+
+std::vector<Step> buildMainLine() {
+  StepListBuilder list;
+  list.plain(MainStep::clearScreen, clearScreen);
+  list.plain(MainStep::armTrap, armTrapStep);
+  addIntroScreen(list);
+  addNamesAndChannels(list);
+  for (const Step& step : filterSteps()) list.steps.push_back(step);
+  addSummary(list);
   addCreditsSteps(list, MainStep::credits);
   list.plain(MainStep::endRun, endRun);
   return list.steps;

@@ -22,6 +22,9 @@ int compareTexts(std::string_view a, std::string_view b);
 // Replaces bytes of target in place from 1-based `start`; the length never changes.
 // Raises 5 when start < 1, maxCount < 0 or start > length of target.
 void overwriteText(Text& target, int16_t start, int16_t maxCount, std::string_view replacement);
+// The largest maxCount: the count is then only the replacement's length, cut by the target's
+// end.
+inline constexpr int16_t wholeReplacement = INT16_MAX;
 
 // The byte with a to z turned into A to Z; every other byte, the 128 upper ones included,
 // unchanged. Names, device names and menu answers all compare letters this way.

@@ -43,7 +43,7 @@ bool showsProgress(const VtermScreen& screen) {
   return screen.text().find("quillwand: 0 of 1 files, 0.1 MiB") != std::string::npos;
 }
 
-TEST(CommandLineProgress, ASlowInputShowsTheLineOnTheTerminalAndLeavesNoneBehind) {
+TEST(CommandLineProgress, ASlowInputShowsTheLineOnTheTerminalAndLeavesNone) {
   Scratch scratch;
   IdleFifoWriter fifo(scratch.path() / "slow.html");
   ASSERT_TRUE(fifo.ready());

@@ -359,7 +359,7 @@ TEST(CommandLine, HelpShowsBothModes) {
   }
 }
 
-TEST(CommandLine, AnOutputThatIsAnInputOrTwoInputsForOneOutputAreRefusedBeforeAnyWrite) {
+TEST(CommandLine, AnInputAsOutputOrTwoInputsForOneAreRefusedBeforeAnyWrite) {
   Scratch scratch;
   const fs::path work = scratch.work();
   writeFile(work / "a.html", page);

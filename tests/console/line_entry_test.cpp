@@ -385,7 +385,7 @@ TEST_F(LineEntryTest, RedoFromStartShowsThePromptAgainBelowTheMessage) {
   EXPECT_EQ(cursorBeforeLastKey(), (CellPosition{17, 20}));
 }
 
-TEST_F(LineEntryTest, ANewlineFromTheCursorsRowWhenEnterIsPressedInsideAWrappedLine) {
+TEST_F(LineEntryTest, EnterInsideAWrappedLineBreaksTheLineFromTheCursorsRow) {
   const std::string text(60, 'm');
   askName(14, 10, {text.c_str(), namedKey(KeyName::home), enter});
   EXPECT_EQ(screen().cursorRow, 15);
@@ -593,7 +593,7 @@ TEST_F(RedirectedLineEntryTest, WithTheScreenAsOutputTheLineIsEchoed) {
   EXPECT_EQ(redirected.standardOutput, "");
 }
 
-TEST_F(RedirectedLineEntryTest, WithBothRedirectedNothingIsEchoedAndTheLineGoesOut) {
+TEST_F(RedirectedLineEntryTest, BothRedirectedEchoNothingAndTheLineGoesOut) {
   redirected.outputIsConsole = false;
   attach(redirected);
   redirected.standardInput = "x,y\rpage.htm\r";

@@ -203,7 +203,7 @@ TEST_F(ScreenModel, LocateRangesAndError5ChangesNothing) {
 }
 
 // The colour of a byte written after setColor, and of the blanks that clearing leaves.
-TEST_F(ScreenModel, SetColorColoursLaterBytesAndClearedCellsAndRefusesOthersWith5) {
+TEST_F(ScreenModel, SetColorColoursLaterBytesAndClearedCellsOrRefusesWith5) {
   const std::pair<int16_t, uint8_t> accepted[] = {{0, 0},    {7, 7},    {15, 15}, {16, 128},
                                                   {31, 143}, {28, 140}, {4, 4}};
   for (auto [value, attribute] : accepted) {

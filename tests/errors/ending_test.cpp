@@ -179,7 +179,7 @@ TEST_F(EndingTest, AnEndingSignalIsActedOnBetweenSteps) {
 
 // A keyboard whose terminal is gone ends the run as a hang-up would; a signal that came first
 // decides the exit code.
-TEST_F(EndingTest, AHangUpReportedByTheHostEndsTheRunLikeSIGHUPUnlessASignalCameFirst) {
+TEST_F(EndingTest, AHostHangUpEndsTheRunLikeSIGHUPUnlessASignalCameFirst) {
   installSignalHandlers();
   RunHooks hooks = CapturedEnding::hooks();
   hooks.endOnSignal = signalEnd;

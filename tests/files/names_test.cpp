@@ -230,7 +230,7 @@ TEST_F(NamesTest, FindsHostEntriesRungByRung) {
 
 // Several entries equal to the bytes typed ignoring letter case, none typed exactly: the first
 // in byte order.
-TEST_F(NamesTest, TakesTheFirstInByteOrderOfEntriesEqualToTheTypedBytesIgnoringCase) {
+TEST_F(NamesTest, TakesTheFirstInByteOrderOfEntriesEqualToTheTypedIgnoringCase) {
   for (const char* site : {"/web/websites2024", "/web/websites2025", "/web/Websites2025"}) {
     fs.addDirectory(site);
     fs.addFile(std::string(site) + "/index.html", "");

@@ -49,9 +49,9 @@ struct LostOutputCase {
 };
 
 const LostOutputCase lostOutputCases[] = {
-    {"AFinishedRunEndsWith1", "page.htm\rout.htm\r", 1, true},
+    {"FinishedRunEndsWith1", "page.htm\rout.htm\r", 1, true},
     {"TheQuitPathStays1", "gone.htm\rout.htm\rb\r", 1, false},
-    {"TheUnrecoverableScreenStays1", "empty.htm\rout.htm\r", 1, false},
+    {"UnrecoverableStays1", "empty.htm\rout.htm\r", 1, false},
     {"ABreakStays130", "page.htm\r\x03", 130, false},
 };
 
@@ -62,7 +62,7 @@ void PrintTo(const LostOutputCase& c, std::ostream* out) { *out << c.name; }
 
 class ToolLostOutput : public ::testing::TestWithParam<std::tuple<Sink, LostOutputCase>> {};
 
-TEST_P(ToolLostOutput, EndsAsItsAnswersSayWithTheFilesWritten) {
+TEST_P(ToolLostOutput, EndsAsItsAnswersSay) {
   auto [sink, c] = GetParam();
   TempDirectory dir;
   dir.write("page.htm", "<p>a  b</p>\r\n<p>c</p>\r\n");

@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                   return intro("page.htm", "page.htm") + summary("page.htm", "2", "50") + credits();
                 },
                 {{"page.old", "x\r\ny"}, {"page.htm", "xy"}}},
-        RunCase{"EqualThreeByteNamesRenameTheInputToOld",
+        RunCase{"ThreeByteEqualNamesRenameToOld",
                 {{"abc", "12345678"}},
                 "abc\rabc\r",
                 0,
@@ -144,14 +144,14 @@ INSTANTIATE_TEST_SUITE_P(
         // What the guide tells a user: names are cut to 8.3 on the host, also the "old" name,
         // while the result takes the host name the input had.
         RunCase{
-            "EqualLongNamesLeaveTheOriginalUnderItsCutOldName",
+            "EqualLongNamesLeaveInputAsCutOldName",
             {{"index.html", "<p>\r\n</p>"}},
             "index.html\rindex.html\r",
             0,
             nullptr,
             {{"index.hol", "<p>\r\n</p>"}, {"index.html", "<p></p>"}, {"index.htm", std::nullopt}}},
         // The original keeps its "old" name when the run fails after the rename.
-        RunCase{"EqualNamesOfAnEmptyFileKeepTheOldName",
+        RunCase{"EqualNamesOfEmptyFileKeepTheOldName",
                 {{"empty.htm", ""}},
                 "empty.htm\rempty.htm\r",
                 1,
@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"empty.old", ""}}},
         // An existing long host name with an extension, typed exactly, is read.
         // 29 bytes, 7 removed: 700 / 29 = 24.1 rounds to 24.
-        RunCase{"CompressesAnExistingFileWithALongName",
+        RunCase{"CompressesAFileWithALongHostName",
                 {{"portfolio.html", "<ul>\r\n  <li>one</li>\r\n</ul>\r\n"}},
                 "portfolio.html\rsmall.htm\r",
                 0,
@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                          notFoundMenu("b") + credits();
                 },
                 {}},
-        RunCase{"EqualNamesOfAMissingFileComeBackToTheMenu",
+        RunCase{"MissingEqualNamesComeBackToTheMenu",
                 {},
                 "gone.htm\rgone.htm\ra\rfree.htm\r\r",
                 1,
@@ -196,13 +196,13 @@ INSTANTIATE_TEST_SUITE_P(
                          notFoundMenu("") + credits();
                 },
                 {{"free.htm", std::nullopt}}},
-        RunCase{"RefusesTheLogOfItsOwnStandardOutputAsTheOutput",
+        RunCase{"RefusesItsOwnStdoutLogAsTheOutput",
                 {{"page.htm", "<p>a</p>\r\n"}},
                 "page.htm\r/dev/stdout\r",
                 1,
                 [] { return intro("page.htm", "/dev/stdout") + unrecoverable(55); },
                 {}},
-        RunCase{"EmptyInputEndsOnTheUnrecoverableScreen",
+        RunCase{"EmptyInputEndsUnrecoverable",
                 {{"in.htm", ""}, {"out.htm", "old contents"}},
                 "in.htm\rout.htm\r",
                 1,
@@ -222,7 +222,7 @@ void PrintTo(const UnrecoverableCase& c, std::ostream* out) { *out << c.name; }
 
 class ToolUnrecoverable : public ::testing::TestWithParam<UnrecoverableCase> {};
 
-TEST_P(ToolUnrecoverable, EndsOnTheUnrecoverableScreenAndKeepsTheFiles) {
+TEST_P(ToolUnrecoverable, KeepsTheFiles) {
   const UnrecoverableCase& c = GetParam();
   TempDirectory dir;
   dir.write("page.htm", "keep me");
@@ -475,9 +475,9 @@ std::map<std::string, std::string> snapshot(const TempDirectory& dir) {
 
 // Equal names beside a neighbour that a lookup of the name would find once the input has its
 // "old" name: the result goes where the input was, and the neighbour keeps its bytes.
-class ToolEqualNamesBesideANeighbour : public ::testing::TestWithParam<EqualNamesCase> {};
+class ToolEqualNamesNeighbour : public ::testing::TestWithParam<EqualNamesCase> {};
 
-TEST_P(ToolEqualNamesBesideANeighbour, WritesTheResultWhereTheInputWas) {
+TEST_P(ToolEqualNamesNeighbour, WritesInPlace) {
   const EqualNamesCase& c = GetParam();
   TempDirectory dir;
   dir.write(c.typed, equalNamesInput);
@@ -491,8 +491,7 @@ TEST_P(ToolEqualNamesBesideANeighbour, WritesTheResultWhereTheInputWas) {
   EXPECT_EQ(snapshot(dir), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ToolEqualNamesBesideANeighbour,
-                         ::testing::ValuesIn(equalNamesCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ToolEqualNamesNeighbour, ::testing::ValuesIn(equalNamesCases),
                          [](const auto& info) { return std::string(info.param.rung); });
 
 // An entry that is no regular file, typed as both names.
@@ -537,7 +536,7 @@ INSTANTIATE_TEST_SUITE_P(
 // that exists: the run ends on the unrecoverable screen and no entry is made, moved or changed.
 class ToolDirectoryNames : public ::testing::TestWithParam<UnrecoverableCase> {};
 
-TEST_P(ToolDirectoryNames, EndOnTheUnrecoverableScreenAndMoveNothing) {
+TEST_P(ToolDirectoryNames, EndUnrecoverable) {
   const UnrecoverableCase& c = GetParam();
   TempDirectory dir;
   dir.write("page.htm", "keep me");

@@ -135,7 +135,7 @@ TEST_F(ToolStop, CtrlCAtTheKeyboardBreaksARunningFilter) {
   }
 }
 
-TEST_F(ToolStop, StopRequestDuringTheFilterHandsTheTerminalBackAndContinueTakesItAgain) {
+TEST_F(ToolStop, AStopInTheFilterHandsBackTheTerminalAndContinueRetakesIt) {
   startFilter(Source::zero);
   session->sendSignal(SIGTSTP);
   ASSERT_TRUE(session->waitForStop(generousBound)) << "the filter did not stop";

@@ -100,7 +100,7 @@ TEST_F(ToolOnTerminal, QuitsAtTheMenuAfterTheCredits) {
   for (int row = 1; row <= 9; ++row) EXPECT_EQ(session->row(row), std::string(80, ' '));
 }
 
-TEST_F(ToolOnTerminal, AFailureInTheFilterShowsTheUnrecoverableLineInTheColourInForce) {
+TEST_F(ToolOnTerminal, AFilterFailureShowsTheUnrecoverableLineInTheColourInForce) {
   dir.write("empty.htm", "");
   start();
   ASSERT_TRUE(waitForPrompt(14, 27));
@@ -302,7 +302,7 @@ class ToolProgress : public ToolOnTerminal {
   std::string quickOutput;
 };
 
-TEST_F(ToolProgress, ASlowStreamInputShowsTheBytesReadAndLeavesTheSummaryAsWithout) {
+TEST_F(ToolProgress, ASlowStreamInputShowsBytesReadAndTheSameSummary) {
   const std::string page = longPage();
   const FinalScreen expected = quickRun(page);
   PacedFifoWriter slowInput(dir.path() / "page.htm", page, {4096, 10ms});
@@ -316,7 +316,7 @@ TEST_F(ToolProgress, ASlowStreamInputShowsTheBytesReadAndLeavesTheSummaryAsWitho
   EXPECT_TRUE(dir.read("out.htm") == quickOutput) << "the output differs";
 }
 
-TEST_F(ToolProgress, ASlowOutputShowsTheBytesReadOfTheLengthAndLeavesTheSummaryAsWithout) {
+TEST_F(ToolProgress, ASlowOutputShowsBytesReadOfTheLengthAndTheSameSummary) {
   const std::string page = longPage();
   const FinalScreen expected = quickRun(page);
   dir.write("page.htm", page);

@@ -78,7 +78,7 @@ TEST(CommandLine, TheVersionIsTheProjectsOwn) {
   EXPECT_EQ(requestText(CommandLineRequest::run), "");
 }
 
-TEST(CommandLine, TheUsageNamesBothModesThePromptsTheScriptedUseTheExitCodesAndTheManualPage) {
+TEST(CommandLine, TheUsageNamesTheModesPromptsScriptingExitCodesAndManual) {
   std::string help(requestText(CommandLineRequest::help));
   for (const char* part :
        {"Usage: quillwand [--safe] ", "quillwand [OPTION]... INPUT...",
@@ -187,7 +187,7 @@ TEST_P(ToolFlag, PrintsItsTextOnTheTerminalAndNothingElse) {
   EXPECT_TRUE(run.terminalSettingsKept);
 }
 
-TEST_P(ToolFlag, PrintsItsTextToRedirectedOutputAndLeavesTheTerminalAlone) {
+TEST_P(ToolFlag, PrintsToRedirectedOutputNotTheTerminal) {
   TempDirectory dir;
   ToolRun run = runTool(dir, {GetParam().flag}, Stream::terminal, Stream::file);
   EXPECT_EQ(run.exitCode, 0);
@@ -196,7 +196,7 @@ TEST_P(ToolFlag, PrintsItsTextToRedirectedOutputAndLeavesTheTerminalAlone) {
   EXPECT_TRUE(run.terminalSettingsKept);
 }
 
-TEST_P(ToolFlag, WithBothStreamsRedirectedPrintsItsTextAndCompressesNothing) {
+TEST_P(ToolFlag, BothRedirectedPrintsAndCompressesNothing) {
   TempDirectory dir;
   dir.write("page.htm", "a  b\r\n");
   ToolRun run = runTool(dir, {"page.htm", GetParam().flag}, Stream::file, Stream::file);

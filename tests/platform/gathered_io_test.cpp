@@ -84,7 +84,7 @@ std::string pageKeeping(std::size_t keptSize) {
 
 // The disk (200 KiB) fills: in the middle of a long output, and in its last held bytes, which
 // the final block writes out: a partial one, or a full one when the output is whole blocks.
-TEST(GatheredWrites, ADiskThatFillsPartWayIsDiskFullAndKeepsWhatABlockAtATimeKeeps) {
+TEST(GatheredWrites, ADiskFillingPartWayIsDiskFullAndKeepsWhatBlockWritesKeep) {
   struct Case {
     std::size_t keptSize;
     bool wholeBlocks;
@@ -695,6 +695,31 @@ TEST(GatheredSignals, ASignalSentWhileFilteringLeavesAPrefixOfTheOutput) {
       EXPECT_TRUE(isAPrefixOf(dir.read("out.htm"), filtered));
     }
   }
+}
+
+// A FIFO page that pauses after 100 KiB: while the run waits for more, the disk holds all the
+// result but its last block, the one the output channel is still filling.
+TEST(GatheredWrites, AFifoPausingAfter100KiBLeavesAllButTheLastBlockOnTheDisk) {
+  TempDirectory dir;
+  IdleFifoWriter writer(dir.path() / "in.fif");
+  ASSERT_TRUE(writer.ready());
+  StartedTool tool(dir, "in.fif\rout.htm\r");
+  const std::string page(100 * 1024 + 300, 'f');
+  ASSERT_TRUE(writer.sendWithin(page, generousBound));
+  const std::filesystem::path out = dir.path() / "out.htm";
+  auto stored = [&] {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(out, error);
+    return error ? 0 : size;
+  };
+  const std::uintmax_t allButTheLastBlock = page.size() / 512 * 512;
+  EXPECT_TRUE(waitUntil([&] { return stored() == allButTheLastBlock; }, generousBound))
+      << "stored " << stored();
+  writer.finish({});
+  std::optional<ProcessResult> run = tool.finish(generousBound);
+  ASSERT_TRUE(run) << "the run did not end";
+  EXPECT_EQ(run->exitCode, 0);
+  EXPECT_EQ(dir.read("out.htm"), page);
 }
 
 }  // namespace

@@ -372,7 +372,7 @@ RunOutcome soakOnce(int run) {
   return outcome;
 }
 
-TEST(TerminalSoak, EveryRunWithRandomKeysEndsAsItsAnswersSayWithTheTerminalRestored) {
+TEST(TerminalSoak, RandomKeysEndEveryRunAsItsAnswersSayAndRestoreTheTerminal) {
   std::map<std::string, int> endings;
   int answers = 0;
   for (int run = 0; run < soakRuns; ++run) {

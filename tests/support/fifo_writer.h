@@ -147,6 +147,24 @@ class IdleFifoWriter {
   // Writes `bytes` (no more than the FIFO holds) and stays open and idle; false when they did
   // not all go in.
   bool send(const std::string& bytes) { return fd_ >= 0 && fifo_detail::writeAll(fd_, bytes); }
+  // Writes `bytes`, waiting while the FIFO is full until its reader has taken enough, and stays
+  // open and idle; false when they have not all gone in within `bound`.
+  bool sendWithin(const std::string& bytes, std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    std::size_t done = 0;
+    while (fd_ >= 0 && done < bytes.size() && std::chrono::steady_clock::now() < deadline) {
+      ssize_t count = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (count > 0) {
+        done += static_cast<std::size_t>(count);
+      } else if (count < 0 && errno == EAGAIN) {
+        pollfd room{fd_, POLLOUT, 0};
+        ::poll(&room, 1, 10);
+      } else if (count < 0 && errno != EINTR) {
+        return false;
+      }
+    }
+    return done == bytes.size();
+  }
   // Writes `bytes` and closes: a reader then comes to the FIFO's end.
   void finish(const std::string& bytes) {
     if (fd_ < 0) return;

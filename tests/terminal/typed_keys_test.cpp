@@ -21,7 +21,7 @@ std::vector<Key> takeAll(TypedKeys& typed) {
 
 // A reader polls often while an ESC is held; the Esc key still comes 50 ms after the ESC, not
 // sooner (each poll adding its whole wait) and not later.
-TEST(TypedKeys, AHeldEscapeIsEscFiftyMillisecondsAfterItsByteHoweverOftenPolled) {
+TEST(TypedKeys, AHeldEscapeIsEsc50MillisecondsAfterItsByteHoweverOftenPolled) {
   TypedKeys typed;
   typeAt(typed, "\x1b", 1000);
   EXPECT_EQ(escapeWaitMs(typed, 1000), 50);
