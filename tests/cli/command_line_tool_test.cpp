@@ -575,6 +575,33 @@ TEST(CommandLine, AnEndingSignalWhileAFifoWaitsRemovesEveryNewFile) {
   }
 }
 
+TEST(CommandLine, AnEndingSignalWaitsForANewFileBeingMadeOnAnotherThread) {
+  // The shim sends SIGTERM while a worker makes its new file, and lets another thread take it.
+  Scratch scratch;
+  const fs::path work = scratch.work();
+  writeFile(work / "a.html", page);
+  writeFile(work / "b.html", page);
+  fs::create_directory(work / "out");
+  const char* before = std::getenv("LD_PRELOAD");
+  const std::optional<std::string> saved =
+      before ? std::optional<std::string>(before) : std::nullopt;
+  ::setenv("LD_PRELOAD", NEW_FILE_RACE_SHIM, 1);
+  ChildOptions child;
+  child.command = {QUILLWAND_BINARY, "-j", "2", "-o", "out/", "a.html", "b.html"};
+  child.workingDirectory = work;
+  child.error = ChildStream::file(scratch.beside("stderr"));
+  const pid_t pid = startChild(child).pid;
+  if (saved) {
+    ::setenv("LD_PRELOAD", saved->c_str(), 1);
+  } else {
+    ::unsetenv("LD_PRELOAD");
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_EQ(childEndOf(status).exitCode, 128 + SIGTERM);
+  EXPECT_FALSE(holdsANewFile(work / "out"));
+}
+
 TEST(CommandLine, AnEndingSignalEndsAWaitForAFifosWriter) {
   Scratch scratch;
   const fs::path work = scratch.work();
