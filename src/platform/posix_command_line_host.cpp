@@ -226,7 +226,14 @@ int PosixCommandLineHost::copyModeAndOwner(int handle, const HostFileStatus& lik
   if (owner && ::fchown(handle, like.owner, like.group) != 0) {
     if (::fchown(handle, static_cast<uid_t>(-1), like.group) != 0 && errno != EPERM) return errno;
   }
-  return errorOf(::fchmod(handle, static_cast<mode_t>(like.mode)));
+  // A set-ID bit lends its file's owner or group to whoever runs it: it is kept only where the
+  // new file has the owner or group it was set for, never passed to this process's own.
+  mode_t mode = static_cast<mode_t>(like.mode);
+  struct stat made {};
+  if (::fstat(handle, &made) != 0) return errno;
+  if (made.st_uid != like.owner) mode &= ~static_cast<mode_t>(S_ISUID);
+  if (made.st_gid != like.group) mode &= ~static_cast<mode_t>(S_ISGID);
+  return errorOf(::fchmod(handle, mode));
 }
 
 int PosixCommandLineHost::syncFile(int handle) { return errorOf(::fsync(handle)); }

@@ -309,6 +309,33 @@ TEST(CommandLine, InPlaceKeepsTheModeAndReplacesEveryInput) {
   EXPECT_EQ(readFile(work / "site/x/y.txt"), "a \n b");
 }
 
+TEST(CommandLine, SetIdBitsStayOnlyWithTheOwnerAndGroupTheyWereSetFor) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
+  Scratch scratch;
+  const fs::path work = scratch.work();
+  writeFile(work / "a.html", page);
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string replaced;  // a file of 06755 owned by 4321:8765
+    unsigned modeAfter;
+  };
+  const Case cases[] = {
+      {{"-i", "a.html"}, "a.html", 06755},               // owner and group kept: the bits too
+      {{"-o", "out.html", "a.html"}, "out.html", 0755},  // this process's file: no bit of another's
+  };
+  for (const Case& each : cases) {
+    const fs::path target = work / each.replaced;
+    writeFile(target, page);
+    ASSERT_EQ(::chown(target.c_str(), 4321, 8765), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 06755), 0);
+    const ToolRun run = runTool(scratch, each.arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    struct stat replaced {};
+    ASSERT_EQ(::stat(target.c_str(), &replaced), 0);
+    EXPECT_EQ(replaced.st_mode & 07777, each.modeAfter) << each.arguments[0];
+  }
+}
+
 // --- usage errors and refusals ------------------------------------------------------------------
 
 TEST(CommandLine, UsageErrorsTouchNothingAndLeaveStandardInputUnread) {
