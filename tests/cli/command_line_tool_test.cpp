@@ -602,6 +602,28 @@ TEST(CommandLine, AnEndingSignalWhileAFifoWaitsRemovesEveryNewFile) {
   }
 }
 
+// Sets an environment variable for the processes started while it lives, then puts it back.
+class SetForChildren {
+ public:
+  SetForChildren(const char* name, const std::string& value) : name_(name) {
+    if (const char* before = std::getenv(name)) before_ = before;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~SetForChildren() {
+    if (before_) {
+      ::setenv(name_, before_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  SetForChildren(const SetForChildren&) = delete;
+  SetForChildren& operator=(const SetForChildren&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> before_;
+};
+
 TEST(CommandLine, AnEndingSignalWaitsForANewFileBeingMadeOnAnotherThread) {
   // The shim sends SIGTERM while a worker makes its new file, and lets another thread take it.
   Scratch scratch;
@@ -609,19 +631,18 @@ TEST(CommandLine, AnEndingSignalWaitsForANewFileBeingMadeOnAnotherThread) {
   writeFile(work / "a.html", page);
   writeFile(work / "b.html", page);
   fs::create_directory(work / "out");
-  const char* before = std::getenv("LD_PRELOAD");
-  const std::optional<std::string> saved =
-      before ? std::optional<std::string>(before) : std::nullopt;
-  ::setenv("LD_PRELOAD", NEW_FILE_RACE_SHIM, 1);
   ChildOptions child;
   child.command = {QUILLWAND_BINARY, "-j", "2", "-o", "out/", "a.html", "b.html"};
   child.workingDirectory = work;
   child.error = ChildStream::file(scratch.beside("stderr"));
-  const pid_t pid = startChild(child).pid;
-  if (saved) {
-    ::setenv("LD_PRELOAD", saved->c_str(), 1);
-  } else {
-    ::unsetenv("LD_PRELOAD");
+  pid_t pid = -1;
+  {
+    // The shim in the tool; a sanitized tool must not refuse to start for it.
+    SetForChildren preload("LD_PRELOAD", NEW_FILE_RACE_SHIM);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    SetForChildren linkOrder("ASAN_OPTIONS", std::string(asan ? asan : "") + (asan ? ":" : "") +
+                                                 "verify_asan_link_order=0");
+    pid = startChild(child).pid;
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
