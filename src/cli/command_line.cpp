@@ -84,7 +84,10 @@ bool filterBytes(Run& run, const FileJob& job, int input, int output, bool gathe
   FilterEngine engine =
       makeFilterEngine(run.options.safe ? FilterRules::safe : FilterRules::compact, run.kernel,
                        /*ctrlZEndsData=*/false);
-  const bool knownSize = !job.fromStandardInput && job.input.kind == HostFileKind::regular;
+  // A regular file of length 0 that delivers bytes is one whose length the host does not tell
+  // (the files of /proc): it is read until the host says it has ended.
+  const bool knownSize =
+      !job.fromStandardInput && job.input.kind == HostFileKind::regular && job.input.size > 0;
   char* const in = buffers.input.bytes;
   char* const out = buffers.output.bytes;
   std::size_t held = 0;

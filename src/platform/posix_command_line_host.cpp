@@ -25,10 +25,22 @@ namespace {
 std::atomic<std::atomic<const char*>*> temporarySlots{nullptr};
 std::atomic<std::size_t> temporarySlotCount{0};
 std::atomic<bool> progressShown{false};
+// An ending signal stops the making of new files, and waits for those being made on other
+// threads: a file made after the handler had looked at its slot would outlive the run.
+std::atomic<bool> endingRun{false};
+std::atomic<int> filesBeingMade{0};
+constexpr int longestWaitForFilesBeingMadeMs = 50;
 
 constexpr char eraseLine[] = "\r\033[K";
 
 void removeUnfinishedFiles() {
+  endingRun.store(true);
+  // Bounded: the signal may have come on the very thread that is making a file.
+  for (int waited = 0; filesBeingMade.load() > 0 && waited < longestWaitForFilesBeingMadeMs;
+       ++waited) {
+    timespec millisecond{0, 1000000};
+    ::nanosleep(&millisecond, nullptr);
+  }
   std::atomic<const char*>* slots = temporarySlots.load();
   const std::size_t count = temporarySlotCount.load();
   if (slots != nullptr) {
@@ -179,6 +191,15 @@ void PosixCommandLineHost::reserveTemporarySlots(std::size_t count) {
 HostOpened PosixCommandLineHost::createTemporary(const std::string& folder, std::size_t slot,
                                                  std::string& path) {
   HostOpened opened;
+  filesBeingMade.fetch_add(1);
+  if (endingRun.load()) {
+    // The run is ending: this thread makes nothing more and waits for the process to end.
+    filesBeingMade.fetch_sub(1);
+    for (;;) ::pause();
+  }
+  struct Made {
+    ~Made() { filesBeingMade.fetch_sub(1); }
+  } made;
   std::atomic<const char*>* slots = temporarySlots.load();
   for (unsigned attempt = 0;; ++attempt) {
     path = temporaryName(folder, slot, attempt);
@@ -205,7 +226,14 @@ int PosixCommandLineHost::copyModeAndOwner(int handle, const HostFileStatus& lik
   if (owner && ::fchown(handle, like.owner, like.group) != 0) {
     if (::fchown(handle, static_cast<uid_t>(-1), like.group) != 0 && errno != EPERM) return errno;
   }
-  return errorOf(::fchmod(handle, static_cast<mode_t>(like.mode)));
+  // A set-ID bit lends its file's owner or group to whoever runs it: it is kept only where the
+  // new file has the owner or group it was set for, never passed to this process's own.
+  mode_t mode = static_cast<mode_t>(like.mode);
+  struct stat made {};
+  if (::fstat(handle, &made) != 0) return errno;
+  if (made.st_uid != like.owner) mode &= ~static_cast<mode_t>(S_ISUID);
+  if (made.st_gid != like.group) mode &= ~static_cast<mode_t>(S_ISGID);
+  return errorOf(::fchmod(handle, mode));
 }
 
 int PosixCommandLineHost::syncFile(int handle) { return errorOf(::fsync(handle)); }

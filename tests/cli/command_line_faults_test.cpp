@@ -3,6 +3,7 @@
 // its old output as it was and no stray file, and the other files go on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -25,9 +26,21 @@ class FaultyHost final : public PosixCommandLineHost {
   int failSyncWith = 0;
   int failRenameWith = 0;
   int failCloseOfNewFileWith = 0;
-  int failWriteWith = 0;    // of a new file's bytes
-  std::string failOnlyFor;  // a part of the new file's final name; empty: every file
+  int failWriteWith = 0;           // of a new file's bytes
+  std::string failOnlyFor;         // a part of the new file's final name; empty: every file
+  bool sizesUnknown = false;       // regular files said to hold nothing, as the files of /proc
+  std::size_t mostBytesARead = 0;  // 0: what the host delivers
   std::string errors;
+
+  HostFileStatus pathStatus(const std::string& path) override {
+    HostFileStatus status = PosixCommandLineHost::pathStatus(path);
+    if (sizesUnknown && status.kind == HostFileKind::regular) status.size = 0;
+    return status;
+  }
+  HostRead read(int handle, char* into, std::size_t size) override {
+    return PosixCommandLineHost::read(handle, into,
+                                      mostBytesARead != 0 ? std::min(size, mostBytesARead) : size);
+  }
 
   int syncFile(int handle) override {
     return failSyncWith != 0 ? failSyncWith : PosixCommandLineHost::syncFile(handle);
@@ -141,6 +154,25 @@ TEST_F(CommandLineFaults, ACloseOrAWriteThatFailsLeavesTheOldFile) {
     for (const auto& entry : fs::directory_iterator(root_)) files += entry.is_regular_file();
     EXPECT_EQ(files, 2u) << which;
   }
+}
+
+TEST_F(CommandLineFaults, AFileThatSaysItIsEmptyIsReadToItsEnd) {
+  // The files of /proc say they hold nothing and deliver their bytes a page or so at a time.
+  std::string page;
+  std::string compacted;
+  for (int i = 0; i < 500; ++i) {
+    page += "<p>  a\r\n</p>";
+    compacted += "<p> a</p>";
+  }
+  std::ofstream(root_ / "a.html") << page;
+  FaultyHost host;
+  host.sizesUnknown = true;
+  host.mostBytesARead = 1000;
+  EXPECT_EQ(run(host), 0) << host.errors;
+  const std::string result = readFile(root_ / "out/a.html");
+  EXPECT_EQ(result.size(), compacted.size());
+  EXPECT_TRUE(result == compacted);
+  EXPECT_EQ(readFile(root_ / "out/b.html"), "<p> b</p>");
 }
 
 }  // namespace

@@ -309,6 +309,33 @@ TEST(CommandLine, InPlaceKeepsTheModeAndReplacesEveryInput) {
   EXPECT_EQ(readFile(work / "site/x/y.txt"), "a \n b");
 }
 
+TEST(CommandLine, SetIdBitsStayOnlyWithTheOwnerAndGroupTheyWereSetFor) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
+  Scratch scratch;
+  const fs::path work = scratch.work();
+  writeFile(work / "a.html", page);
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string replaced;  // a file of 06755 owned by 4321:8765
+    unsigned modeAfter;
+  };
+  const Case cases[] = {
+      {{"-i", "a.html"}, "a.html", 06755},               // owner and group kept: the bits too
+      {{"-o", "out.html", "a.html"}, "out.html", 0755},  // this process's file: no bit of another's
+  };
+  for (const Case& each : cases) {
+    const fs::path target = work / each.replaced;
+    writeFile(target, page);
+    ASSERT_EQ(::chown(target.c_str(), 4321, 8765), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 06755), 0);
+    const ToolRun run = runTool(scratch, each.arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    struct stat replaced {};
+    ASSERT_EQ(::stat(target.c_str(), &replaced), 0);
+    EXPECT_EQ(replaced.st_mode & 07777, each.modeAfter) << each.arguments[0];
+  }
+}
+
 // --- usage errors and refusals ------------------------------------------------------------------
 
 TEST(CommandLine, UsageErrorsTouchNothingAndLeaveStandardInputUnread) {
@@ -573,6 +600,54 @@ TEST(CommandLine, AnEndingSignalWhileAFifoWaitsRemovesEveryNewFile) {
     EXPECT_EQ(readFile(work / "out/done.html"), "old");
     EXPECT_FALSE(fs::exists(work / "out/slow.html"));
   }
+}
+
+// Sets an environment variable for the processes started while it lives, then puts it back.
+class SetForChildren {
+ public:
+  SetForChildren(const char* name, const std::string& value) : name_(name) {
+    if (const char* before = std::getenv(name)) before_ = before;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~SetForChildren() {
+    if (before_) {
+      ::setenv(name_, before_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  SetForChildren(const SetForChildren&) = delete;
+  SetForChildren& operator=(const SetForChildren&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> before_;
+};
+
+TEST(CommandLine, AnEndingSignalWaitsForANewFileBeingMadeOnAnotherThread) {
+  // The shim sends SIGTERM while a worker makes its new file, and lets another thread take it.
+  Scratch scratch;
+  const fs::path work = scratch.work();
+  writeFile(work / "a.html", page);
+  writeFile(work / "b.html", page);
+  fs::create_directory(work / "out");
+  ChildOptions child;
+  child.command = {QUILLWAND_BINARY, "-j", "2", "-o", "out/", "a.html", "b.html"};
+  child.workingDirectory = work;
+  child.error = ChildStream::file(scratch.beside("stderr"));
+  pid_t pid = -1;
+  {
+    // The shim in the tool; a sanitized tool must not refuse to start for it.
+    SetForChildren preload("LD_PRELOAD", NEW_FILE_RACE_SHIM);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    SetForChildren linkOrder("ASAN_OPTIONS", std::string(asan ? asan : "") + (asan ? ":" : "") +
+                                                 "verify_asan_link_order=0");
+    pid = startChild(child).pid;
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_EQ(childEndOf(status).exitCode, 128 + SIGTERM);
+  EXPECT_FALSE(holdsANewFile(work / "out"));
 }
 
 TEST(CommandLine, AnEndingSignalEndsAWaitForAFifosWriter) {
