@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "errors/errors.h"
+#include "files/failure_numbers.h"
 #include "files/names.h"
 #include "host/run_hooks.h"
 
@@ -38,65 +39,16 @@ FileSystem& hostFiles() {
   return *host;
 }
 
-// The number of a device-level failure, or 0 for a cause of the file itself.
-int deviceLevelNumber(HostCause cause, bool onCharDevice) {
-  switch (cause) {
-    case HostCause::notReady:
-      return onCharDevice ? deviceTimeout : diskNotReady;
-    case HostCause::writeFault:
-      return deviceFault;
-    case HostCause::outOfPaper:
-      return outOfPaper;
-    case HostCause::writeProtected:
-      return permissionDenied;
-    case HostCause::unknownMedium:
-      return diskMediaError;
-    case HostCause::noSuchUnit:
-      return deviceUnavailable;
-    case HostCause::ioError:
-      return deviceIoError;
-    default:
-      return 0;
-  }
-}
-
 // A character device, or a pipe, FIFO or socket: a refused transfer has a device's numbers, and a
 // byte 0x1A is data (delivered when read, dropped when written), where it ends a disk file's.
 bool isDeviceOrStream(const FileChannel& channel) {
   return channel.isCharDevice || channel.isStream;
 }
 
-// Opening, creating and closing a disk file.
-int openFailureNumber(HostCause cause, int fileMissingNumber, int otherNumber) {
-  if (int number = deviceLevelNumber(cause, false)) return number;
-  switch (cause) {
-    case HostCause::directoryMissing:
-      return pathNotFound;
-    case HostCause::accessRefused:
-      return pathFileAccessError;
-    case HostCause::sharingViolation:
-      return permissionDenied;
-    case HostCause::fileMissing:
-      return fileMissingNumber;
-    default:
-      return otherNumber;
-  }
-}
-
-// A refused read, write or close.
-int transferFailureNumber(HostCause cause, bool onCharDevice) {
-  if (int number = deviceLevelNumber(cause, onCharDevice)) return number;
-  if (cause == HostCause::sharingViolation) return permissionDenied;
-  return onCharDevice ? deviceIoError : pathFileAccessError;
-}
-
-// A lock the host refused: 70 when another run holds the file, a device-level number, or 0 when
-// the host keeps no locks for it and the file is used without one, as programs that lock nothing
-// use it.
-int lockFailureNumber(HostCause cause) {
-  if (int number = deviceLevelNumber(cause, false)) return number;
-  if (cause == HostCause::sharingViolation) return permissionDenied;
-  return 0;
+// A refused read, write, cut or close.
+int transferNumber(bool onCharDevice, HostCause cause) {
+  return failureNumber(onCharDevice ? ChannelRequest::deviceTransfer : ChannelRequest::diskTransfer,
+                       cause);
 }
 
 // A name whose last component is empty ("newdir\", "page.htm/", "C:\") names a directory, which
@@ -112,10 +64,7 @@ bool namesADirectory(const CanonicalName& canonical) {
 int directoryNameNumber(FileSystem& fs, const std::string& path) {
   HandleInfo info = fs.describePath(path);
   if (info.cause == HostCause::none) return info.isDirectory ? pathFileAccessError : pathNotFound;
-  if (int number = deviceLevelNumber(info.cause, false)) return number;
-  if (info.cause == HostCause::accessRefused || info.cause == HostCause::sharingViolation)
-    return pathFileAccessError;
-  return pathNotFound;
+  return failureNumber(ChannelRequest::directoryName, info.cause);
 }
 
 FileChannel* openRecord(int16_t number) {
@@ -143,7 +92,7 @@ void flushChannel(FileChannel& channel, bool closing, std::size_t alreadyWritten
   if (channel.truncatePending) {
     TransferResult cut = hostFiles().write(channel.handle, {});
     if (cut.cause != HostCause::none) {
-      int number = transferFailureNumber(cut.cause, isDeviceOrStream(channel));
+      int number = transferNumber(isDeviceOrStream(channel), cut.cause);
       if (closing) release(channel);
       raiseError(number);
     }
@@ -177,7 +126,7 @@ void flushChannel(FileChannel& channel, bool closing, std::size_t alreadyWritten
     release(channel);
     raiseError(onCharDevice ? deviceIoError : diskFull);
   }
-  int number = transferFailureNumber(written.cause, isDeviceOrStream(channel));
+  int number = transferNumber(isDeviceOrStream(channel), written.cause);
   if (closing) release(channel);
   raiseError(number);
 }
@@ -188,7 +137,7 @@ bool refillFromHost(FileChannel& channel) {
   TransferResult got =
       hostFiles().read(channel.handle, std::span<char>(channel.buffer.data(), channel.bufferSize));
   if (got.cause != HostCause::none)
-    raiseError(transferFailureNumber(got.cause, isDeviceOrStream(channel)));
+    raiseError(transferNumber(isDeviceOrStream(channel), got.cause));
   if (got.count == 0) {
     channel.mayHaveData = false;
     return false;
@@ -226,7 +175,7 @@ void closeOne(FileChannel& channel) {
   if (channel.device == ChannelDevice::host) closed = hostFiles().close(channel.handle);
   bool onCharDevice = isDeviceOrStream(channel);
   channels[channel.number].reset();
-  if (closed != HostCause::none) raiseError(transferFailureNumber(closed, onCharDevice));
+  if (closed != HostCause::none) raiseError(transferNumber(onCharDevice, closed));
 }
 
 struct ReservedDevice {
@@ -356,16 +305,15 @@ HostHandle openForOutput(FileSystem& fs, const std::string& path) {
   OpenResult opened = fs.openExisting(path, OpenAccess::writeOnly);
   if (opened.cause == HostCause::none) return opened.handle;
   if (opened.cause != HostCause::fileMissing)
-    raiseError(openFailureNumber(opened.cause, tooManyFiles, tooManyFiles));
+    raiseError(failureNumber(ChannelRequest::openOutput, opened.cause));
   OpenResult created = fs.createFile(path);
-  if (created.cause == HostCause::directoryFull) raiseError(tooManyFiles);
   if (created.cause != HostCause::none)
-    raiseError(openFailureNumber(created.cause, fileNotFound, tooManyFiles));
+    raiseError(failureNumber(ChannelRequest::createOutput, created.cause));
   if (HostCause closed = fs.close(created.handle); closed != HostCause::none)
-    raiseError(openFailureNumber(closed, pathFileAccessError, pathFileAccessError));
+    raiseError(failureNumber(ChannelRequest::releaseCreated, closed));
   OpenResult reopened = fs.openExisting(path, OpenAccess::writeOnly);
   if (reopened.cause != HostCause::none)
-    raiseError(openFailureNumber(reopened.cause, fileNotFound, tooManyFiles));
+    raiseError(failureNumber(ChannelRequest::createOutput, reopened.cause));
   return reopened.handle;
 }
 
@@ -396,7 +344,7 @@ HostHandle openHostFile(FileSystem& fs, const std::string& path, ChannelMode mod
   if (mode != ChannelMode::Input) return openForOutput(fs, path);
   OpenResult opened = fs.openExisting(path, OpenAccess::readOnly);
   if (opened.cause != HostCause::none)
-    raiseError(openFailureNumber(opened.cause, fileNotFound, fileNotFound));
+    raiseError(failureNumber(ChannelRequest::openInput, opened.cause));
   return opened.handle;
 }
 
@@ -404,9 +352,9 @@ HandleInfo describeOpened(FileSystem& fs, HostHandle handle, ChannelMode mode) {
   HandleInfo info = fs.describe(handle);
   if (info.cause != HostCause::none) {
     fs.close(handle);
-    raiseError(mode == ChannelMode::Input
-                   ? openFailureNumber(info.cause, fileNotFound, fileNotFound)
-                   : openFailureNumber(info.cause, fileNotFound, tooManyFiles));
+    raiseError(failureNumber(
+        mode == ChannelMode::Input ? ChannelRequest::openInput : ChannelRequest::createOutput,
+        info.cause));
   }
   return info;
 }
@@ -423,7 +371,7 @@ void claimHostFile(FileSystem& fs, HostHandle handle, const HandleInfo& info, Ch
   // lock comes before anything is cut or written.
   if (info.isRegularFile) {
     LockKind kind = mode == ChannelMode::Input ? LockKind::shared : LockKind::exclusive;
-    if (int lockError = lockFailureNumber(fs.lockFile(handle, kind))) {
+    if (int lockError = failureNumber(ChannelRequest::lock, fs.lockFile(handle, kind))) {
       fs.close(handle);
       raiseError(lockError);
     }
@@ -500,7 +448,8 @@ namespace {
 HostHandle lockForRename(FileSystem& fs, const std::string& from) {
   OpenResult opened = fs.openExisting(from, OpenAccess::readOnly);
   if (opened.cause != HostCause::none) return noHandle;
-  if (int number = lockFailureNumber(fs.lockFile(opened.handle, LockKind::shared))) {
+  if (int number =
+          failureNumber(ChannelRequest::lock, fs.lockFile(opened.handle, LockKind::shared))) {
     fs.close(opened.handle);
     raiseError(number);
   }
@@ -518,22 +467,6 @@ void refuseOccupiedTarget(FileSystem& fs, const std::string& to) {
   if (targetInfo.isDirectory) raiseError(fileAlreadyExists);
   if (targetInfo.isRegularFile && identityOpen(fs, targetInfo.identity))
     raiseError(fileAlreadyOpen);
-}
-
-int renameFailureNumber(HostCause cause) {
-  if (int number = deviceLevelNumber(cause, false)) return number;
-  switch (cause) {
-    case HostCause::fileMissing:
-      return fileNotFound;
-    case HostCause::directoryMissing:
-      return pathNotFound;
-    case HostCause::accessRefused:
-      return fileAlreadyExists;
-    case HostCause::differentDrives:
-      return renameAcrossDisks;
-    default:
-      return illegalFunctionCall;
-  }
 }
 
 }  // namespace
@@ -574,7 +507,7 @@ void renameFile(std::string_view oldName, std::string_view newName) {
     vacatedNames.push_back(std::move(vacated));
     return;
   }
-  raiseError(renameFailureNumber(cause));
+  raiseError(failureNumber(ChannelRequest::rename, cause));
 }
 
 Text readBytes(int16_t number, int16_t count) {
@@ -623,8 +556,7 @@ int64_t channelLength(int16_t number) {
   if (channel.isCharDevice) return 1;
   FileSystem& fs = hostFiles();
   auto positionFailure = [](HostCause cause) {
-    if (int device = deviceLevelNumber(cause, false)) raiseError(device);
-    raiseError(badRecordNumber);
+    raiseError(failureNumber(ChannelRequest::position, cause));
   };
   PositionResult here = fs.position(channel.handle);
   if (here.cause != HostCause::none) positionFailure(here.cause);
