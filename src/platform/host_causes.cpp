@@ -9,6 +9,45 @@ namespace quill {
 
 namespace {
 
+struct ErrnoCause {
+  int errorCode;
+  HostCause cause;
+};
+
+// Every errno value not listed (ENOENT aside) is HostCause::other.
+constexpr ErrnoCause errnoCauses[] = {
+    {ENOTDIR, HostCause::directoryMissing},
+    {EACCES, HostCause::accessRefused},
+    {EPERM, HostCause::accessRefused},
+    {EISDIR, HostCause::accessRefused},
+    {EEXIST, HostCause::accessRefused},
+    {ENOTEMPTY, HostCause::accessRefused},
+    {ETXTBSY, HostCause::sharingViolation},
+    {EBUSY, HostCause::sharingViolation},
+    {EAGAIN, HostCause::sharingViolation},
+#if EWOULDBLOCK != EAGAIN
+    {EWOULDBLOCK, HostCause::sharingViolation},
+#endif
+    {EDEADLK, HostCause::sharingViolation},
+    {EMFILE, HostCause::noFreeHandle},
+    {ENFILE, HostCause::noFreeHandle},
+    {ENOSPC, HostCause::directoryFull},
+    {EDQUOT, HostCause::directoryFull},
+    {EMLINK, HostCause::directoryFull},
+    {EXDEV, HostCause::differentDrives},
+    {EROFS, HostCause::writeProtected},
+    {ENXIO, HostCause::noSuchUnit},
+    {ENODEV, HostCause::noSuchUnit},
+    {EIO, HostCause::ioError},
+    {ETIMEDOUT, HostCause::notReady},
+#ifdef ENOMEDIUM
+    {ENOMEDIUM, HostCause::notReady},
+#endif
+#ifdef EMEDIUMTYPE
+    {EMEDIUMTYPE, HostCause::unknownMedium},
+#endif
+};
+
 bool parentIsDirectory(std::string_view path) {
   std::size_t slash = path.find_last_of('/');
   std::string parent = slash == std::string_view::npos ? "."
@@ -36,58 +75,14 @@ bool isUnsupported(int errorCode) {
 
 HostCause hostCauseOf(int errorCode, HostRequest request,
                       std::initializer_list<std::string_view> paths) {
+  if (errorCode == 0) return HostCause::none;
   if (request == HostRequest::write &&
       (errorCode == ENOSPC || errorCode == EDQUOT || errorCode == EFBIG))
     return HostCause::partialWrite;
-  switch (errorCode) {
-    case 0:
-      return HostCause::none;
-    case ENOENT:
-      return missingEntry(paths);
-    case ENOTDIR:
-      return HostCause::directoryMissing;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EEXIST:
-    case ENOTEMPTY:
-      return HostCause::accessRefused;
-    case ETXTBSY:
-    case EBUSY:
-    case EAGAIN:
-#if EWOULDBLOCK != EAGAIN
-    case EWOULDBLOCK:
-#endif
-    case EDEADLK:
-      return HostCause::sharingViolation;
-    case EMFILE:
-    case ENFILE:
-      return HostCause::noFreeHandle;
-    case ENOSPC:
-    case EDQUOT:
-    case EMLINK:
-      return HostCause::directoryFull;
-    case EXDEV:
-      return HostCause::differentDrives;
-    case EROFS:
-      return HostCause::writeProtected;
-    case ENXIO:
-    case ENODEV:
-      return HostCause::noSuchUnit;
-    case EIO:
-      return HostCause::ioError;
-    case ETIMEDOUT:
-#ifdef ENOMEDIUM
-    case ENOMEDIUM:
-#endif
-      return HostCause::notReady;
-#ifdef EMEDIUMTYPE
-    case EMEDIUMTYPE:
-      return HostCause::unknownMedium;
-#endif
-    default:  // ENOLCK, EINVAL and ENOTSUP among them
-      return HostCause::other;
-  }
+  if (errorCode == ENOENT) return missingEntry(paths);
+  for (const ErrnoCause& sorted : errnoCauses)
+    if (sorted.errorCode == errorCode) return sorted.cause;
+  return HostCause::other;  // ENOLCK, EINVAL and ENOTSUP among them
 }
 
 }  // namespace quill
