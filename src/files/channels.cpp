@@ -212,6 +212,7 @@ ConsoleTerminal consoleTerminalOf(FileSystem& fs, const HandleInfo& info) {
     return ConsoleTerminal::screenOnly;
   return ConsoleTerminal::none;
 }
+
 }  // namespace
 
 bool openOnAnyChannel(const Text& canonical) {
