@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "errors/errors.h"
+#include "files/channel_parts.h"
+#include "files/failure_numbers.h"
 #include "files/names.h"
 #include "host/run_hooks.h"
 
@@ -22,43 +24,25 @@ constexpr char ctrlZ = 0x1A;
 FileSystem* host = nullptr;
 std::array<std::unique_ptr<FileChannel>, 256> channels;
 
-// A name that a rename moved a file away from, typed alike (same canonical name, letter case
-// and bytes before any cut), stands for the host path that file had for the rest of the run.
-// Equal names leave the input's name to the output: looked up again, a letter-case or 8.3 rung
-// would find a neighbour of the vanished file (Page.htm beside page.htm, websites2024 beside
-// websites2025) and the result would be written over it.
-struct VacatedName {
-  CanonicalName name;
-  std::string hostPath;
-};
-std::vector<VacatedName> vacatedNames;
+}  // namespace
 
 FileSystem& hostFiles() {
   if (host == nullptr) raiseError(deviceUnavailable);
   return *host;
 }
 
-// The number of a device-level failure, or 0 for a cause of the file itself.
-int deviceLevelNumber(HostCause cause, bool onCharDevice) {
-  switch (cause) {
-    case HostCause::notReady:
-      return onCharDevice ? deviceTimeout : diskNotReady;
-    case HostCause::writeFault:
-      return deviceFault;
-    case HostCause::outOfPaper:
-      return outOfPaper;
-    case HostCause::writeProtected:
-      return permissionDenied;
-    case HostCause::unknownMedium:
-      return diskMediaError;
-    case HostCause::noSuchUnit:
-      return deviceUnavailable;
-    case HostCause::ioError:
-      return deviceIoError;
-    default:
-      return 0;
-  }
+bool namesADirectory(const CanonicalName& canonical) {
+  char last = canonical.name.empty() ? '\0' : canonical.name.back();
+  return last == '\\' || last == '/';
 }
+
+int directoryNameNumber(FileSystem& fs, const std::string& path) {
+  HandleInfo info = fs.describePath(path);
+  if (info.cause == HostCause::none) return info.isDirectory ? pathFileAccessError : pathNotFound;
+  return failureNumber(ChannelRequest::directoryName, info.cause);
+}
+
+namespace {
 
 // A character device, or a pipe, FIFO or socket: a refused transfer has a device's numbers, and a
 // byte 0x1A is data (delivered when read, dropped when written), where it ends a disk file's.
@@ -66,56 +50,10 @@ bool isDeviceOrStream(const FileChannel& channel) {
   return channel.isCharDevice || channel.isStream;
 }
 
-// Opening, creating and closing a disk file.
-int openFailureNumber(HostCause cause, int fileMissingNumber, int otherNumber) {
-  if (int number = deviceLevelNumber(cause, false)) return number;
-  switch (cause) {
-    case HostCause::directoryMissing:
-      return pathNotFound;
-    case HostCause::accessRefused:
-      return pathFileAccessError;
-    case HostCause::sharingViolation:
-      return permissionDenied;
-    case HostCause::fileMissing:
-      return fileMissingNumber;
-    default:
-      return otherNumber;
-  }
-}
-
-// A refused read, write or close.
-int transferFailureNumber(HostCause cause, bool onCharDevice) {
-  if (int number = deviceLevelNumber(cause, onCharDevice)) return number;
-  if (cause == HostCause::sharingViolation) return permissionDenied;
-  return onCharDevice ? deviceIoError : pathFileAccessError;
-}
-
-// A lock the host refused: 70 when another run holds the file, a device-level number, or 0 when
-// the host keeps no locks for it and the file is used without one, as programs that lock nothing
-// use it.
-int lockFailureNumber(HostCause cause) {
-  if (int number = deviceLevelNumber(cause, false)) return number;
-  if (cause == HostCause::sharingViolation) return permissionDenied;
-  return 0;
-}
-
-// A name whose last component is empty ("newdir\", "page.htm/", "C:\") names a directory, which
-// no channel opens and no rename moves, even where the host would take the name without its
-// separator as a file.
-bool namesADirectory(const CanonicalName& canonical) {
-  char last = canonical.name.empty() ? '\0' : canonical.name.back();
-  return last == '\\' || last == '/';
-}
-
-// What such a name raises: 75 when the directory is there, 76 when it is not (also when a file
-// stands under the name).
-int directoryNameNumber(FileSystem& fs, const std::string& path) {
-  HandleInfo info = fs.describePath(path);
-  if (info.cause == HostCause::none) return info.isDirectory ? pathFileAccessError : pathNotFound;
-  if (int number = deviceLevelNumber(info.cause, false)) return number;
-  if (info.cause == HostCause::accessRefused || info.cause == HostCause::sharingViolation)
-    return pathFileAccessError;
-  return pathNotFound;
+// A refused read, write, cut or close.
+int transferNumber(bool onCharDevice, HostCause cause) {
+  return failureNumber(onCharDevice ? ChannelRequest::deviceTransfer : ChannelRequest::diskTransfer,
+                       cause);
 }
 
 FileChannel* openRecord(int16_t number) {
@@ -143,7 +81,7 @@ void flushChannel(FileChannel& channel, bool closing, std::size_t alreadyWritten
   if (channel.truncatePending) {
     TransferResult cut = hostFiles().write(channel.handle, {});
     if (cut.cause != HostCause::none) {
-      int number = transferFailureNumber(cut.cause, isDeviceOrStream(channel));
+      int number = transferNumber(isDeviceOrStream(channel), cut.cause);
       if (closing) release(channel);
       raiseError(number);
     }
@@ -177,7 +115,7 @@ void flushChannel(FileChannel& channel, bool closing, std::size_t alreadyWritten
     release(channel);
     raiseError(onCharDevice ? deviceIoError : diskFull);
   }
-  int number = transferFailureNumber(written.cause, isDeviceOrStream(channel));
+  int number = transferNumber(isDeviceOrStream(channel), written.cause);
   if (closing) release(channel);
   raiseError(number);
 }
@@ -188,7 +126,7 @@ bool refillFromHost(FileChannel& channel) {
   TransferResult got =
       hostFiles().read(channel.handle, std::span<char>(channel.buffer.data(), channel.bufferSize));
   if (got.cause != HostCause::none)
-    raiseError(transferFailureNumber(got.cause, isDeviceOrStream(channel)));
+    raiseError(transferNumber(isDeviceOrStream(channel), got.cause));
   if (got.count == 0) {
     channel.mayHaveData = false;
     return false;
@@ -226,32 +164,7 @@ void closeOne(FileChannel& channel) {
   if (channel.device == ChannelDevice::host) closed = hostFiles().close(channel.handle);
   bool onCharDevice = isDeviceOrStream(channel);
   channels[channel.number].reset();
-  if (closed != HostCause::none) raiseError(transferFailureNumber(closed, onCharDevice));
-}
-
-struct ReservedDevice {
-  std::string_view name;
-  bool acceptsInput;
-  bool acceptsOutput;
-  ChannelDevice device;  // host: the file system names its path, if it has the device
-};
-
-constexpr ReservedDevice reservedDevices[] = {
-    {"KYBD", true, false, ChannelDevice::keyboard}, {"SCRN", false, true, ChannelDevice::screen},
-    {"CONS", false, true, ChannelDevice::console},  {"COM1", true, true, ChannelDevice::host},
-    {"COM2", true, true, ChannelDevice::host},      {"LPT1", false, true, ChannelDevice::host},
-    {"LPT2", false, true, ChannelDevice::host},     {"LPT3", false, true, ChannelDevice::host},
-    {"PIPE", false, false, ChannelDevice::host},
-};
-
-const ReservedDevice* reservedDeviceOf(std::string_view name) {
-  if (name.size() < 5 || name[4] != ':') return nullptr;
-  for (const ReservedDevice& device : reservedDevices) {
-    bool same = std::equal(device.name.begin(), device.name.end(), name.begin(),
-                           [](char a, char b) { return a == upperAscii(b); });
-    if (same) return &device;
-  }
-  return nullptr;
+  if (closed != HostCause::none) raiseError(transferNumber(onCharDevice, closed));
 }
 
 FileChannel& newChannel(int16_t number, ChannelMode mode, HostHandle handle) {
@@ -269,6 +182,8 @@ FileChannel& newChannel(int16_t number, ChannelMode mode, HostHandle handle) {
   return *slot;
 }
 
+}  // namespace
+
 FileChannel& attachDevice(int16_t number, ChannelMode mode, ChannelDevice device,
                           HostHandle handle) {
   FileChannel& channel = newChannel(number, mode, handle);
@@ -278,40 +193,7 @@ FileChannel& attachDevice(int16_t number, ChannelMode mode, ChannelDevice device
   return channel;
 }
 
-void openReservedDevice(const ReservedDevice& device, int16_t number, ChannelMode mode) {
-  std::optional<std::string> hostPath;
-  if (device.device == ChannelDevice::host) {
-    hostPath = hostFiles().devicePath(device.name);
-    if (!hostPath) raiseError(deviceUnavailable);
-  }
-  if (!(mode == ChannelMode::Input ? device.acceptsInput : device.acceptsOutput))
-    raiseError(badFileMode);
-  HostHandle handle = noHandle;
-  switch (device.device) {
-    case ChannelDevice::keyboard:
-      if (!runHooks().readKeyboardByte) raiseError(deviceUnavailable);
-      break;
-    case ChannelDevice::screen:
-      if (!runHooks().writeScreenBytes) raiseError(deviceUnavailable);
-      break;
-    case ChannelDevice::console:
-      if (!runHooks().writeConsoleBytes) raiseError(deviceUnavailable);
-      break;
-    case ChannelDevice::host: {
-      FileSystem& fs = hostFiles();
-      OpenResult opened = fs.openExisting(
-          *hostPath, mode == ChannelMode::Input ? OpenAccess::readOnly : OpenAccess::writeOnly);
-      if (opened.cause != HostCause::none) raiseError(deviceUnavailable);
-      if (fs.setRawTransfer(opened.handle) != HostCause::none) {
-        fs.close(opened.handle);
-        raiseError(deviceIoError);
-      }
-      handle = opened.handle;
-      break;
-    }
-  }
-  attachDevice(number, mode, device.device, handle);
-}
+namespace {
 
 // The terminal the console has set up, if a host terminal is it: standard input's is the
 // keyboard, whose keys the console reads; with standard input redirected, standard output's is
@@ -331,13 +213,13 @@ ConsoleTerminal consoleTerminalOf(FileSystem& fs, const HandleInfo& info) {
   return ConsoleTerminal::none;
 }
 
+}  // namespace
+
 bool openOnAnyChannel(const Text& canonical) {
   return std::any_of(channels.begin(), channels.end(),
                      [&](const auto& channel) { return channel && channel->name == canonical; });
 }
 
-// Whether a host file is open on a channel, or is the tool's own standard input or output:
-// writing over a redirected log or script would wreck it while the run goes on using it.
 bool identityOpen(FileSystem& fs, const FileIdentity& identity) {
   bool onChannel = std::any_of(channels.begin(), channels.end(), [&](const auto& channel) {
     return channel && channel->hasIdentity && channel->identity == identity;
@@ -351,33 +233,23 @@ bool identityOpen(FileSystem& fs, const FileIdentity& identity) {
   return false;
 }
 
+namespace {
+
 // Opens the existing file for Output, or creates it: the handle, or a raised error.
 HostHandle openForOutput(FileSystem& fs, const std::string& path) {
   OpenResult opened = fs.openExisting(path, OpenAccess::writeOnly);
   if (opened.cause == HostCause::none) return opened.handle;
   if (opened.cause != HostCause::fileMissing)
-    raiseError(openFailureNumber(opened.cause, tooManyFiles, tooManyFiles));
+    raiseError(failureNumber(ChannelRequest::openOutput, opened.cause));
   OpenResult created = fs.createFile(path);
-  if (created.cause == HostCause::directoryFull) raiseError(tooManyFiles);
   if (created.cause != HostCause::none)
-    raiseError(openFailureNumber(created.cause, fileNotFound, tooManyFiles));
+    raiseError(failureNumber(ChannelRequest::createOutput, created.cause));
   if (HostCause closed = fs.close(created.handle); closed != HostCause::none)
-    raiseError(openFailureNumber(closed, pathFileAccessError, pathFileAccessError));
+    raiseError(failureNumber(ChannelRequest::releaseCreated, closed));
   OpenResult reopened = fs.openExisting(path, OpenAccess::writeOnly);
   if (reopened.cause != HostCause::none)
-    raiseError(openFailureNumber(reopened.cause, fileNotFound, tooManyFiles));
+    raiseError(failureNumber(ChannelRequest::createOutput, reopened.cause));
   return reopened.handle;
-}
-
-bool typedAlike(const CanonicalName& a, const CanonicalName& b) {
-  return a.name == b.name && a.spelling == b.spelling && a.typedComponents == b.typedComponents;
-}
-
-// The host path a canonical name denotes: the one a rename vacated under it, else its lookup.
-std::string hostPathFor(FileSystem& fs, const CanonicalName& canonical) {
-  for (const VacatedName& vacated : vacatedNames)
-    if (typedAlike(vacated.name, canonical)) return vacated.hostPath;
-  return hostPathOf(fs, canonical);
 }
 
 }  // namespace
@@ -385,7 +257,7 @@ std::string hostPathFor(FileSystem& fs, const CanonicalName& canonical) {
 void useFileSystem(FileSystem& fileSystem) {
   host = &fileSystem;
   forgetWorkingDirectory();
-  vacatedNames.clear();
+  forgetVacatedNames();
 }
 
 const FileChannel* findChannel(int16_t number) { return openRecord(number); }
@@ -396,7 +268,7 @@ HostHandle openHostFile(FileSystem& fs, const std::string& path, ChannelMode mod
   if (mode != ChannelMode::Input) return openForOutput(fs, path);
   OpenResult opened = fs.openExisting(path, OpenAccess::readOnly);
   if (opened.cause != HostCause::none)
-    raiseError(openFailureNumber(opened.cause, fileNotFound, fileNotFound));
+    raiseError(failureNumber(ChannelRequest::openInput, opened.cause));
   return opened.handle;
 }
 
@@ -404,9 +276,9 @@ HandleInfo describeOpened(FileSystem& fs, HostHandle handle, ChannelMode mode) {
   HandleInfo info = fs.describe(handle);
   if (info.cause != HostCause::none) {
     fs.close(handle);
-    raiseError(mode == ChannelMode::Input
-                   ? openFailureNumber(info.cause, fileNotFound, fileNotFound)
-                   : openFailureNumber(info.cause, fileNotFound, tooManyFiles));
+    raiseError(failureNumber(
+        mode == ChannelMode::Input ? ChannelRequest::openInput : ChannelRequest::createOutput,
+        info.cause));
   }
   return info;
 }
@@ -423,7 +295,7 @@ void claimHostFile(FileSystem& fs, HostHandle handle, const HandleInfo& info, Ch
   // lock comes before anything is cut or written.
   if (info.isRegularFile) {
     LockKind kind = mode == ChannelMode::Input ? LockKind::shared : LockKind::exclusive;
-    if (int lockError = lockFailureNumber(fs.lockFile(handle, kind))) {
+    if (int lockError = failureNumber(ChannelRequest::lock, fs.lockFile(handle, kind))) {
       fs.close(handle);
       raiseError(lockError);
     }
@@ -492,91 +364,6 @@ void openChannel(std::string_view name, int16_t number, ChannelMode mode) {
   openHostChannel(number, mode, std::move(canonical));
 }
 
-namespace {
-
-// Holds a shared lock on the file about to be renamed while the rename is made, so that a file
-// another run is writing keeps its name (70). A file that cannot be opened to ask is left to the
-// rename, which reports what is wrong with it. Gives the handle to close after the rename.
-HostHandle lockForRename(FileSystem& fs, const std::string& from) {
-  OpenResult opened = fs.openExisting(from, OpenAccess::readOnly);
-  if (opened.cause != HostCause::none) return noHandle;
-  if (int number = lockFailureNumber(fs.lockFile(opened.handle, LockKind::shared))) {
-    fs.close(opened.handle);
-    raiseError(number);
-  }
-  return opened.handle;
-}
-
-}  // namespace
-
-namespace {
-
-// Whatever stands under the new name, a folder included, it is never replaced.
-void refuseOccupiedTarget(FileSystem& fs, const std::string& to) {
-  HandleInfo targetInfo = fs.describePath(to);
-  if (targetInfo.cause != HostCause::none) return;
-  if (targetInfo.isDirectory) raiseError(fileAlreadyExists);
-  if (targetInfo.isRegularFile && identityOpen(fs, targetInfo.identity))
-    raiseError(fileAlreadyOpen);
-}
-
-int renameFailureNumber(HostCause cause) {
-  if (int number = deviceLevelNumber(cause, false)) return number;
-  switch (cause) {
-    case HostCause::fileMissing:
-      return fileNotFound;
-    case HostCause::directoryMissing:
-      return pathNotFound;
-    case HostCause::accessRefused:
-      return fileAlreadyExists;
-    case HostCause::differentDrives:
-      return renameAcrossDisks;
-    default:
-      return illegalFunctionCall;
-  }
-}
-
-}  // namespace
-
-void renameFile(std::string_view oldName, std::string_view newName) {
-  FileSystem& fs = hostFiles();
-  auto checked = [&fs](std::string_view name) {
-    CanonicalName canonical = canonicalName(fs, name);
-    if (canonical.wildcard) raiseError(badFileName);
-    if (openOnAnyChannel(canonical.name)) raiseError(fileAlreadyOpen);
-    return canonical;
-  };
-  CanonicalName target = checked(newName);
-  CanonicalName source = checked(oldName);
-  if (target.name[0] != source.name[0]) raiseError(renameAcrossDisks);
-
-  std::string to = hostPathFor(fs, target);
-  std::string from = hostPathFor(fs, source);
-  if (namesADirectory(target)) raiseError(directoryNameNumber(fs, to));
-  if (namesADirectory(source)) raiseError(directoryNameNumber(fs, from));
-
-  refuseOccupiedTarget(fs, to);
-  HandleInfo sourceInfo = fs.describePath(from);
-  bool sourceFound = sourceInfo.cause == HostCause::none;
-  // Regular files only: a folder, device node, FIFO or socket given the name "old" is one the
-  // user no longer finds, and the output made under its name a plain file in its place.
-  if (sourceFound && !sourceInfo.isRegularFile) raiseError(pathFileAccessError);
-  if (sourceFound && identityOpen(fs, sourceInfo.identity)) raiseError(fileAlreadyOpen);
-  // Made before the rename, so that nothing can fail once the file has moved.
-  vacatedNames.reserve(vacatedNames.size() + 1);
-  VacatedName vacated{std::move(source), from};
-  HostHandle locked = sourceFound ? lockForRename(fs, from) : noHandle;
-  HostCause cause = fs.renameNoReplace(from, to);
-  if (locked != noHandle) fs.close(locked);
-  if (cause == HostCause::none) {
-    std::erase_if(vacatedNames,
-                  [&](const VacatedName& v) { return typedAlike(v.name, vacated.name); });
-    vacatedNames.push_back(std::move(vacated));
-    return;
-  }
-  raiseError(renameFailureNumber(cause));
-}
-
 Text readBytes(int16_t number, int16_t count) {
   FileChannel& channel = requireOpen(number);
   if (channel.mode == ChannelMode::Output) raiseError(inputPastEnd);
@@ -623,8 +410,7 @@ int64_t channelLength(int16_t number) {
   if (channel.isCharDevice) return 1;
   FileSystem& fs = hostFiles();
   auto positionFailure = [](HostCause cause) {
-    if (int device = deviceLevelNumber(cause, false)) raiseError(device);
-    raiseError(badRecordNumber);
+    raiseError(failureNumber(ChannelRequest::position, cause));
   };
   PositionResult here = fs.position(channel.handle);
   if (here.cause != HostCause::none) positionFailure(here.cause);

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "gathering/gathered_files.h"
+#include "platform/host_causes.h"
 #include "platform/progress_clock.h"
 #include "platform/signals.h"
 
@@ -23,19 +24,12 @@ namespace quill {
 
 namespace {
 
-std::string parentOf(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+HostCause causeOfErrno(const std::string& path = {}) {
+  return hostCauseOf(errno, HostRequest::other, {path});
 }
 
-bool isDirectory(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-HostCause causeOfErrno(const std::string& path = {}) { return hostCauseOf(errno, path); }
+// A write that meets a full disk has stored only part of its bytes.
+HostCause writeCause(int errorCode) { return hostCauseOf(errorCode, HostRequest::write); }
 
 // Makes a host call again while a signal interrupts it, acting on the signal first (which may
 // end the run): an ending signal or Ctrl-C ends it there, a stop request stops it meanwhile.
@@ -134,77 +128,56 @@ void writeOutBeforeWaitingOnInput() {
   gathered::writeAllHeld();
 }
 
-// A write that meets a full disk has stored only part of its bytes.
-HostCause writeCause(int errorCode) {
-  if (errorCode == ENOSPC || errorCode == EDQUOT || errorCode == EFBIG)
-    return HostCause::partialWrite;
-  return hostCauseOf(errorCode, {});
+// What is held is written first; a failure there is the request's, and what the host did not
+// take of it is lost as the bytes of a failed block are.
+TransferResult heldFailure(HostHandle handle, std::size_t written) {
+  gathered::dropHeld(handle);
+  return {written, writeCause(errno)};
 }
 
-// ENOTSUP and EOPNOTSUPP are one value on Linux and two on other hosts.
-bool isUnsupported(int errorCode) {
-#if ENOTSUP == EOPNOTSUPP
-  return errorCode == ENOTSUP;
-#else
-  return errorCode == ENOTSUP || errorCode == EOPNOTSUPP;
-#endif
+// An empty write: cuts the file at the current position.
+TransferResult cutAtPosition(HostHandle handle) {
+  if (!gathered::writeHeld(handle)) return heldFailure(handle, 0);
+  off_t here = ::lseek(handle, 0, SEEK_CUR);
+  if (here < 0) return {0, causeOfErrno()};
+  // Nothing past the position (a file just created): nothing to cut. Cutting anyway costs a
+  // file system that takes a cut to length 0 for the file being replaced (ext4) a write-back
+  // of the whole new file when it is closed.
+  struct stat info;
+  if (::fstat(handle, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == here)
+    return {0, HostCause::none};
+  int result;
+  do {
+    result = ::ftruncate(handle, here);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) return {0, causeOfErrno()};
+  return {0, HostCause::none};
+}
+
+// Full blocks are held and written together; a request waits only when no room is left.
+TransferResult writeToStream(HostHandle handle, std::string_view bytes) {
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    ssize_t count = retryingInterrupted([&] {
+      return gathered::writeToStream(handle, bytes.data() + written, bytes.size() - written);
+    });
+    if (count < 0 && errno == EAGAIN && waitForRoom(handle)) continue;
+    if (count < 0) return heldFailure(handle, written);
+    if (count == 0) return {written, HostCause::partialWrite};
+    written += static_cast<std::size_t>(count);
+  }
+  return {written, HostCause::none};
+}
+
+// Writes out what is held before the position changes or is told; a failure drops it.
+HostCause writeOutHeld(HostHandle handle) {
+  if (gathered::writeHeld(handle)) return HostCause::none;
+  HostCause refused = writeCause(errno);
+  gathered::dropHeld(handle);
+  return refused;
 }
 
 }  // namespace
-
-HostCause hostCauseOf(int errorCode, const std::string& path) {
-  switch (errorCode) {
-    case 0:
-      return HostCause::none;
-    case ENOENT:
-      if (!path.empty() && !isDirectory(parentOf(path))) return HostCause::directoryMissing;
-      return HostCause::fileMissing;
-    case ENOTDIR:
-      return HostCause::directoryMissing;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EEXIST:
-    case ENOTEMPTY:
-      return HostCause::accessRefused;
-    case ETXTBSY:
-    case EBUSY:
-    case EAGAIN:
-#if EWOULDBLOCK != EAGAIN
-    case EWOULDBLOCK:
-#endif
-    case EDEADLK:
-    case ENOLCK:
-      return HostCause::sharingViolation;
-    case EMFILE:
-    case ENFILE:
-      return HostCause::noFreeHandle;
-    case ENOSPC:
-    case EDQUOT:
-    case EMLINK:
-      return HostCause::directoryFull;
-    case EXDEV:
-      return HostCause::differentDrives;
-    case EROFS:
-      return HostCause::writeProtected;
-    case ENXIO:
-    case ENODEV:
-      return HostCause::noSuchUnit;
-    case EIO:
-      return HostCause::ioError;
-    case ETIMEDOUT:
-#ifdef ENOMEDIUM
-    case ENOMEDIUM:
-#endif
-      return HostCause::notReady;
-#ifdef EMEDIUMTYPE
-    case EMEDIUMTYPE:
-      return HostCause::unknownMedium;
-#endif
-    default:
-      return HostCause::other;
-  }
-}
 
 OpenResult PosixFileSystem::openRemembered(const std::string& path, int flags) {
   std::optional<struct stat> info;
@@ -246,12 +219,9 @@ HostCause PosixFileSystem::close(HostHandle handle) {
 HostCause PosixFileSystem::lockFile(HostHandle handle, LockKind kind) {
   int operation = (kind == LockKind::shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
   if (retryingInterrupted([&] { return ::flock(handle, operation); }) == 0) return HostCause::none;
-  int errorCode = errno;
-  if (errorCode == EWOULDBLOCK) return HostCause::sharingViolation;
-  // No locks for this file here (a network file system without a lock service, say).
-  if (errorCode == ENOLCK || errorCode == EINVAL || isUnsupported(errorCode))
-    return HostCause::other;
-  return hostCauseOf(errorCode, {});
+  // Where the host keeps no locks for this file (a network file system without a lock service,
+  // say), the cause is other.
+  return causeOfErrno();
 }
 
 TransferResult PosixFileSystem::read(HostHandle handle, std::span<char> into) {
@@ -273,43 +243,14 @@ TransferResult PosixFileSystem::read(HostHandle handle, std::span<char> into) {
 }
 
 TransferResult PosixFileSystem::write(HostHandle handle, std::string_view bytes) {
-  // What is held is written first; a failure there is this request's, and what the host did not
-  // take of it is lost as the bytes of a failed block are.
-  auto heldFailure = [&](std::size_t written) {
-    gathered::dropHeld(handle);
-    return TransferResult{written, writeCause(errno)};
-  };
-  if (bytes.empty()) {
-    if (!gathered::writeHeld(handle)) return heldFailure(0);
-    off_t here = ::lseek(handle, 0, SEEK_CUR);
-    if (here < 0) return {0, causeOfErrno()};
-    // Nothing past the position (a file just created): nothing to cut. Cutting anyway costs a
-    // file system that takes a cut to length 0 for the file being replaced (ext4) a write-back
-    // of the whole new file when it is closed.
-    struct stat info;
-    if (::fstat(handle, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == here)
-      return {0, HostCause::none};
-    int result;
-    do {
-      result = ::ftruncate(handle, here);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) return {0, causeOfErrno()};
-    return {0, HostCause::none};
-  }
+  if (bytes.empty()) return cutAtPosition(handle);
+  if (gathered::isStream(handle)) return writeToStream(handle, bytes);
+  return writeThrough(handle, bytes);
+}
+
+// A disk file's bytes, gathered, or a device's, waiting for it where it may hold them.
+TransferResult PosixFileSystem::writeThrough(HostHandle handle, std::string_view bytes) {
   std::size_t written = 0;
-  if (gathered::isStream(handle)) {
-    // Full blocks are held and written together; a request waits only when no room is left.
-    while (written < bytes.size()) {
-      ssize_t count = retryingInterrupted([&] {
-        return gathered::writeToStream(handle, bytes.data() + written, bytes.size() - written);
-      });
-      if (count < 0 && errno == EAGAIN && waitForRoom(handle)) continue;
-      if (count < 0) return heldFailure(written);
-      if (count == 0) return {written, HostCause::partialWrite};
-      written += static_cast<std::size_t>(count);
-    }
-    return {written, HostCause::none};
-  }
   Waits waits = waitsOf(handle);
   while (written < bytes.size()) {
     if (waits == Waits::beforeEach) waitUntilReady(handle, true);
@@ -320,7 +261,7 @@ TransferResult PosixFileSystem::write(HostHandle handle, std::string_view bytes)
       continue;
     if (count < 0) {
       if (gathered::directionOf(handle) == gathered::Direction::writing)
-        return heldFailure(written);
+        return heldFailure(handle, written);
       return {written, writeCause(errno)};
     }
     if (count == 0) return {written, HostCause::partialWrite};
@@ -382,17 +323,6 @@ PosixFileSystem::Waits PosixFileSystem::waitsOf(HostHandle handle) {
 // Positions are those the caller has been given: what it wrote is written out first, and the
 // bytes read ahead lie before it. Where writing out what is held fails, that is the request's
 // failure, and what the host did not take is lost, as with a failed block.
-namespace {
-
-HostCause writeOutHeld(HostHandle handle) {
-  if (gathered::writeHeld(handle)) return HostCause::none;
-  HostCause refused = writeCause(errno);
-  gathered::dropHeld(handle);
-  return refused;
-}
-
-}  // namespace
-
 PositionResult PosixFileSystem::position(HostHandle handle) {
   if (HostCause refused = writeOutHeld(handle); refused != HostCause::none) return {0, refused};
   off_t here = ::lseek(handle, 0, SEEK_CUR);
@@ -505,12 +435,7 @@ std::optional<std::string> PosixFileSystem::devicePath(std::string_view reserved
 
 HostCause PosixFileSystem::renameNoReplace(const std::string& from, const std::string& to) {
   auto failure = [&](int errorCode) {
-    if (errorCode == ENOENT) {
-      if (!isDirectory(parentOf(from)) || !isDirectory(parentOf(to)))
-        return HostCause::directoryMissing;
-      return HostCause::fileMissing;
-    }
-    return hostCauseOf(errorCode, {});
+    return hostCauseOf(errorCode, HostRequest::other, {from, to});
   };
 #ifdef RENAME_NOREPLACE
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)

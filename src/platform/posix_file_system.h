@@ -1,4 +1,5 @@
-// The host file system on POSIX: drive C: is "/", errno values are sorted into HostCause.
+// The host file system on POSIX: drive C: is "/", errno values are sorted into HostCause
+// (host_causes.h).
 #pragma once
 
 #include <sys/stat.h>
@@ -47,6 +48,7 @@ class PosixFileSystem : public FileSystem {
   // at once, and waits so only when the host would have held the transfer.
   enum class Waits : int8_t { unknown, never, beforeEach, whenHeld };
   Waits waitsOf(HostHandle handle);
+  TransferResult writeThrough(HostHandle handle, std::string_view bytes);
 
   // What each file opened here is, told by the host at its open: describe() and waitsOf() need
   // not ask again while it is open.
@@ -60,9 +62,5 @@ class PosixFileSystem : public FileSystem {
   // looked at for every block.
   std::vector<Waits> mayWait_;
 };
-
-// Sorts an errno value into a cause; `path` (may be empty) tells a missing file from a missing
-// directory for ENOENT.
-HostCause hostCauseOf(int errorCode, const std::string& path);
 
 }  // namespace quill

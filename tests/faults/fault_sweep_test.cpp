@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "errors/errors.h"
+#include "files/failure_numbers.h"
 #include "support/byte_rules.h"
 #include "support/fake_file_system.h"
 #include "support/in_process_tool.h"
@@ -231,28 +232,6 @@ std::vector<CallRole> rolesOf(const std::vector<HostCall>& log, const Scenario& 
   return roles;
 }
 
-// The numbers of the device-level failures, whatever the operation.
-std::optional<int> deviceLevelNumber(HostCause cause) {
-  switch (cause) {
-    case HostCause::notReady:
-      return 71;
-    case HostCause::writeProtected:
-      return 70;
-    case HostCause::noSuchUnit:
-      return 68;
-    case HostCause::ioError:
-      return 57;
-    case HostCause::writeFault:
-      return 25;
-    case HostCause::outOfPaper:
-      return 27;
-    case HostCause::unknownMedium:
-      return 72;
-    default:
-      return std::nullopt;
-  }
-}
-
 // Calls whose failure the run can do without: a lookup that fails falls back to the next way of
 // finding the entry (the names typed here are the files' own spellings, so every way finds the
 // same file, or creates it under the typed spelling), a rename goes ahead when the host cannot
@@ -265,7 +244,41 @@ bool failureChangesNothing(CallRole role) {
          role == CallRole::renameCheck;
 }
 
-// The endings a failure of this call with this cause must have, from the file channels' tables:
+// The request a call is made for, as the file channels sort its failures into numbers.
+std::optional<ChannelRequest> requestOf(CallRole role) {
+  switch (role) {
+    case CallRole::inputOpen:
+    case CallRole::inputDescribe:
+      return ChannelRequest::openInput;
+    case CallRole::outputOpen:
+      return ChannelRequest::openOutput;
+    case CallRole::outputCreate:
+    case CallRole::outputReopen:
+    case CallRole::outputDescribe:
+      return ChannelRequest::createOutput;
+    case CallRole::createdClose:
+      return ChannelRequest::releaseCreated;
+    case CallRole::inputRead:
+    case CallRole::outputWrite:
+    case CallRole::outputTruncate:
+    case CallRole::inputClose:
+    case CallRole::outputClose:
+      return ChannelRequest::diskTransfer;
+    case CallRole::position:
+    case CallRole::seekToEnd:
+      return ChannelRequest::position;
+    case CallRole::inputLock:
+    case CallRole::outputLock:
+    case CallRole::renameLock:
+      return ChannelRequest::lock;
+    case CallRole::rename:
+      return ChannelRequest::rename;
+    default:
+      return std::nullopt;
+  }
+}
+
+// The endings a failure of this call with this cause must have, from the file channels' table:
 // 0 where the failure changes nothing the run needs. Empty only for a call the sweep does not
 // know, which fails the test.
 std::set<int> expectedEndings(CallRole role, HostCause cause) {
@@ -273,83 +286,16 @@ std::set<int> expectedEndings(CallRole role, HostCause cause) {
   if (failureChangesNothing(role)) return {0};
   // The drive and working directory are there or not: any failure is an unavailable device.
   if (role == CallRole::workingDirectory || role == CallRole::driveRoot) return {68};
-  if (std::optional<int> device = deviceLevelNumber(cause)) return {*device};
-  bool sharing = cause == HostCause::sharingViolation;
-  switch (role) {
-    case CallRole::inputOpen:
-    case CallRole::inputDescribe:
-      if (cause == HostCause::directoryMissing) return {76};
-      if (cause == HostCause::accessRefused) return {75};
-      if (sharing) return {70};
-      return {53};
-    case CallRole::outputOpen:
-      if (cause == HostCause::directoryMissing) return {76};
-      if (cause == HostCause::fileMissing) return {0};  // it is created, as in the good run
-      if (cause == HostCause::accessRefused) return {75};
-      if (sharing) return {70};
-      return {67};
-    case CallRole::outputCreate:
-      if (cause == HostCause::fileMissing) return {53};
-      if (cause == HostCause::directoryFull) return {67};
-      // A refusal for want of permission is a refusal with a cause (75); a plain one is 67.
-      if (cause == HostCause::accessRefused) return {67, 75};
-      if (sharing) return {67, 70, 75};
-      if (cause == HostCause::directoryMissing) return {67, 76};  // the directory went meanwhile
-      return {67};
-    case CallRole::createdClose:
-      // The file was created but cannot be let go: the path is refused.
-      if (cause == HostCause::directoryMissing) return {76};
-      return {sharing ? 70 : 75};
-    case CallRole::outputReopen:
-      if (cause == HostCause::fileMissing) return {53};
-      if (cause == HostCause::accessRefused) return {75};
-      if (sharing) return {70};
-      if (cause == HostCause::directoryMissing) return {67, 76};
-      return {67};
-    case CallRole::outputDescribe:
-      if (cause == HostCause::directoryMissing) return {76};
-      if (cause == HostCause::fileMissing) return {53};
-      if (cause == HostCause::accessRefused) return {75};
-      if (sharing) return {70};
-      return {67};
-    case CallRole::inputRead:
-      return {sharing ? 70 : 75};
-    case CallRole::outputWrite:
-      if (cause == HostCause::partialWrite) return {61};
-      return {sharing ? 70 : 75};
-    case CallRole::outputTruncate:
-      if (cause == HostCause::partialWrite) return {61, 75};
-      return {sharing ? 70 : 75};
-    case CallRole::position:
-      return {63};
-    case CallRole::seekToEnd:
-      // A file that will not seek to its end (those of /proc) has the bytes moved as length.
-      if (cause == HostCause::other) return {0};
-      return {63};
-    case CallRole::inputClose:
-    case CallRole::outputClose:
-      return {sharing ? 70 : 75};
-    // A file another run holds is refused; where the host keeps no locks it is used without.
-    case CallRole::inputLock:
-    case CallRole::outputLock:
-    case CallRole::renameLock:
-      return {sharing ? 70 : 0};
-    case CallRole::rename:
-      switch (cause) {
-        case HostCause::fileMissing:
-          return {53};
-        case HostCause::directoryMissing:
-          return {76};
-        case HostCause::accessRefused:
-          return {58};
-        case HostCause::differentDrives:
-          return {74};
-        default:
-          return {5};
-      }
-    default:
-      return {};
-  }
+  // A missing output is created, as in the good run.
+  if (role == CallRole::outputOpen && cause == HostCause::fileMissing) return {0};
+  // The disk is full: the block is lost with the channel.
+  if (role == CallRole::outputWrite && cause == HostCause::partialWrite) return {61};
+  // A file that will not seek to its end (those of /proc) has the bytes moved as length.
+  if (role == CallRole::seekToEnd && cause == HostCause::other) return {0};
+  // A lock the host does not keep (0) lets the file be used without one.
+  std::optional<ChannelRequest> request = requestOf(role);
+  if (!request) return {};
+  return {failureNumber(*request, cause)};
 }
 
 // The output may hold a prefix of the expected bytes, or, after a refused write of one block,

@@ -820,6 +820,23 @@ TEST_F(ChannelTest, AHostCharacterDeviceGetsAOneByteBufferAndRawTransfer) {
   EXPECT_EQ(findChannel(2), nullptr);
 }
 
+// A device that is not ready times out (24) where a disk is not ready (71); what is no failure
+// of the device itself is a device's input/output error.
+TEST_F(ChannelTest, ARefusedTransferOnADeviceHasTheDevicesNumbers) {
+  fs.addDirectory("/dev");
+  fs.addDevice("/dev/ttyS0", std::string(8, 'k'));
+  openChannel("/dev/ttyS0", 1, in);
+  const CauseCase cases[] = {{HostCause::notReady, 24},    {HostCause::sharingViolation, 70},
+                             {HostCause::fileMissing, 57}, {HostCause::other, 57},
+                             {HostCause::writeFault, 25},  {HostCause::noSuchUnit, 68}};
+  for (const CauseCase& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.cause));
+    fs.failNth(HostOperation::read, fs.callsOf(HostOperation::read) + 1, c.cause);
+    EXPECT_EQ(errorOf([] { readBytes(1, 1); }), c.expected);
+  }
+  EXPECT_EQ(readBytes(1, 1), "k");
+}
+
 TEST_F(ChannelTest, ADeviceThatRefusesRawTransferRaises57) {
   fs.addDirectory("/dev");
   fs.addDevice("/dev/tty");

@@ -26,6 +26,7 @@
 #include "files/channels.h"
 #include "filter/filter.h"
 #include "host/run_hooks.h"
+#include "platform/host_causes.h"
 #include "platform/signals.h"
 #include "support/channel_fixture.h"
 #include "support/equal_names_cases.h"
@@ -116,11 +117,40 @@ TEST_F(PosixFileSystemTest, SortsErrnoIntoCauses) {
   };
   for (auto [code, cause] : cases) {
     SCOPED_TRACE(code);
-    EXPECT_EQ(hostCauseOf(code, {}), cause);
+    EXPECT_EQ(hostCauseOf(code), cause);
+    EXPECT_EQ(
+        hostCauseOf(code, HostRequest::write),
+        cause == HostCause::directoryFull && code != EMLINK ? HostCause::partialWrite : cause);
   }
-  EXPECT_EQ(hostCauseOf(ENOENT, at("missing")), HostCause::fileMissing);
-  EXPECT_EQ(hostCauseOf(ENOENT, at("nodir/missing")), HostCause::directoryMissing);
-  EXPECT_EQ(hostCauseOf(ENOENT, at("file/missing")), HostCause::directoryMissing);
+  EXPECT_EQ(hostCauseOf(ENOENT, HostRequest::other, {at("missing")}), HostCause::fileMissing);
+  EXPECT_EQ(hostCauseOf(ENOENT, HostRequest::other, {at("nodir/missing")}),
+            HostCause::directoryMissing);
+  EXPECT_EQ(hostCauseOf(ENOENT, HostRequest::other, {at("file/missing")}),
+            HostCause::directoryMissing);
+  // A rename names two paths: either one's missing directory is the cause.
+  EXPECT_EQ(hostCauseOf(ENOENT, HostRequest::other, {at("missing"), at("nodir/new")}),
+            HostCause::directoryMissing);
+  EXPECT_EQ(hostCauseOf(ENOENT, HostRequest::other, {at("missing"), at("new")}),
+            HostCause::fileMissing);
+}
+
+// A write that meets a full disk or the file's size limit has stored only part of its bytes.
+TEST_F(PosixFileSystemTest, SortsAFullDiskOnAWriteIntoAPartialWrite) {
+  for (int code : {ENOSPC, EDQUOT, EFBIG}) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(hostCauseOf(code, HostRequest::write), HostCause::partialWrite);
+  }
+  EXPECT_EQ(hostCauseOf(EFBIG), HostCause::other);
+  EXPECT_EQ(hostCauseOf(EIO, HostRequest::write), HostCause::ioError);
+}
+
+// A host without locks for a file is no other holder's lock: the channel goes on without one.
+TEST_F(PosixFileSystemTest, SortsAHostWithoutLocksApartFromAHeldLock) {
+  for (int code : {ENOLCK, EINVAL, ENOTSUP, EOPNOTSUPP}) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(hostCauseOf(code), HostCause::other);
+  }
+  EXPECT_EQ(hostCauseOf(EWOULDBLOCK), HostCause::sharingViolation);
 }
 
 // The reserved names that stand for serial ports and printers, and those that stand for none.
