@@ -183,7 +183,7 @@ TEST_F(InterruptSweep, AnEndingSignalOrCtrlCAtEveryBlockIsTakenBeforeTheNextRead
   }
 }
 
-TEST_F(InterruptSweep, AStopRequestAtEveryBlockStopsThereAndTheRunGoesOnToTheSameOutput) {
+TEST_F(InterruptSweep, AStopAtEveryBlockStopsThereAndTheRunEndsTheSame) {
   std::size_t reads = callsInACleanRun(HostOperation::read);
   for (std::size_t k = 1; k < reads; ++k) {
     SCOPED_TRACE("stop during read " + std::to_string(k));

@@ -711,7 +711,7 @@ std::string readAll(int16_t number) {
   return bytes;
 }
 
-TEST_F(PosixFileSystemTest, AFifoIsReadUntilItsLastWriterClosesAndItsLengthIsWhatCame) {
+TEST_F(PosixFileSystemTest, AFifoIsReadUntilItsLastWriterGoesAndItsLengthIsWhatCame) {
   ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
   const std::string page = "<p>\r\n" + std::string(2000, 'f') + "</p>";
   for (bool writerFirst : {true, false}) {
