@@ -51,16 +51,6 @@ struct Run {
   ProgressCounters counters;
 };
 
-int makeFolders(CommandLineHost& host, const std::string& folder) {
-  if (folder.empty()) return 0;
-  int error = host.makeFolder(folder);
-  if (error != ENOENT) return error;
-  const std::size_t slash = folder.find_last_of('/', folder.size() - 1);
-  if (slash == std::string::npos || slash == 0) return error;
-  if (int parent = makeFolders(host, folder.substr(0, slash)); parent != 0) return parent;
-  return host.makeFolder(folder);
-}
-
 std::string shownOutput(const FileJob& job) {
   return job.outputName.empty() ? "standard output" : job.outputName;
 }

@@ -259,4 +259,14 @@ RunPlan planRun(const CommandLineOptions& options, CommandLineHost& host) {
   return std::move(planner.plan);
 }
 
+int makeFolders(CommandLineHost& host, const std::string& folder) {
+  if (folder.empty()) return 0;
+  int error = host.makeFolder(folder);
+  if (error != ENOENT) return error;
+  const std::size_t slash = folder.find_last_of('/', folder.size() - 1);
+  if (slash == std::string::npos || slash == 0) return error;
+  if (int parent = makeFolders(host, folder.substr(0, slash)); parent != 0) return parent;
+  return host.makeFolder(folder);
+}
+
 }  // namespace quill

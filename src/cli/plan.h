@@ -35,4 +35,7 @@ RunPlan planRun(const CommandLineOptions& options, CommandLineHost& host);
 // A name that counts as HTML for -r: it ends in ".htm" or ".html", in any letter case.
 bool isHtmlName(std::string_view name);
 
+// Makes `folder` and the folders above it that are missing: 0, or the host's error (errno).
+int makeFolders(CommandLineHost& host, const std::string& folder);
+
 }  // namespace quill
