@@ -17,20 +17,20 @@
 namespace quill {
 namespace {
 
-constexpr std::pair<std::string_view, bool FilterFeatures::*> featureNames[] = {
-    {"popcnt", &FilterFeatures::popcnt},
-    {"bmi", &FilterFeatures::bmi},
-    {"bmi2", &FilterFeatures::bmi2},
-    {"avx2", &FilterFeatures::avx2},
-    {"avx512f", &FilterFeatures::avx512f},
-    {"avx512bw", &FilterFeatures::avx512bw},
-    {"avx512vbmi2", &FilterFeatures::avx512vbmi2},
+constexpr std::pair<std::string_view, bool ProcessorFeatures::*> featureNames[] = {
+    {"popcnt", &ProcessorFeatures::popcnt},
+    {"bmi", &ProcessorFeatures::bmi},
+    {"bmi2", &ProcessorFeatures::bmi2},
+    {"avx2", &ProcessorFeatures::avx2},
+    {"avx512f", &ProcessorFeatures::avx512f},
+    {"avx512bw", &ProcessorFeatures::avx512bw},
+    {"avx512vbmi2", &ProcessorFeatures::avx512vbmi2},
 };
 
 // The features a target attribute's list names. A name with no feature makes the table fail to
 // compile, so a kernel never runs on a processor that lacks an instruction it was built for.
-consteval FilterFeatures featuresNamed(std::string_view targets) {
-  FilterFeatures needs;
+consteval ProcessorFeatures featuresNamed(std::string_view targets) {
+  ProcessorFeatures needs;
   while (!targets.empty()) {
     const std::size_t comma = targets.find(',');
     const std::string_view name = targets.substr(0, comma);
@@ -274,19 +274,19 @@ const FilterKernel* activeKernel = &portableKernel;
 
 std::span<const FilterKernel> filterKernels() { return kernelTable; }
 
-bool runsOn(const FilterKernel& kernel, const FilterFeatures& offered) {
+bool runsOn(const FilterKernel& kernel, const ProcessorFeatures& offered) {
   for (const auto& [name, feature] : featureNames)
     if (kernel.needs.*feature && !(offered.*feature)) return false;
   return true;
 }
 
-const FilterKernel& fastestFilterKernel(const FilterFeatures& offered) {
+const FilterKernel& fastestFilterKernel(const ProcessorFeatures& offered) {
   for (auto row = std::rbegin(kernelTable); row != std::rend(kernelTable); ++row)
     if (runsOn(*row, offered)) return *row;
   return portableKernel;
 }
 
-bool useFilterKernel(const FilterKernel& kernel, const FilterFeatures& offered) {
+bool useFilterKernel(const FilterKernel& kernel, const ProcessorFeatures& offered) {
   for (const FilterKernel& row : kernelTable) {
     if (&row != &kernel || !runsOn(row, offered)) continue;
     activeKernel = &row;
