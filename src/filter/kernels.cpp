@@ -5,9 +5,9 @@
 #include <string_view>
 #include <utility>
 
-#include "filter/block_path.h"
-#include "filter/chunks.h"
-#include "filter/markup_chunks.h"
+#include "filter/kernels/block_path.h"
+#include "filter/kernels/chunks.h"
+#include "filter/kernels/markup_chunks.h"
 
 // Each kernel's instructions beyond the baseline, named once: its entry points are compiled for
 // them, and its row reads from the same names what it needs of the processor.
@@ -16,6 +16,20 @@
 
 namespace quill {
 namespace {
+
+using kernels::ChunkMasks;
+using kernels::chunkSize;
+using kernels::filterBlocks;
+using kernels::filterChunks;
+using kernels::filterMarkupChunks;
+using kernels::MarkupMasks;
+using kernels::Packing;
+#if QUILL_FILTER_X86
+using kernels::avx2Bits;
+using kernels::classifyAvx2;
+using kernels::classifyAvx512;
+using kernels::loadChunk;
+#endif
 
 constexpr std::pair<std::string_view, bool ProcessorFeatures::*> featureNames[] = {
     {"popcnt", &ProcessorFeatures::popcnt},

@@ -13,11 +13,9 @@
 // registers and each is compiled for that kernel's instructions. Included by the kernel table.
 #pragma once
 
-#include "filter/chunks.h"
+#include "filter/kernels/chunks.h"
 
-namespace quill {
-// Internal linkage, as for the kernel table's own functions: only the table includes this.
-namespace {
+namespace quill::kernels {
 
 // What the block call at the end of the whole blocks gave: none was made there.
 inline constexpr int notRead = -2;
@@ -259,5 +257,4 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
   }
 }
 
-}  // namespace
-}  // namespace quill
+}  // namespace quill::kernels

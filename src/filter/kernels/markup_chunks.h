@@ -8,11 +8,10 @@
 // and each kept line break becomes a blank. Included by the kernel table alone.
 #pragma once
 
-#include "filter/chunks.h"
+#include "filter/kernels/chunks.h"
 #include "filter/markup.h"
 
-namespace quill {
-namespace {
+namespace quill::kernels {
 
 struct MarkupMasks {
   uint64_t low = 0;       // code 32 or less
@@ -347,5 +346,4 @@ template <MarkupClassifier classify, bool hardwareCount, Packing packing>
   markupSoFar = markup;
 }
 
-}  // namespace
-}  // namespace quill
+}  // namespace quill::kernels
