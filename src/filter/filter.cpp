@@ -13,7 +13,9 @@ namespace {
 
 bool inputBlockUsedUp() {
   const FileChannel* input = findChannel(inputChannel);
-  return input != nullptr && input->bufferIndex == input->bufferFill;
+  if (input == nullptr) return false;
+  const ReadCursor read = readCursor(*input);
+  return read.at == read.end;
 }
 
 int16_t markupFastForward(int16_t step, FileChannel& input, FileChannel& output);
@@ -45,12 +47,14 @@ int16_t markupFastForward(int16_t step, FileChannel& input, FileChannel& output)
   // Step 26 counted the run's blank: step 29 takes it off when the run ends.
   FilterCounts counts{lineFeedCount, returnCount, blankCount - (inBlankRun ? 1 : 0), inBlankRun};
   MarkupState& markup = stepsMarkup.markup;
-  const char* in = input.buffer.data() + input.bufferIndex;
-  const char* inEnd = input.buffer.data() + input.bufferFill;
+  const ReadCursor read = readCursor(input);
+  const char* in = read.at;
+  const char* inEnd = read.end;
   bool moved = false;  // a byte was taken
   int last = currentChar.empty() ? -1 : static_cast<unsigned char>(currentChar[0]);
-  char* out = output.buffer.data() + output.bufferIndex;
-  char* const outFull = output.buffer.data() + output.bufferSize;
+  const WriteCursor write = writeCursor(output);
+  char* out = write.at;
+  char* const outFull = write.full;
   // A disk file's data ends at a Ctrl-Z, and a stream written to drops one: the steps take it.
   const bool ctrlZStops = !input.isStream || output.isStream;
   for (;;) {
@@ -58,8 +62,8 @@ int16_t markupFastForward(int16_t step, FileChannel& input, FileChannel& output)
       // The next block straight from the block call, which raises nothing and needs no state
       // of the steps, unless a signal waits: the steps' end test acts on it, and on the end.
       if (hostEventsWaiting() || readBlockDirectly(input) <= 0) break;
-      in = input.buffer.data();
-      inEnd = in + input.bufferFill;
+      in = read.start;
+      inEnd = readCursor(input).end;
     }
     if (out < outFull) {
       // No more bytes than #2 has room for: none is written past its block.
@@ -88,10 +92,11 @@ int16_t markupFastForward(int16_t step, FileChannel& input, FileChannel& output)
     counts.inBlankRun = false;
     leaveState(input, in, output, out, counts, code);
     enter(startsRun ? FilterStep::writeBlank : FilterStep::writeByte);
-    const std::size_t written = writeBlockDirectly(output, output.bufferSize);
-    if (written != output.bufferSize) flushBlockToHost(output, written);
-    output.buffer[0] = startsRun ? blank : byte;
-    out = output.buffer.data() + 1;
+    const auto fullBlock = static_cast<std::size_t>(outFull - write.start);
+    const std::size_t written = writeBlockDirectly(output, fullBlock);
+    if (written != fullBlock) flushBlockToHost(output, written);
+    write.start[0] = startsRun ? blank : byte;
+    out = write.start + 1;
     counts.inBlankRun = startsRun;
   }
   if (!moved) return step;
@@ -119,7 +124,7 @@ void lookAtFirstByte(bool inBlankRun) {
   safe.markup.where = Markup::copyAll;
   FileChannel* output = blockChannel(outputChannel, ChannelMode::Output);
   if (output == nullptr || output->bytesMoved != 0) return;  // a device has shown them already
-  output->bufferIndex = 0;
+  commitCursor(*output, writeCursor(*output).start);
   writeText(outputChannel, std::string_view(safe.firstBytes.data(), safe.firstBytesSeen));
   blankCount = inBlankRun ? 1 : 0;
 }
