@@ -184,22 +184,95 @@ constexpr Step steps[] = {
 
 StepList filterSteps() { return steps; }
 
+namespace {
+
+// What the literal steps compare the byte read with, and the rules they follow.
+struct LiteralRun {
+  Text lineFeedText;
+  Text returnText;
+  Text blankText;
+  bool compact;
+};
+
+// Step 24: the tool's own rules start a run at a blank; the safe rules move the markup on by the
+// byte and start one at a blank, a carriage return or a line feed under the blank rules.
+bool startsARun(const LiteralRun& run) {
+  if (run.compact) return currentChar == run.blankText;
+  if (currentChar.empty()) return false;
+  const auto code = static_cast<unsigned char>(currentChar[0]);
+  return markupCollapses(stepsMarkup.markup, code) && startsBlankRun(code);
+}
+
+// Steps 17 to 24: a byte read, its line break counted and dropped, and the test for a run.
+int16_t lineBreakStep(int16_t step, const LiteralRun& run) {
+  switch (step) {
+    case FilterStep::readByte:
+      currentChar = readBytes(inputChannel, 1);
+      lookAtFirstByte(false);
+      return FilterStep::testLineFeed;
+    case FilterStep::testLineFeed:
+      return run.compact && currentChar == run.lineFeedText ? FilterStep::countLineFeed
+                                                            : FilterStep::testReturn;
+    case FilterStep::countLineFeed:
+      lineFeedCount = lineFeedCount + 1;
+      return FilterStep::dropLineFeed;
+    case FilterStep::dropLineFeed:
+      currentChar.clear();
+      return FilterStep::testReturn;
+    case FilterStep::testReturn:
+      return run.compact && currentChar == run.returnText ? FilterStep::countReturn
+                                                          : FilterStep::testBlank;
+    case FilterStep::countReturn:
+      returnCount = returnCount + 1;
+      return FilterStep::dropReturn;
+    case FilterStep::dropReturn:
+      currentChar.clear();
+      return FilterStep::testBlank;
+    case FilterStep::testBlank:
+      return startsARun(run) ? FilterStep::writeBlank : FilterStep::writeByte;
+  }
+  return step;
+}
+
+// Steps 25 to 31: a blank run's bytes read and counted, and the byte written.
+int16_t blankRunStep(int16_t step, const LiteralRun& run) {
+  switch (step) {
+    case FilterStep::writeBlank:
+      writeText(outputChannel, run.blankText);
+      return FilterStep::countRunByte;
+    case FilterStep::countRunByte:
+      blankCount = blankCount + 1;
+      return FilterStep::readInBlankRun;
+    case FilterStep::readInBlankRun:
+      return readInBlankRun();
+    case FilterStep::testRunByte:
+      return compareTexts(run.blankText, currentChar) >= 0 &&
+                     (run.compact || stepsMarkup.markup.where != Markup::copyAll)
+                 ? FilterStep::countRunByte
+                 : FilterStep::uncountRunEnd;
+    case FilterStep::uncountRunEnd:
+      blankCount = blankCount - 1;
+      // The byte after a run is under the blank rules: the markup moves on by it.
+      if (!run.compact && !currentChar.empty())
+        markupCollapses(stepsMarkup.markup, static_cast<unsigned char>(currentChar[0]));
+      return FilterStep::writeByte;
+    case FilterStep::writeByte:
+      writeText(outputChannel, currentChar);
+      return FilterStep::testEnd;
+    case FilterStep::testEnd:
+      return testTheEnd();
+  }
+  return step;
+}
+
+}  // namespace
+
 void runFilterFrom(FilterStep::Label entry) {
   // Each step below sets the next; any other number would never leave the loop.
   assert(entry >= FilterStep::readByte && entry <= FilterStep::testEnd);
   int16_t step = entry;
-  const Text lineFeedText(1, lineFeed);
-  const Text returnText(1, carriageReturn);
-  const Text blankText(1, blank);
-  const bool compact = stepRules == FilterRules::compact;
-  // Step 24: the tool's own rules start a run at a blank; the safe rules move the markup on by
-  // the byte and start one at a blank, a carriage return or a line feed under the blank rules.
-  auto startsARun = [&] {
-    if (compact) return currentChar == blankText;
-    if (currentChar.empty()) return false;
-    const auto code = static_cast<unsigned char>(currentChar[0]);
-    return markupCollapses(stepsMarkup.markup, code) && startsBlankRun(code);
-  };
+  const LiteralRun run{Text(1, lineFeed), Text(1, carriageReturn), Text(1, blank),
+                       stepRules == FilterRules::compact};
   while (step != filterDone) {
     enter(step);
     if (step == FilterStep::readInBlankRun || step == FilterStep::testEnd) {
@@ -209,71 +282,7 @@ void runFilterFrom(FilterStep::Label entry) {
         continue;
       }
     }
-    switch (step) {
-      case FilterStep::readByte:
-        currentChar = readBytes(inputChannel, 1);
-        lookAtFirstByte(false);
-        step = FilterStep::testLineFeed;
-        break;
-      case FilterStep::testLineFeed:
-        step = compact && currentChar == lineFeedText ? FilterStep::countLineFeed
-                                                      : FilterStep::testReturn;
-        break;
-      case FilterStep::countLineFeed:
-        lineFeedCount = lineFeedCount + 1;
-        step = FilterStep::dropLineFeed;
-        break;
-      case FilterStep::dropLineFeed:
-        currentChar.clear();
-        step = FilterStep::testReturn;
-        break;
-      case FilterStep::testReturn:
-        step =
-            compact && currentChar == returnText ? FilterStep::countReturn : FilterStep::testBlank;
-        break;
-      case FilterStep::countReturn:
-        returnCount = returnCount + 1;
-        step = FilterStep::dropReturn;
-        break;
-      case FilterStep::dropReturn:
-        currentChar.clear();
-        step = FilterStep::testBlank;
-        break;
-      case FilterStep::testBlank:
-        step = startsARun() ? FilterStep::writeBlank : FilterStep::writeByte;
-        break;
-      case FilterStep::writeBlank:
-        writeText(outputChannel, blankText);
-        step = FilterStep::countRunByte;
-        break;
-      case FilterStep::countRunByte:
-        blankCount = blankCount + 1;
-        step = FilterStep::readInBlankRun;
-        break;
-      case FilterStep::readInBlankRun:
-        step = readInBlankRun();
-        break;
-      case FilterStep::testRunByte:
-        step = compareTexts(blankText, currentChar) >= 0 &&
-                       (compact || stepsMarkup.markup.where != Markup::copyAll)
-                   ? FilterStep::countRunByte
-                   : FilterStep::uncountRunEnd;
-        break;
-      case FilterStep::uncountRunEnd:
-        blankCount = blankCount - 1;
-        // The byte after a run is under the blank rules: the markup moves on by it.
-        if (!compact && !currentChar.empty())
-          markupCollapses(stepsMarkup.markup, static_cast<unsigned char>(currentChar[0]));
-        step = FilterStep::writeByte;
-        break;
-      case FilterStep::writeByte:
-        writeText(outputChannel, currentChar);
-        step = FilterStep::testEnd;
-        break;
-      case FilterStep::testEnd:
-        step = testTheEnd();
-        break;
-    }
+    step = step <= FilterStep::testBlank ? lineBreakStep(step, run) : blankRunStep(step, run);
   }
 }
 
