@@ -23,7 +23,6 @@ int16_t markupFastForward(int16_t step, FileChannel& input, FileChannel& output)
 // The steps from `step` (27 or 31) in bulk, where the kernel in use has a block path and both
 // channels are block channels: gives the step the steps go on with (filterDone: the filter is
 // done), or `step` itself where they go on one byte at a time.
-
 int16_t fastForward(int16_t step) {
   if (activeKernel->blocks == nullptr) return step;
   FileChannel* input = blockChannel(inputChannel, ChannelMode::Input);
@@ -31,6 +30,63 @@ int16_t fastForward(int16_t step) {
   if (input == nullptr || output == nullptr) return step;
   if (stepRules == FilterRules::safe) return markupFastForward(step, *input, *output);
   return activeKernel->blocks(step, *input, *output);
+}
+
+// Where the safe rules' bulk steps are in both buffers, and the counts so far.
+struct MarkupRun {
+  FileChannel& input;
+  FileChannel& output;
+  const char* in;
+  const char* inEnd;
+  char* out;
+  char* const outStart;
+  char* const outFull;
+  FilterCounts counts;
+  int last;  // the byte last read, -1 for none
+  // A disk file's data ends at a Ctrl-Z, and a stream written to drops one: the steps take it.
+  bool ctrlZStops;
+  bool moved = false;  // a byte was taken
+};
+
+// The kernel's chunks over no more bytes than #2 has room for: none is written past its block.
+// Gives false where they stop before a Ctrl-Z.
+bool markupPiece(MarkupRun& r) {
+  const char* const pieceStart = r.in;
+  const char* const pieceEnd = r.in + std::min(r.inEnd - r.in, r.outFull - r.out);
+  activeKernel->markup(r.in, pieceEnd, r.out, r.counts, stepsMarkup.markup, r.ctrlZStops);
+  if (r.in != pieceStart) {
+    r.moved = true;
+    r.last = static_cast<unsigned char>(r.in[-1]);
+  }
+  return r.in >= pieceEnd;
+}
+
+// #2's block is full: the next byte one at a time, and where it is kept the state left as at the
+// step that writes it (25 or 30) before the block is written out. Gives false at a Ctrl-Z that
+// stops the bulk steps.
+bool markupByteAfterFullBlock(MarkupRun& r) {
+  const char byte = *r.in;
+  const auto code = static_cast<unsigned char>(byte);
+  if (r.ctrlZStops && byte == ctrlZ) return false;
+  ++r.in;
+  r.moved = true;
+  r.last = code;
+  const bool collapses = markupCollapses(stepsMarkup.markup, code);
+  if (collapses && r.counts.inBlankRun && code <= 32) {
+    ++r.counts.blanks;
+    return true;
+  }
+  const bool startsRun = collapses && startsBlankRun(code);
+  r.counts.inBlankRun = false;
+  leaveState(r.input, r.in, r.output, r.out, r.counts, code);
+  enter(startsRun ? FilterStep::writeBlank : FilterStep::writeByte);
+  const auto fullBlock = static_cast<std::size_t>(r.outFull - r.outStart);
+  const std::size_t written = writeBlockDirectly(r.output, fullBlock);
+  if (written != fullBlock) flushBlockToHost(r.output, written);
+  r.outStart[0] = startsRun ? blank : byte;
+  r.out = r.outStart + 1;
+  r.counts.inBlankRun = startsRun;
+  return true;
 }
 
 // The safe rules' steps from `step` (27 or 31) in bulk over #1's blocks, with the kernel's chunks
@@ -44,64 +100,35 @@ int16_t markupFastForward(int16_t step, FileChannel& input, FileChannel& output)
   if (!stepsMarkup.firstBytesDecided || activeKernel->markup == nullptr || !input.mayHaveData)
     return step;
   const bool inBlankRun = step == FilterStep::readInBlankRun;
-  // Step 26 counted the run's blank: step 29 takes it off when the run ends.
-  FilterCounts counts{lineFeedCount, returnCount, blankCount - (inBlankRun ? 1 : 0), inBlankRun};
-  MarkupState& markup = stepsMarkup.markup;
   const ReadCursor read = readCursor(input);
-  const char* in = read.at;
-  const char* inEnd = read.end;
-  bool moved = false;  // a byte was taken
-  int last = currentChar.empty() ? -1 : static_cast<unsigned char>(currentChar[0]);
   const WriteCursor write = writeCursor(output);
-  char* out = write.at;
-  char* const outFull = write.full;
-  // A disk file's data ends at a Ctrl-Z, and a stream written to drops one: the steps take it.
-  const bool ctrlZStops = !input.isStream || output.isStream;
+  MarkupRun r{
+      .input = input,
+      .output = output,
+      .in = read.at,
+      .inEnd = read.end,
+      .out = write.at,
+      .outStart = write.start,
+      .outFull = write.full,
+      // Step 26 counted the run's blank: step 29 takes it off when the run ends.
+      .counts = {lineFeedCount, returnCount, blankCount - (inBlankRun ? 1 : 0), inBlankRun},
+      .last = currentChar.empty() ? -1 : static_cast<unsigned char>(currentChar[0]),
+      .ctrlZStops = !input.isStream || output.isStream,
+  };
   for (;;) {
-    if (in == inEnd) {
+    if (r.in == r.inEnd) {
       // The next block straight from the block call, which raises nothing and needs no state
       // of the steps, unless a signal waits: the steps' end test acts on it, and on the end.
       if (hostEventsWaiting() || readBlockDirectly(input) <= 0) break;
-      in = read.start;
-      inEnd = readCursor(input).end;
+      r.in = read.start;
+      r.inEnd = readCursor(input).end;
     }
-    if (out < outFull) {
-      // No more bytes than #2 has room for: none is written past its block.
-      const char* const pieceStart = in;
-      const char* const pieceEnd = in + std::min(inEnd - in, outFull - out);
-      activeKernel->markup(in, pieceEnd, out, counts, markup, ctrlZStops);
-      if (in != pieceStart) {
-        moved = true;
-        last = static_cast<unsigned char>(in[-1]);
-      }
-      if (in < pieceEnd) break;  // before a Ctrl-Z
-      continue;
-    }
-    const char byte = *in;
-    const auto code = static_cast<unsigned char>(byte);
-    if (ctrlZStops && byte == ctrlZ) break;
-    ++in;
-    moved = true;
-    last = code;
-    const bool collapses = markupCollapses(markup, code);
-    if (collapses && counts.inBlankRun && code <= 32) {
-      ++counts.blanks;
-      continue;
-    }
-    const bool startsRun = collapses && startsBlankRun(code);
-    counts.inBlankRun = false;
-    leaveState(input, in, output, out, counts, code);
-    enter(startsRun ? FilterStep::writeBlank : FilterStep::writeByte);
-    const auto fullBlock = static_cast<std::size_t>(outFull - write.start);
-    const std::size_t written = writeBlockDirectly(output, fullBlock);
-    if (written != fullBlock) flushBlockToHost(output, written);
-    write.start[0] = startsRun ? blank : byte;
-    out = write.start + 1;
-    counts.inBlankRun = startsRun;
+    const bool goesOn = r.out < r.outFull ? markupPiece(r) : markupByteAfterFullBlock(r);
+    if (!goesOn) break;
   }
-  if (!moved) return step;
-  leaveState(input, in, output, out, counts, last);
-  const int16_t next = counts.inBlankRun ? FilterStep::readInBlankRun : FilterStep::testEnd;
+  if (!r.moved) return step;
+  leaveState(input, r.in, output, r.out, r.counts, r.last);
+  const int16_t next = r.counts.inBlankRun ? FilterStep::readInBlankRun : FilterStep::testEnd;
   enter(next);  // where the steps go on, also when it is the step they came from
   return next;
 }
