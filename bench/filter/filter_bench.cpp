@@ -235,7 +235,7 @@ int main(int argc, char** argv) {
   std::string input(std::min<std::size_t>(megabytes, 4) << 20, '\0');
   file.read(input.data(), static_cast<std::streamsize>(input.size()));
   std::string out(input.size() + quill::filterMemorySlack, '\0');
-  const quill::FilterFeatures offered = quill::processorFilterFeatures();
+  const quill::ProcessorFeatures& offered = quill::processorFilterFeatures();
   std::vector<const quill::FilterKernel*> kernels;
   for (const quill::FilterKernel& kernel : quill::filterKernels())
     if (quill::runsOn(kernel, offered)) kernels.push_back(&kernel);

@@ -113,6 +113,35 @@ const FileChannel* findChannel(int16_t number);
 // character), or nullptr.
 FileChannel* blockChannel(int16_t number, ChannelMode mode);
 
+// Where the block path is in a block channel's buffer, which it reads and writes in place. An
+// Input channel's cursor runs from the next byte to deliver to past the last byte read; an Output
+// channel's from past the bytes held to past a full block. Moving `at` changes nothing until the
+// cursor is committed, which leaves the channel as reading or writing byte by byte up to `at`
+// would.
+struct ReadCursor {
+  const char* start;  // the buffer's first byte
+  const char* at;
+  const char* end;
+};
+struct WriteCursor {
+  char* start;  // the buffer's first byte
+  char* at;
+  char* full;
+};
+
+inline ReadCursor readCursor(const FileChannel& input) {
+  const char* const start = input.buffer.data();
+  return {start, start + input.bufferIndex, start + input.bufferFill};
+}
+inline WriteCursor writeCursor(FileChannel& output) {
+  char* const start = output.buffer.data();
+  return {start, start + output.bufferIndex, start + output.bufferSize};
+}
+// `at` lies in the channel's buffer, from its start to the cursor's end (Input) or full (Output).
+inline void commitCursor(FileChannel& channel, const char* at) {
+  channel.bufferIndex = static_cast<uint16_t>(at - channel.buffer.data());
+}
+
 // The next block of an Input block channel whose buffer is used up, through the host's block call
 // alone; raises nothing and leaves nothing to publish for a caller that holds state of its own:
 // 1 (a block read), 0 (the end of the data), -1 (no block call made it: refillBlockFromHost

@@ -13,7 +13,9 @@ namespace {
 
 bool inputBlockUsedUp() {
   const FileChannel* input = findChannel(inputChannel);
-  return input != nullptr && input->bufferIndex == input->bufferFill;
+  if (input == nullptr) return false;
+  const ReadCursor read = readCursor(*input);
+  return read.at == read.end;
 }
 
 int16_t markupFastForward(int16_t step, FileChannel& input, FileChannel& output);
@@ -21,7 +23,6 @@ int16_t markupFastForward(int16_t step, FileChannel& input, FileChannel& output)
 // The steps from `step` (27 or 31) in bulk, where the kernel in use has a block path and both
 // channels are block channels: gives the step the steps go on with (filterDone: the filter is
 // done), or `step` itself where they go on one byte at a time.
-
 int16_t fastForward(int16_t step) {
   if (activeKernel->blocks == nullptr) return step;
   FileChannel* input = blockChannel(inputChannel, ChannelMode::Input);
@@ -29,6 +30,63 @@ int16_t fastForward(int16_t step) {
   if (input == nullptr || output == nullptr) return step;
   if (stepRules == FilterRules::safe) return markupFastForward(step, *input, *output);
   return activeKernel->blocks(step, *input, *output);
+}
+
+// Where the safe rules' bulk steps are in both buffers, and the counts so far.
+struct MarkupRun {
+  FileChannel& input;
+  FileChannel& output;
+  const char* in;
+  const char* inEnd;
+  char* out;
+  char* const outStart;
+  char* const outFull;
+  FilterCounts counts;
+  int last;  // the byte last read, -1 for none
+  // A disk file's data ends at a Ctrl-Z, and a stream written to drops one: the steps take it.
+  bool ctrlZStops;
+  bool moved = false;  // a byte was taken
+};
+
+// The kernel's chunks over no more bytes than #2 has room for: none is written past its block.
+// Gives false where they stop before a Ctrl-Z.
+bool markupPiece(MarkupRun& r) {
+  const char* const pieceStart = r.in;
+  const char* const pieceEnd = r.in + std::min(r.inEnd - r.in, r.outFull - r.out);
+  activeKernel->markup(r.in, pieceEnd, r.out, r.counts, stepsMarkup.markup, r.ctrlZStops);
+  if (r.in != pieceStart) {
+    r.moved = true;
+    r.last = static_cast<unsigned char>(r.in[-1]);
+  }
+  return r.in >= pieceEnd;
+}
+
+// #2's block is full: the next byte one at a time, and where it is kept the state left as at the
+// step that writes it (25 or 30) before the block is written out. Gives false at a Ctrl-Z that
+// stops the bulk steps.
+bool markupByteAfterFullBlock(MarkupRun& r) {
+  const char byte = *r.in;
+  const auto code = static_cast<unsigned char>(byte);
+  if (r.ctrlZStops && byte == ctrlZ) return false;
+  ++r.in;
+  r.moved = true;
+  r.last = code;
+  const bool collapses = markupCollapses(stepsMarkup.markup, code);
+  if (collapses && r.counts.inBlankRun && code <= 32) {
+    ++r.counts.blanks;
+    return true;
+  }
+  const bool startsRun = collapses && startsBlankRun(code);
+  r.counts.inBlankRun = false;
+  leaveState(r.input, r.in, r.output, r.out, r.counts, code);
+  enter(startsRun ? FilterStep::writeBlank : FilterStep::writeByte);
+  const auto fullBlock = static_cast<std::size_t>(r.outFull - r.outStart);
+  const std::size_t written = writeBlockDirectly(r.output, fullBlock);
+  if (written != fullBlock) flushBlockToHost(r.output, written);
+  r.outStart[0] = startsRun ? blank : byte;
+  r.out = r.outStart + 1;
+  r.counts.inBlankRun = startsRun;
+  return true;
 }
 
 // The safe rules' steps from `step` (27 or 31) in bulk over #1's blocks, with the kernel's chunks
@@ -42,61 +100,35 @@ int16_t markupFastForward(int16_t step, FileChannel& input, FileChannel& output)
   if (!stepsMarkup.firstBytesDecided || activeKernel->markup == nullptr || !input.mayHaveData)
     return step;
   const bool inBlankRun = step == FilterStep::readInBlankRun;
-  // Step 26 counted the run's blank: step 29 takes it off when the run ends.
-  FilterCounts counts{lineFeedCount, returnCount, blankCount - (inBlankRun ? 1 : 0), inBlankRun};
-  MarkupState& markup = stepsMarkup.markup;
-  const char* in = input.buffer.data() + input.bufferIndex;
-  const char* inEnd = input.buffer.data() + input.bufferFill;
-  bool moved = false;  // a byte was taken
-  int last = currentChar.empty() ? -1 : static_cast<unsigned char>(currentChar[0]);
-  char* out = output.buffer.data() + output.bufferIndex;
-  char* const outFull = output.buffer.data() + output.bufferSize;
-  // A disk file's data ends at a Ctrl-Z, and a stream written to drops one: the steps take it.
-  const bool ctrlZStops = !input.isStream || output.isStream;
+  const ReadCursor read = readCursor(input);
+  const WriteCursor write = writeCursor(output);
+  MarkupRun r{
+      .input = input,
+      .output = output,
+      .in = read.at,
+      .inEnd = read.end,
+      .out = write.at,
+      .outStart = write.start,
+      .outFull = write.full,
+      // Step 26 counted the run's blank: step 29 takes it off when the run ends.
+      .counts = {lineFeedCount, returnCount, blankCount - (inBlankRun ? 1 : 0), inBlankRun},
+      .last = currentChar.empty() ? -1 : static_cast<unsigned char>(currentChar[0]),
+      .ctrlZStops = !input.isStream || output.isStream,
+  };
   for (;;) {
-    if (in == inEnd) {
+    if (r.in == r.inEnd) {
       // The next block straight from the block call, which raises nothing and needs no state
       // of the steps, unless a signal waits: the steps' end test acts on it, and on the end.
       if (hostEventsWaiting() || readBlockDirectly(input) <= 0) break;
-      in = input.buffer.data();
-      inEnd = in + input.bufferFill;
+      r.in = read.start;
+      r.inEnd = readCursor(input).end;
     }
-    if (out < outFull) {
-      // No more bytes than #2 has room for: none is written past its block.
-      const char* const pieceStart = in;
-      const char* const pieceEnd = in + std::min(inEnd - in, outFull - out);
-      activeKernel->markup(in, pieceEnd, out, counts, markup, ctrlZStops);
-      if (in != pieceStart) {
-        moved = true;
-        last = static_cast<unsigned char>(in[-1]);
-      }
-      if (in < pieceEnd) break;  // before a Ctrl-Z
-      continue;
-    }
-    const char byte = *in;
-    const auto code = static_cast<unsigned char>(byte);
-    if (ctrlZStops && byte == ctrlZ) break;
-    ++in;
-    moved = true;
-    last = code;
-    const bool collapses = markupCollapses(markup, code);
-    if (collapses && counts.inBlankRun && code <= 32) {
-      ++counts.blanks;
-      continue;
-    }
-    const bool startsRun = collapses && startsBlankRun(code);
-    counts.inBlankRun = false;
-    leaveState(input, in, output, out, counts, code);
-    enter(startsRun ? FilterStep::writeBlank : FilterStep::writeByte);
-    const std::size_t written = writeBlockDirectly(output, output.bufferSize);
-    if (written != output.bufferSize) flushBlockToHost(output, written);
-    output.buffer[0] = startsRun ? blank : byte;
-    out = output.buffer.data() + 1;
-    counts.inBlankRun = startsRun;
+    const bool goesOn = r.out < r.outFull ? markupPiece(r) : markupByteAfterFullBlock(r);
+    if (!goesOn) break;
   }
-  if (!moved) return step;
-  leaveState(input, in, output, out, counts, last);
-  const int16_t next = counts.inBlankRun ? FilterStep::readInBlankRun : FilterStep::testEnd;
+  if (!r.moved) return step;
+  leaveState(input, r.in, output, r.out, r.counts, r.last);
+  const int16_t next = r.counts.inBlankRun ? FilterStep::readInBlankRun : FilterStep::testEnd;
   enter(next);  // where the steps go on, also when it is the step they came from
   return next;
 }
@@ -119,7 +151,7 @@ void lookAtFirstByte(bool inBlankRun) {
   safe.markup.where = Markup::copyAll;
   FileChannel* output = blockChannel(outputChannel, ChannelMode::Output);
   if (output == nullptr || output->bytesMoved != 0) return;  // a device has shown them already
-  output->bufferIndex = 0;
+  commitCursor(*output, writeCursor(*output).start);
   writeText(outputChannel, std::string_view(safe.firstBytes.data(), safe.firstBytesSeen));
   blankCount = inBlankRun ? 1 : 0;
 }
@@ -179,22 +211,95 @@ constexpr Step steps[] = {
 
 StepList filterSteps() { return steps; }
 
+namespace {
+
+// What the literal steps compare the byte read with, and the rules they follow.
+struct LiteralRun {
+  Text lineFeedText;
+  Text returnText;
+  Text blankText;
+  bool compact;
+};
+
+// Step 24: the tool's own rules start a run at a blank; the safe rules move the markup on by the
+// byte and start one at a blank, a carriage return or a line feed under the blank rules.
+bool startsARun(const LiteralRun& run) {
+  if (run.compact) return currentChar == run.blankText;
+  if (currentChar.empty()) return false;
+  const auto code = static_cast<unsigned char>(currentChar[0]);
+  return markupCollapses(stepsMarkup.markup, code) && startsBlankRun(code);
+}
+
+// Steps 17 to 24: a byte read, its line break counted and dropped, and the test for a run.
+int16_t lineBreakStep(int16_t step, const LiteralRun& run) {
+  switch (step) {
+    case FilterStep::readByte:
+      currentChar = readBytes(inputChannel, 1);
+      lookAtFirstByte(false);
+      return FilterStep::testLineFeed;
+    case FilterStep::testLineFeed:
+      return run.compact && currentChar == run.lineFeedText ? FilterStep::countLineFeed
+                                                            : FilterStep::testReturn;
+    case FilterStep::countLineFeed:
+      lineFeedCount = lineFeedCount + 1;
+      return FilterStep::dropLineFeed;
+    case FilterStep::dropLineFeed:
+      currentChar.clear();
+      return FilterStep::testReturn;
+    case FilterStep::testReturn:
+      return run.compact && currentChar == run.returnText ? FilterStep::countReturn
+                                                          : FilterStep::testBlank;
+    case FilterStep::countReturn:
+      returnCount = returnCount + 1;
+      return FilterStep::dropReturn;
+    case FilterStep::dropReturn:
+      currentChar.clear();
+      return FilterStep::testBlank;
+    case FilterStep::testBlank:
+      return startsARun(run) ? FilterStep::writeBlank : FilterStep::writeByte;
+  }
+  return step;
+}
+
+// Steps 25 to 31: a blank run's bytes read and counted, and the byte written.
+int16_t blankRunStep(int16_t step, const LiteralRun& run) {
+  switch (step) {
+    case FilterStep::writeBlank:
+      writeText(outputChannel, run.blankText);
+      return FilterStep::countRunByte;
+    case FilterStep::countRunByte:
+      blankCount = blankCount + 1;
+      return FilterStep::readInBlankRun;
+    case FilterStep::readInBlankRun:
+      return readInBlankRun();
+    case FilterStep::testRunByte:
+      return compareTexts(run.blankText, currentChar) >= 0 &&
+                     (run.compact || stepsMarkup.markup.where != Markup::copyAll)
+                 ? FilterStep::countRunByte
+                 : FilterStep::uncountRunEnd;
+    case FilterStep::uncountRunEnd:
+      blankCount = blankCount - 1;
+      // The byte after a run is under the blank rules: the markup moves on by it.
+      if (!run.compact && !currentChar.empty())
+        markupCollapses(stepsMarkup.markup, static_cast<unsigned char>(currentChar[0]));
+      return FilterStep::writeByte;
+    case FilterStep::writeByte:
+      writeText(outputChannel, currentChar);
+      return FilterStep::testEnd;
+    case FilterStep::testEnd:
+      return testTheEnd();
+  }
+  return step;
+}
+
+}  // namespace
+
 void runFilterFrom(FilterStep::Label entry) {
   // Each step below sets the next; any other number would never leave the loop.
   assert(entry >= FilterStep::readByte && entry <= FilterStep::testEnd);
   int16_t step = entry;
-  const Text lineFeedText(1, lineFeed);
-  const Text returnText(1, carriageReturn);
-  const Text blankText(1, blank);
-  const bool compact = stepRules == FilterRules::compact;
-  // Step 24: the tool's own rules start a run at a blank; the safe rules move the markup on by
-  // the byte and start one at a blank, a carriage return or a line feed under the blank rules.
-  auto startsARun = [&] {
-    if (compact) return currentChar == blankText;
-    if (currentChar.empty()) return false;
-    const auto code = static_cast<unsigned char>(currentChar[0]);
-    return markupCollapses(stepsMarkup.markup, code) && startsBlankRun(code);
-  };
+  const LiteralRun run{Text(1, lineFeed), Text(1, carriageReturn), Text(1, blank),
+                       stepRules == FilterRules::compact};
   while (step != filterDone) {
     enter(step);
     if (step == FilterStep::readInBlankRun || step == FilterStep::testEnd) {
@@ -204,71 +309,7 @@ void runFilterFrom(FilterStep::Label entry) {
         continue;
       }
     }
-    switch (step) {
-      case FilterStep::readByte:
-        currentChar = readBytes(inputChannel, 1);
-        lookAtFirstByte(false);
-        step = FilterStep::testLineFeed;
-        break;
-      case FilterStep::testLineFeed:
-        step = compact && currentChar == lineFeedText ? FilterStep::countLineFeed
-                                                      : FilterStep::testReturn;
-        break;
-      case FilterStep::countLineFeed:
-        lineFeedCount = lineFeedCount + 1;
-        step = FilterStep::dropLineFeed;
-        break;
-      case FilterStep::dropLineFeed:
-        currentChar.clear();
-        step = FilterStep::testReturn;
-        break;
-      case FilterStep::testReturn:
-        step =
-            compact && currentChar == returnText ? FilterStep::countReturn : FilterStep::testBlank;
-        break;
-      case FilterStep::countReturn:
-        returnCount = returnCount + 1;
-        step = FilterStep::dropReturn;
-        break;
-      case FilterStep::dropReturn:
-        currentChar.clear();
-        step = FilterStep::testBlank;
-        break;
-      case FilterStep::testBlank:
-        step = startsARun() ? FilterStep::writeBlank : FilterStep::writeByte;
-        break;
-      case FilterStep::writeBlank:
-        writeText(outputChannel, blankText);
-        step = FilterStep::countRunByte;
-        break;
-      case FilterStep::countRunByte:
-        blankCount = blankCount + 1;
-        step = FilterStep::readInBlankRun;
-        break;
-      case FilterStep::readInBlankRun:
-        step = readInBlankRun();
-        break;
-      case FilterStep::testRunByte:
-        step = compareTexts(blankText, currentChar) >= 0 &&
-                       (compact || stepsMarkup.markup.where != Markup::copyAll)
-                   ? FilterStep::countRunByte
-                   : FilterStep::uncountRunEnd;
-        break;
-      case FilterStep::uncountRunEnd:
-        blankCount = blankCount - 1;
-        // The byte after a run is under the blank rules: the markup moves on by it.
-        if (!compact && !currentChar.empty())
-          markupCollapses(stepsMarkup.markup, static_cast<unsigned char>(currentChar[0]));
-        step = FilterStep::writeByte;
-        break;
-      case FilterStep::writeByte:
-        writeText(outputChannel, currentChar);
-        step = FilterStep::testEnd;
-        break;
-      case FilterStep::testEnd:
-        step = testTheEnd();
-        break;
-    }
+    step = step <= FilterStep::testBlank ? lineBreakStep(step, run) : blankRunStep(step, run);
   }
 }
 

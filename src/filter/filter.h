@@ -9,6 +9,7 @@
 
 #include "errors/steps.h"
 #include "filter/markup.h"
+#include "host/processor_features.h"
 #include "values/text.h"
 
 namespace quill {
@@ -68,19 +69,6 @@ enum class FilterRules : uint8_t { compact, safe };
 void useFilterRules(FilterRules rules);
 FilterRules filterRulesInUse();
 
-// The processor's instructions a kernel may need beyond the x86-64 baseline (SSE2), each named
-// as the compiler's target attribute names it. The wiring asks the processor.
-struct FilterFeatures {
-  bool popcnt = false;
-  bool bmi = false;
-  bool bmi2 = false;
-  bool avx2 = false;
-  bool avx512f = false;
-  bool avx512bw = false;
-  bool avx512vbmi2 = false;
-  friend bool operator==(const FilterFeatures&, const FilterFeatures&) = default;
-};
-
 // The byte rules over memory, for the benchmarks and for comparing the kernels. `inBlankRun`
 // carries a blank run from one call to the next; the counters are added to.
 struct FilterCounts {
@@ -107,7 +95,7 @@ using MarkupFilter = void (*)(const char*& in, const char* inEnd, char*& out, Fi
 // host exactly what the steps ask.
 struct FilterKernel {
   std::string_view name;
-  FilterFeatures needs;
+  ProcessorFeatures needs;
   ChunkFilter chunks = nullptr;
   BlockFilter blocks = nullptr;
   MarkupFilter markup = nullptr;
@@ -115,11 +103,11 @@ struct FilterKernel {
 
 // Every kernel built for this processor family, the literal steps first and the fastest last.
 std::span<const FilterKernel> filterKernels();
-bool runsOn(const FilterKernel& kernel, const FilterFeatures& offered);
-const FilterKernel& fastestFilterKernel(const FilterFeatures& offered);
+bool runsOn(const FilterKernel& kernel, const ProcessorFeatures& offered);
+const FilterKernel& fastestFilterKernel(const ProcessorFeatures& offered);
 // Moves the bytes with `kernel` from now on and gives true when it runs on `offered`; otherwise
 // changes nothing and gives false. The filter starts with the portable kernel.
-bool useFilterKernel(const FilterKernel& kernel, const FilterFeatures& offered);
+bool useFilterKernel(const FilterKernel& kernel, const ProcessorFeatures& offered);
 const FilterKernel& filterKernel();
 
 // Filters `input` (no channel, no host) to `out`, which has room for input.size() +

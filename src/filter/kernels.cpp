@@ -5,9 +5,9 @@
 #include <string_view>
 #include <utility>
 
-#include "filter/block_path.h"
-#include "filter/chunks.h"
-#include "filter/markup_chunks.h"
+#include "filter/kernels/block_path.h"
+#include "filter/kernels/chunks.h"
+#include "filter/kernels/markup_chunks.h"
 
 // Each kernel's instructions beyond the baseline, named once: its entry points are compiled for
 // them, and its row reads from the same names what it needs of the processor.
@@ -17,20 +17,34 @@
 namespace quill {
 namespace {
 
-constexpr std::pair<std::string_view, bool FilterFeatures::*> featureNames[] = {
-    {"popcnt", &FilterFeatures::popcnt},
-    {"bmi", &FilterFeatures::bmi},
-    {"bmi2", &FilterFeatures::bmi2},
-    {"avx2", &FilterFeatures::avx2},
-    {"avx512f", &FilterFeatures::avx512f},
-    {"avx512bw", &FilterFeatures::avx512bw},
-    {"avx512vbmi2", &FilterFeatures::avx512vbmi2},
+using kernels::ChunkMasks;
+using kernels::chunkSize;
+using kernels::filterBlocks;
+using kernels::filterChunks;
+using kernels::filterMarkupChunks;
+using kernels::MarkupMasks;
+using kernels::Packing;
+#if QUILL_FILTER_X86
+using kernels::avx2Bits;
+using kernels::classifyAvx2;
+using kernels::classifyAvx512;
+using kernels::loadChunk;
+#endif
+
+constexpr std::pair<std::string_view, bool ProcessorFeatures::*> featureNames[] = {
+    {"popcnt", &ProcessorFeatures::popcnt},
+    {"bmi", &ProcessorFeatures::bmi},
+    {"bmi2", &ProcessorFeatures::bmi2},
+    {"avx2", &ProcessorFeatures::avx2},
+    {"avx512f", &ProcessorFeatures::avx512f},
+    {"avx512bw", &ProcessorFeatures::avx512bw},
+    {"avx512vbmi2", &ProcessorFeatures::avx512vbmi2},
 };
 
 // The features a target attribute's list names. A name with no feature makes the table fail to
 // compile, so a kernel never runs on a processor that lacks an instruction it was built for.
-consteval FilterFeatures featuresNamed(std::string_view targets) {
-  FilterFeatures needs;
+consteval ProcessorFeatures featuresNamed(std::string_view targets) {
+  ProcessorFeatures needs;
   while (!targets.empty()) {
     const std::size_t comma = targets.find(',');
     const std::string_view name = targets.substr(0, comma);
@@ -274,19 +288,19 @@ const FilterKernel* activeKernel = &portableKernel;
 
 std::span<const FilterKernel> filterKernels() { return kernelTable; }
 
-bool runsOn(const FilterKernel& kernel, const FilterFeatures& offered) {
+bool runsOn(const FilterKernel& kernel, const ProcessorFeatures& offered) {
   for (const auto& [name, feature] : featureNames)
     if (kernel.needs.*feature && !(offered.*feature)) return false;
   return true;
 }
 
-const FilterKernel& fastestFilterKernel(const FilterFeatures& offered) {
+const FilterKernel& fastestFilterKernel(const ProcessorFeatures& offered) {
   for (auto row = std::rbegin(kernelTable); row != std::rend(kernelTable); ++row)
     if (runsOn(*row, offered)) return *row;
   return portableKernel;
 }
 
-bool useFilterKernel(const FilterKernel& kernel, const FilterFeatures& offered) {
+bool useFilterKernel(const FilterKernel& kernel, const ProcessorFeatures& offered) {
   for (const FilterKernel& row : kernelTable) {
     if (&row != &kernel || !runsOn(row, offered)) continue;
     activeKernel = &row;

@@ -68,6 +68,40 @@ inline void closeTag(MarkupState& s) {
   s.matched = 0;
 }
 
+// A byte of a tag between its attributes: a quote opens a quoted value, which is copied
+// unchanged; `>` ends the tag.
+inline bool tagByteCollapses(MarkupState& s, unsigned char c) {
+  if (c == '"' || c == '\'') {
+    s.where = Markup::quoted;
+    s.quote = static_cast<char>(c);
+    return false;
+  }
+  if (c == '>') closeTag(s);
+  return true;
+}
+
+// A byte of a raw element's body, copied unchanged: moves the match of the element's end tag
+// on. Gives true where `c` ends the end tag's whole name: the markup is then in that tag, which
+// takes `c` as its first byte after the name.
+inline bool rawBodyEndsAt(MarkupState& s, unsigned char c) {
+  const std::string_view name = rawElementNames[s.rawElement - 1];
+  const auto whole = static_cast<uint8_t>(2 + name.size());
+  if (s.matched == whole) {
+    if (endsEndTagName(c)) {
+      s.where = Markup::tag;
+      s.endTag = true;
+      s.rawElement = 0;
+      return true;
+    }
+    s.matched = 0;
+  }
+  const char expected = s.matched == 0 ? '<' : s.matched == 1 ? '/' : name[s.matched - 2];
+  const bool meets = s.matched < 2 ? c == static_cast<unsigned char>(expected)
+                                   : isAsciiLetter(c) && lowerLetter(c) == expected;
+  s.matched = meets ? static_cast<uint8_t>(s.matched + 1) : c == '<' ? 1 : 0;
+  return false;
+}
+
 // Moves the markup on by the byte `c` and gives whether the byte is under the blank rules (text,
 // or a tag between its attributes) rather than copied unchanged (a quoted value, a raw body).
 inline bool markupCollapses(MarkupState& s, unsigned char c) {
@@ -103,35 +137,13 @@ inline bool markupCollapses(MarkupState& s, unsigned char c) {
         s.where = Markup::tag;  // the byte after the name is the tag's
         continue;
       case Markup::tag:
-        if (c == '"' || c == '\'') {
-          s.where = Markup::quoted;
-          s.quote = static_cast<char>(c);
-          return false;
-        }
-        if (c == '>') closeTag(s);
-        return true;
+        return tagByteCollapses(s, c);
       case Markup::quoted:
         if (c == static_cast<unsigned char>(s.quote)) s.where = Markup::tag;
         return false;
-      case Markup::raw: {
-        const std::string_view name = rawElementNames[s.rawElement - 1];
-        const auto whole = static_cast<uint8_t>(2 + name.size());
-        if (s.matched == whole) {
-          if (endsEndTagName(c)) {
-            // The end tag is read as a tag from here: this byte is its first after the name.
-            s.where = Markup::tag;
-            s.endTag = true;
-            s.rawElement = 0;
-            continue;
-          }
-          s.matched = 0;
-        }
-        const char expected = s.matched == 0 ? '<' : s.matched == 1 ? '/' : name[s.matched - 2];
-        const bool meets = s.matched < 2 ? c == static_cast<unsigned char>(expected)
-                                         : isAsciiLetter(c) && lowerLetter(c) == expected;
-        s.matched = meets ? static_cast<uint8_t>(s.matched + 1) : c == '<' ? 1 : 0;
+      case Markup::raw:
+        if (rawBodyEndsAt(s, c)) continue;
         return false;
-      }
       case Markup::copyAll:
         return false;
     }

@@ -26,8 +26,8 @@ void setCurrentCharAnew(int last) {
 
 void leaveState(FileChannel& input, const char* inAt, FileChannel& output, char* outAt,
                 FilterCounts counts, int last) {
-  input.bufferIndex = static_cast<uint16_t>(inAt - input.buffer.data());
-  output.bufferIndex = static_cast<uint16_t>(outAt - output.buffer.data());
+  commitCursor(input, inAt);
+  commitCursor(output, outAt);
   lineFeedCount = counts.lineFeeds;
   returnCount = counts.returns;
   blankCount = counts.blanks + (counts.inBlankRun ? 1 : 0);

@@ -99,19 +99,10 @@ void actOnSignalsAndProgress() {
 
 }  // namespace
 
-FilterFeatures processorFilterFeatures() {
-  const ProcessorFeatures& has = processorFeatures();
-  return {.popcnt = has.popcnt,
-          .bmi = has.bmi,
-          .bmi2 = has.bmi2,
-          .avx2 = has.avx2,
-          .avx512f = has.avx512f,
-          .avx512bw = has.avx512bw,
-          .avx512vbmi2 = has.avx512vbmi2};
-}
+const ProcessorFeatures& processorFilterFeatures() { return processorFeatures(); }
 
 void wireFilter() {
-  const FilterFeatures offered = processorFilterFeatures();
+  const ProcessorFeatures& offered = processorFilterFeatures();
   useFilterKernel(fastestFilterKernel(offered), offered);
 }
 

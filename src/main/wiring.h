@@ -15,7 +15,7 @@ class FileSystem;
 void wireTool(Terminal& terminal, FileSystem& fileSystem);
 
 // What this processor offers the filter's kernels.
-FilterFeatures processorFilterFeatures();
+const ProcessorFeatures& processorFilterFeatures();
 
 // The filter's part of wireTool: the fastest kernel this processor runs.
 void wireFilter();

@@ -4,17 +4,9 @@
 // state alone: on a virtual machine each question may be a trip through the hypervisor.
 #pragma once
 
-namespace quill {
+#include "host/processor_features.h"
 
-struct ProcessorFeatures {
-  bool popcnt = false;
-  bool bmi = false;
-  bool bmi2 = false;
-  bool avx2 = false;
-  bool avx512f = false;
-  bool avx512bw = false;
-  bool avx512vbmi2 = false;
-};
+namespace quill {
 
 // All false on a processor that is not x86-64.
 const ProcessorFeatures& processorFeatures();

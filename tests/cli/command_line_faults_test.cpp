@@ -103,7 +103,7 @@ class CommandLineFaults : public ::testing::Test {
       options.output.reset();
       options.inPlace = true;
     }
-    return runFiles(options, host, fastestFilterKernel(FilterFeatures{}));
+    return runFiles(options, host, fastestFilterKernel(ProcessorFeatures{}));
   }
 
   // The names in out/, which must hold no unfinished file.

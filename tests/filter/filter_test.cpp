@@ -62,7 +62,7 @@ Outcome referenceFilter(std::string_view input, bool ctrlZEnds = true, bool drop
   return r;
 }
 
-FilterFeatures offered() { return processorFilterFeatures(); }
+const ProcessorFeatures& offered() { return processorFilterFeatures(); }
 const FilterKernel& literalSteps() { return filterKernels().front(); }
 void useFastestKernel() { ASSERT_TRUE(useFilterKernel(fastestFilterKernel(offered()), offered())); }
 

@@ -1,7 +1,10 @@
 // The table of kernels: what each needs of the processor, and the choice among them.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
+#include <utility>
 
 #include "filter/filter.h"
 #include "main/wiring.h"
@@ -9,7 +12,7 @@
 namespace quill {
 namespace {
 
-constexpr FilterFeatures everything{true, true, true, true, true, true, true};
+constexpr ProcessorFeatures everything{true, true, true, true, true, true, true};
 
 const FilterKernel* kernelNamed(std::string_view name) {
   for (const FilterKernel& kernel : filterKernels())
@@ -20,11 +23,11 @@ const FilterKernel* kernelNamed(std::string_view name) {
 TEST(FilterKernels, EachNeedsTheInstructionsItsEntryPointsAreCompiledFor) {
   struct NeedsCase {
     std::string_view name;
-    FilterFeatures needs;
+    ProcessorFeatures needs;
   };
-  FilterFeatures avx2;
+  ProcessorFeatures avx2;
   avx2.avx2 = avx2.popcnt = avx2.bmi = true;
-  FilterFeatures avx512;
+  ProcessorFeatures avx512;
   avx512.avx512f = avx512.avx512bw = avx512.avx512vbmi2 = true;
   avx512.popcnt = avx512.bmi = avx512.bmi2 = true;
   const NeedsCase cases[] = {
@@ -49,16 +52,16 @@ TEST(FilterKernels, EachNeedsTheInstructionsItsEntryPointsAreCompiledFor) {
 
 // Every feature a kernel needs is one it cannot run without.
 TEST(FilterKernels, RunOnlyWhereEveryFeatureTheyNeedIsOffered) {
-  bool FilterFeatures::*const features[] = {&FilterFeatures::popcnt,     &FilterFeatures::bmi,
-                                            &FilterFeatures::bmi2,       &FilterFeatures::avx2,
-                                            &FilterFeatures::avx512f,    &FilterFeatures::avx512bw,
-                                            &FilterFeatures::avx512vbmi2};
+  bool ProcessorFeatures::*const features[] = {
+      &ProcessorFeatures::popcnt,     &ProcessorFeatures::bmi,     &ProcessorFeatures::bmi2,
+      &ProcessorFeatures::avx2,       &ProcessorFeatures::avx512f, &ProcessorFeatures::avx512bw,
+      &ProcessorFeatures::avx512vbmi2};
   for (const FilterKernel& kernel : filterKernels()) {
     SCOPED_TRACE(std::string(kernel.name));
     EXPECT_TRUE(runsOn(kernel, everything));
     EXPECT_TRUE(runsOn(kernel, kernel.needs));
-    for (bool FilterFeatures::*feature : features) {
-      FilterFeatures lacking = everything;
+    for (bool ProcessorFeatures::*feature : features) {
+      ProcessorFeatures lacking = everything;
       lacking.*feature = false;
       EXPECT_EQ(runsOn(kernel, lacking), !(kernel.needs.*feature));
     }
@@ -70,7 +73,7 @@ TEST(FilterKernels, TheFastestIsTheLastThatRuns) {
 #if defined(__x86_64__)
   EXPECT_EQ(fastestFilterKernel({}).name, "sse2");
   EXPECT_EQ(fastestFilterKernel(kernelNamed("avx2")->needs).name, "avx2");
-  FilterFeatures noVbmi2 = everything;
+  ProcessorFeatures noVbmi2 = everything;
   noVbmi2.avx512vbmi2 = false;
   EXPECT_EQ(fastestFilterKernel(noVbmi2).name, "avx2");
 #else
@@ -83,7 +86,7 @@ TEST(FilterKernels, AKernelThatCannotRunIsRefusedAndTheOneInUseStays) {
   const FilterKernel& scalar = *kernelNamed("scalar");
   ASSERT_TRUE(useFilterKernel(scalar, {}));
   const FilterKernel& fastest = filterKernels().back();
-  if (fastest.needs != FilterFeatures{}) {
+  if (fastest.needs != ProcessorFeatures{}) {
     EXPECT_FALSE(useFilterKernel(fastest, {}));
     EXPECT_EQ(&filterKernel(), &scalar);
   }
@@ -100,6 +103,72 @@ TEST(FilterKernels, TheWiringChoosesTheFastestThisProcessorRuns) {
   wireFilter();
   EXPECT_EQ(&filterKernel(), &fastestFilterKernel(processorFilterFeatures()));
 }
+
+// The features `needs` names that `offered` lacks, as the compiler's target attribute names them.
+std::string featuresLacking(const ProcessorFeatures& needs, const ProcessorFeatures& offered) {
+  const std::pair<const char*, bool ProcessorFeatures::*> named[] = {
+      {"popcnt", &ProcessorFeatures::popcnt},
+      {"bmi", &ProcessorFeatures::bmi},
+      {"bmi2", &ProcessorFeatures::bmi2},
+      {"avx2", &ProcessorFeatures::avx2},
+      {"avx512f", &ProcessorFeatures::avx512f},
+      {"avx512bw", &ProcessorFeatures::avx512bw},
+      {"avx512vbmi2", &ProcessorFeatures::avx512vbmi2},
+  };
+  std::string lacking;
+  for (const auto& [name, feature] : named) {
+    if (!(needs.*feature) || offered.*feature) continue;
+    lacking += lacking.empty() ? "" : ", ";
+    lacking += name;
+  }
+  return lacking;
+}
+
+// Markup with blank runs, both line breaks and the other low bytes, and no Ctrl-Z.
+std::string blankyMarkup(std::size_t size) {
+  const char alphabet[] = {' ', ' ', ' ', '\r', '\n', '\t', '\0', '\x1f', 'a', '<', '>', '/'};
+  std::mt19937 random(26);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(alphabet) - 1);
+  std::string markup(size, ' ');
+  for (char& byte : markup) byte = alphabet[pick(random)];
+  return markup;
+}
+
+struct Filtered {
+  std::string out;
+  FilterCounts counts;
+};
+
+Filtered filteredBy(const FilterKernel& kernel, std::string_view input) {
+  Filtered filtered;
+  filtered.out.assign(input.size() + filterMemorySlack, '?');
+  filtered.out.resize(filterMemory(kernel, input, filtered.out.data(), filtered.counts));
+  return filtered;
+}
+
+// Each row of the table by its index; a row this processor cannot run is skipped, saying which
+// instructions it lacks.
+class EachKernel : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(EachKernel, FiltersMemoryAsTheLiteralStepsDo) {
+  const FilterKernel& kernel = filterKernels()[GetParam()];
+  if (!runsOn(kernel, processorFilterFeatures()))
+    GTEST_SKIP() << "the kernel " << kernel.name << " needs what this processor lacks: "
+                 << featuresLacking(kernel.needs, processorFilterFeatures());
+  const std::string input = blankyMarkup(10000);
+  const Filtered expected = filteredBy(*kernelNamed("literal"), input);
+  const Filtered filtered = filteredBy(kernel, input);
+  EXPECT_EQ(filtered.out, expected.out);
+  EXPECT_EQ(filtered.counts.lineFeeds, expected.counts.lineFeeds);
+  EXPECT_EQ(filtered.counts.returns, expected.counts.returns);
+  EXPECT_EQ(filtered.counts.blanks, expected.counts.blanks);
+}
+
+INSTANTIATE_TEST_SUITE_P(FilterKernels, EachKernel,
+                         ::testing::Range(std::size_t{0}, filterKernels().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           return std::string(filterKernels()[info.param].name);
+                         });
 
 }  // namespace
 }  // namespace quill

@@ -22,7 +22,7 @@ using testing::errorOf;
 using testing::FakeFileSystem;
 using testing::randomMarkup;
 
-FilterFeatures offered() { return processorFilterFeatures(); }
+const ProcessorFeatures& offered() { return processorFilterFeatures(); }
 
 std::vector<const FilterKernel*> everyKernel() {
   std::vector<const FilterKernel*> kernels;

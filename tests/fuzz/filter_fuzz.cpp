@@ -141,7 +141,7 @@ void safeInEngine(const std::string& file, const FilterKernel& kernel, std::size
 
 void filterTarget(Bytes input) {
   const std::string file(reinterpret_cast<const char*>(input.data()), input.size());
-  const FilterFeatures offered = processorFilterFeatures();
+  const ProcessorFeatures& offered = processorFilterFeatures();
   for (const FilterKernel& kernel : filterKernels()) {
     if (!runsOn(kernel, offered)) continue;
     filterOverChannels(file, kernel);

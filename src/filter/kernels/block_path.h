@@ -13,11 +13,9 @@
 // registers and each is compiled for that kernel's instructions. Included by the kernel table.
 #pragma once
 
-#include "filter/chunks.h"
+#include "filter/kernels/chunks.h"
 
-namespace quill {
-// Internal linkage, as for the kernel table's own functions: only the table includes this.
-namespace {
+namespace quill::kernels {
 
 // What the block call at the end of the whole blocks gave: none was made there.
 inline constexpr int notRead = -2;
@@ -46,20 +44,26 @@ struct BlockPath {
                                                        FileChannel& output) {
   FilterCounts counts{lineFeedCount, returnCount, blankCount, step == FilterStep::readInBlankRun};
   if (counts.inBlankRun) --counts.blanks;  // step 26 counted the run's blank: 29 takes it off
-  const char* const in = input.buffer.data() + input.bufferIndex;
+  const ReadCursor read = readCursor(input);
+  const WriteCursor write = writeCursor(output);
   return BlockPath{
       .input = input,
       .output = output,
-      .inStart = input.buffer.data(),
-      .outStart = output.buffer.data(),
-      .outFull = output.buffer.data() + output.bufferSize,
-      .in = in,
-      .inEnd = input.mayHaveData ? input.buffer.data() + input.bufferFill : in,
-      .out = output.buffer.data() + output.bufferIndex,
+      .inStart = read.start,
+      .outStart = write.start,
+      .outFull = write.full,
+      .in = read.at,
+      .inEnd = input.mayHaveData ? read.end : read.at,
+      .out = write.at,
       .counts = counts,
       .last = currentChar.empty() ? -1 : static_cast<unsigned char>(currentChar[0]),
       .ctrlZStops = input.isStream && !output.isStream ? 0 : ~uint64_t{0},
   };
+}
+
+// The bytes of a full output block.
+[[gnu::always_inline]] inline std::size_t fullBlock(const BlockPath& p) {
+  return static_cast<std::size_t>(p.outFull - p.outStart);
 }
 
 // The chunk at p.in has put its kept bytes past a full output block: the block is written out,
@@ -70,8 +74,8 @@ struct BlockPath {
 template <bool hardwareCount, Packing packing>
 [[gnu::always_inline]] inline void flushFullBlock(BlockPath& p, const ChunkRules& rules,
                                                   uint64_t room, FilterCounts before) {
-  const std::size_t written = writeBlockDirectly(p.output, p.output.bufferSize);
-  if (written != p.output.bufferSize) {
+  const std::size_t written = writeBlockDirectly(p.output, fullBlock(p));
+  if (written != fullBlock(p)) {
     const int at = positionOfSetBit<packing>(rules.keep, room);
     const uint64_t earlier = (uint64_t{1} << at) - 1;
     const uint64_t feedCount = bitCount<hardwareCount>(rules.feeds & earlier);
@@ -86,7 +90,7 @@ template <bool hardwareCount, Packing packing>
     flushBlockToHost(p.output, written);
   }
   std::memcpy(p.outStart, p.outFull, chunkSize);
-  p.out -= p.output.bufferSize;
+  p.out -= fullBlock(p);
 }
 
 // The counts of a run of whole blocks, added up where the run ends: the bytes dropped inside
@@ -148,7 +152,7 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
     const auto room = static_cast<uint64_t>(p.outFull - (p.out - keptCount));
     flushFullBlock<hardwareCount, packing>(p, rules, room,
                                            countsSoFar(p, w, keptSoFar(p, w) - keptCount));
-    w.keptFrom -= p.output.bufferSize;
+    w.keptFrom -= fullBlock(p);
     addWholeChunk<hardwareCount>(p, w, rules);
     if (p.in == p.inEnd) return;
   }
@@ -170,7 +174,7 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
     // The next block straight from the block call, unless a signal waits.
     if (p.in != p.inEnd || hostEventsWaiting()) break;
     p.readAhead = readBlockDirectly(p.input);
-    if (p.readAhead <= 0 || p.input.bufferFill != diskBufferSize) break;
+    if (p.readAhead <= 0 || readCursor(p.input).end != p.inStart + diskBufferSize) break;
     p.readAhead = notRead;
     w.bytesBefore += diskBufferSize;
     p.in = p.inStart;
@@ -179,7 +183,7 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
   if (p.readAhead > 0) {  // a block the host gave in part
     p.readAhead = notRead;
     p.in = p.inStart;
-    p.inEnd = p.inStart + p.input.bufferFill;
+    p.inEnd = readCursor(p.input).end;
   }
 }
 
@@ -220,7 +224,7 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
   p.readAhead = notRead;
   if (read > 0) {
     p.in = p.inStart;
-    p.inEnd = p.inStart + p.input.bufferFill;
+    p.inEnd = readCursor(p.input).end;
     return nextBlockInBuffer;
   }
   leaveState(p.input, p.in, p.output, p.out, p.counts, p.last);
@@ -239,8 +243,9 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
     currentChar.clear();  // the input ends the blank run with nothing more to write
     return FilterStep::uncountRunEnd;
   }
-  p.in = p.inStart + p.input.bufferIndex;
-  p.inEnd = p.inStart + p.input.bufferFill;
+  const ReadCursor refilled = readCursor(p.input);
+  p.in = refilled.at;
+  p.inEnd = refilled.end;
   return nextBlockInBuffer;
 }
 
@@ -259,5 +264,4 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
   }
 }
 
-}  // namespace
-}  // namespace quill
+}  // namespace quill::kernels

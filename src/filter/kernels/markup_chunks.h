@@ -8,11 +8,10 @@
 // and each kept line break becomes a blank. Included by the kernel table alone.
 #pragma once
 
-#include "filter/chunks.h"
+#include "filter/kernels/chunks.h"
 #include "filter/markup.h"
 
-namespace quill {
-namespace {
+namespace quill::kernels {
 
 struct MarkupMasks {
   uint64_t low = 0;       // code 32 or less
@@ -80,6 +79,20 @@ inline uint64_t prefixXor(uint64_t x) {
   return x;
 }
 
+// Whether a start tag of the chunk (`startTags`: their `<`) may be a raw element's: its name is
+// one, or goes on past the chunk.
+inline bool startsRawElement(const MarkupMasks& m, const char* chunk, uint64_t startTags) {
+  for (uint64_t maybeRaw = startTags & (m.rawInitials >> 1); maybeRaw != 0;
+       maybeRaw &= maybeRaw - 1) {
+    const int nameStart = std::countr_zero(maybeRaw) + 1;
+    const int nameEnd = firstFrom(~m.letters, nameStart, chunkSize);
+    if (nameEnd == chunkSize ||
+        rawElementAt(chunk + nameStart, nameEnd - nameStart, chunkSize - nameStart) != 0)
+      return true;
+  }
+  return false;
+}
+
 // A whole chunk entered in text or between the attributes of a tag that opens no raw element, at
 // once, where it holds only what the masks alone can tell: every quote inside a tag, no quote of
 // the other kind inside a value, every `>` outside a value closing a tag and every tag start in
@@ -115,15 +128,7 @@ inline bool wholeChunkAtOnce(const MarkupMasks& m, const char* chunk, MarkupStat
   const uint64_t inTags = prefixXor(tagStarts | tagEnds) ^ (enteredInTag ? ~uint64_t{0} : 0);
   if ((tagStarts & ~inTags) != 0 || (tagEnds & inTags) != 0) return false;
   if (((m.doubleQuotes | m.singleQuotes) & ~inTags) != 0) return false;
-  // The names that may be a raw element's.
-  for (uint64_t maybeRaw = startTags & (m.rawInitials >> 1); maybeRaw != 0;
-       maybeRaw &= maybeRaw - 1) {
-    const int nameStart = std::countr_zero(maybeRaw) + 1;
-    const int nameEnd = firstFrom(~m.letters, nameStart, chunkSize);
-    if (nameEnd == chunkSize ||
-        rawElementAt(chunk + nameStart, nameEnd - nameStart, chunkSize - nameStart) != 0)
-      return false;
-  }
+  if (startsRawElement(m, chunk, startTags)) return false;
   const bool endsInTag = (inTags >> (chunkSize - 1)) != 0;
   unchanged = values;
   if ((values >> (chunkSize - 1)) != 0) {
@@ -141,6 +146,102 @@ inline bool wholeChunkAtOnce(const MarkupMasks& m, const char* chunk, MarkupStat
     s.where = Markup::text;
   }
   return true;
+}
+
+// Text from `at` to the next tag's start whose name ends in the chunk: gives true with the markup
+// in the tag and `at` past its name, or false where the chunk ends first (`at` at its end, or
+// past a `<` whose tag the bytes after it decide one at a time).
+[[gnu::always_inline]] inline bool textToTag(const MarkupMasks& m, const char* chunk, int length,
+                                             MarkupState& s, int& at) {
+  for (;;) {
+    const int lessThan = firstFrom(m.lessThan, at, length);
+    if (lessThan == length) {
+      at = length;
+      return false;
+    }
+    at = lessThan + 1;
+    if (lessThan + 2 >= length) {
+      s.where = Markup::lessThan;  // the bytes after it go one at a time
+      return false;
+    }
+    const bool endTag = chunk[at] == '/';
+    const int nameStart = endTag ? at + 1 : at;
+    if (((m.letters >> nameStart) & 1) == 0) continue;  // text goes on after the <
+    const int nameEnd = firstFrom(~m.letters, nameStart, length);
+    if (nameEnd == length) {
+      s.where = Markup::lessThan;
+      return false;
+    }
+    s.endTag = endTag;
+    s.rawElement =
+        endTag ? 0 : rawElementAt(chunk + nameStart, nameEnd - nameStart, length - nameStart);
+    s.where = Markup::tag;
+    at = nameEnd;
+    return true;
+  }
+}
+
+// Text and tags one after another from `at`, as long as no quoted value or raw body runs on past
+// the chunk and each tag's start shows where its name ends; the quoted values are marked
+// unchanged.
+[[gnu::always_inline]] inline void textAndTags(const MarkupMasks& m, const char* chunk, int length,
+                                               MarkupState& s, int& at, uint64_t& unchanged) {
+  for (;;) {
+    if (s.where == Markup::text && !textToTag(m, chunk, length, s, at)) return;
+    const int end = firstFrom(m.doubleQuotes | m.singleQuotes | m.greaterThan, at, length);
+    if (end == length) {
+      at = length;
+      return;
+    }
+    if (chunk[end] == '>') {
+      closeTag(s);
+      at = end + 1;
+      if (s.where == Markup::raw) return;
+      continue;
+    }
+    const uint64_t quotes = chunk[end] == '"' ? m.doubleQuotes : m.singleQuotes;
+    const int close = firstFrom(quotes, end + 1, length);
+    at = std::min(close + 1, length);
+    unchanged |= bitsBetween(end, at);
+    if (close == length) {
+      s.where = Markup::quoted;
+      s.quote = chunk[end];
+      return;
+    }
+  }
+}
+
+// A quoted value from `at` through its closing quote, or to the end of the bytes: unchanged.
+[[gnu::always_inline]] inline void quotedValue(const MarkupMasks& m, int length, MarkupState& s,
+                                               int& at, uint64_t& unchanged) {
+  const uint64_t quotes = s.quote == '"' ? m.doubleQuotes : m.singleQuotes;
+  const int end = firstFrom(quotes, at, length);
+  if (end < length) s.where = Markup::tag;
+  const int next = std::min(end + 1, length);
+  unchanged |= bitsBetween(at, next);
+  at = next;
+}
+
+// A name from the chunk before: its letters here, only its first nine looked at. Gives true
+// where the name goes on past the bytes; else the byte after it is the markup's rule's.
+[[gnu::always_inline]] inline bool nameLetters(const MarkupMasks& m, const char* chunk, int length,
+                                               MarkupState& s, int& at) {
+  const int end = firstFrom(~m.letters, at, length);
+  for (int k = at; k < end && s.nameLength <= longestRawName; ++k)
+    addNameLetter(s, static_cast<unsigned char>(chunk[k]));
+  at = end;
+  return end == length;
+}
+
+// A raw body with no end tag begun: unchanged up to a `<` before `/`, or one at the end of the
+// bytes, where the next may be a `/`. Gives true where none is met before the end of the bytes.
+[[gnu::always_inline]] inline bool rawBody(const MarkupMasks& m, int length, int& at,
+                                           uint64_t& unchanged) {
+  const uint64_t starts = m.lessThan & ((m.slashes >> 1) | (uint64_t{1} << (length - 1)));
+  const int next = firstFrom(starts, at, length);
+  unchanged |= bitsBetween(at, next);
+  at = next;
+  return at == length;
 }
 
 // Walks the chunk's first `length` bytes from the markup's state on: gives the bits of the bytes
@@ -165,85 +266,17 @@ inline bool wholeChunkAtOnce(const MarkupMasks& m, const char* chunk, MarkupStat
     switch (s.where) {
       case Markup::text:
       case Markup::tag:
-        // Text and tags one after another, as long as no quoted value or raw body runs on past
-        // the chunk and each tag's start shows where its name ends.
-        for (;;) {
-          if (s.where == Markup::text) {
-            const int lessThan = firstFrom(m.lessThan, at, length);
-            if (lessThan == length) {
-              at = length;
-              break;
-            }
-            at = lessThan + 1;
-            if (lessThan + 2 >= length) {
-              s.where = Markup::lessThan;  // the bytes after it go one at a time
-              break;
-            }
-            const bool endTag = chunk[at] == '/';
-            const int nameStart = endTag ? at + 1 : at;
-            if (((m.letters >> nameStart) & 1) == 0) continue;  // text goes on after the <
-            const int nameEnd = firstFrom(~m.letters, nameStart, length);
-            if (nameEnd == length) {
-              s.where = Markup::lessThan;
-              break;
-            }
-            s.endTag = endTag;
-            s.rawElement =
-                endTag ? 0
-                       : rawElementAt(chunk + nameStart, nameEnd - nameStart, length - nameStart);
-            s.where = Markup::tag;
-            at = nameEnd;
-          }
-          const int end = firstFrom(m.doubleQuotes | m.singleQuotes | m.greaterThan, at, length);
-          if (end == length) {
-            at = length;
-            break;
-          }
-          if (chunk[end] == '>') {
-            closeTag(s);
-            at = end + 1;
-            if (s.where == Markup::raw) break;
-            continue;
-          }
-          const uint64_t quotes = chunk[end] == '"' ? m.doubleQuotes : m.singleQuotes;
-          const int close = firstFrom(quotes, end + 1, length);
-          at = std::min(close + 1, length);
-          unchanged |= bitsBetween(end, at);
-          if (close == length) {
-            s.where = Markup::quoted;
-            s.quote = chunk[end];
-            break;
-          }
-        }
+        textAndTags(m, chunk, length, s, at, unchanged);
         continue;
-      case Markup::quoted: {
-        const uint64_t quotes = s.quote == '"' ? m.doubleQuotes : m.singleQuotes;
-        const int end = firstFrom(quotes, at, length);
-        if (end < length) s.where = Markup::tag;
-        const int next = std::min(end + 1, length);
-        unchanged |= bitsBetween(at, next);
-        at = next;
+      case Markup::quoted:
+        quotedValue(m, length, s, at, unchanged);
         continue;
-      }
-      case Markup::name: {
-        // A name from the chunk before: its letters here, only its first nine looked at.
-        const int end = firstFrom(~m.letters, at, length);
-        for (int k = at; k < end && s.nameLength <= longestRawName; ++k)
-          addNameLetter(s, static_cast<unsigned char>(chunk[k]));
-        at = end;
-        if (end == length) continue;
+      case Markup::name:
+        if (nameLetters(m, chunk, length, s, at)) continue;
         break;
-      }
-      case Markup::raw: {
-        if (s.matched != 0) break;
-        // A `<` before `/`, or at the end of the bytes, where the next may be a `/`.
-        const uint64_t starts = m.lessThan & ((m.slashes >> 1) | (uint64_t{1} << (length - 1)));
-        const int next = firstFrom(starts, at, length);
-        unchanged |= bitsBetween(at, next);
-        at = next;
-        if (at == length) continue;
+      case Markup::raw:
+        if (s.matched == 0 && rawBody(m, length, at, unchanged)) continue;
         break;
-      }
       case Markup::copyAll:
         unchanged |= bitsBetween(at, length);
         at = length;
@@ -347,5 +380,4 @@ template <MarkupClassifier classify, bool hardwareCount, Packing packing>
   markupSoFar = markup;
 }
 
-}  // namespace
-}  // namespace quill
+}  // namespace quill::kernels

@@ -19,9 +19,7 @@
 #include "files/channels.h"
 #include "filter/state.h"
 
-namespace quill {
-// Internal linkage, as for the kernel table's own functions: only the table includes this.
-namespace {
+namespace quill::kernels {
 
 // What the bytes of a 64-byte chunk are, one bit per byte (bit k for byte k).
 struct ChunkMasks {
@@ -265,5 +263,4 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
   lastSoFar = last;
 }
 
-}  // namespace
-}  // namespace quill
+}  // namespace quill::kernels
