@@ -16,8 +16,6 @@ enum class PrintEnding { newline, none, nextZone };
 // the next byte goes to the next row.
 inline constexpr int lastWindowRow = 24;
 inline constexpr int pendingWrapColumn = screenColumns + 1;
-// The byte of an empty cell, and of the blanks the line editor types.
-inline constexpr uint8_t blank = 32;
 
 struct ScreenState {
   CellGrid cells{};

@@ -19,8 +19,6 @@ namespace quill {
 
 namespace {
 
-constexpr char ctrlZ = 0x1A;
-
 FileSystem* host = nullptr;
 std::array<std::unique_ptr<FileChannel>, 256> channels;
 

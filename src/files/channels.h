@@ -15,6 +15,9 @@
 
 namespace quill {
 
+// The byte that ends a disk file's data.
+inline constexpr char ctrlZ = 26;
+
 enum class ChannelMode : uint8_t { Input = 1, Output = 2 };
 
 // What a channel is attached to: a host file or device opened by name, or a reserved device.

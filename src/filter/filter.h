@@ -14,6 +14,10 @@
 
 namespace quill {
 
+// The channels the main line opens for the filter: the input and the output.
+inline constexpr int16_t inputChannel = 1;
+inline constexpr int16_t outputChannel = 2;
+
 struct FileChannel;
 
 // The filter's steps of the main line, by name; the main line goes on at `next`.

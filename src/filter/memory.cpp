@@ -65,8 +65,10 @@ std::size_t filterMemory(const FilterKernel& kernel, std::string_view input, cha
   const char* const inEnd = in + input.size();
   char* const start = out;
   if (kernel.chunks != nullptr) {
-    int last = -2;
-    kernel.chunks(in, inEnd, out, counts, last);
+    // The chunks carry the byte last read for the steps over channels; over memory nothing reads
+    // it afterwards.
+    int lastUnused = -1;
+    kernel.chunks(in, inEnd, out, counts, lastUnused);
   }
   while (in < inEnd && *in != ctrlZ) filterByte(*in++, counts, out);
   return static_cast<std::size_t>(out - start);

@@ -5,17 +5,14 @@
 #include <array>
 #include <cstdint>
 
+#include "files/channels.h"
 #include "filter/filter.h"
 #include "host/run_hooks.h"
 
 namespace quill {
 
-inline constexpr int16_t inputChannel = 1;
-inline constexpr int16_t outputChannel = 2;
 inline constexpr char lineFeed = 10;
 inline constexpr char carriageReturn = 13;
-inline constexpr char blank = 32;
-inline constexpr char ctrlZ = 26;
 
 // What the filter's loop and its block path give when the filter is done.
 inline constexpr int16_t filterDone = 0;

@@ -58,12 +58,12 @@ struct RunHooks {
 
 // Replaces the table. Other hooks left null keep their defaults: no floating-point settings to
 // load, no host events, nothing done as the filter starts or ends, no action on an ending signal
-// or a break, no key that breaks, a gone
-// keyboard that types Ctrl-C, and a console that writes nothing, is never both streams, waits
-// for no key and loses nothing.
+// or a break, no key that breaks, a gone keyboard that types Ctrl-C, and a console that writes
+// nothing, is never both streams, waits for no key and loses nothing.
 void setRunHooks(const RunHooks& hooks);
 
-// Read on the hot paths, so inline: set only through setRunHooks.
+// The table itself, read on the hot paths through the inline functions below. It is writable
+// only so that setRunHooks can fill it in place; nothing else may assign to it.
 extern constinit RunHooks installedRunHooks;
 inline const RunHooks& runHooks() { return installedRunHooks; }
 

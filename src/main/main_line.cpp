@@ -44,18 +44,18 @@ void writeOldIntoSourceName() {
   overwriteText(program.sourceName, toInteger16(program.renamePos), wholeReplacement, "old");
 }
 void renameInput() { renameFile(program.inputName, program.sourceName); }
-void openInput() { openChannel(program.sourceName, 1, ChannelMode::Input); }
+void openInput() { openChannel(program.sourceName, inputChannel, ChannelMode::Input); }
 void openOutput() {
-  openChannel(program.outputName, 2, ChannelMode::Output);
+  openChannel(program.outputName, outputChannel, ChannelMode::Output);
   runHooks().filterStarts();
 }
 
 void takeInputSize() {
   runHooks().filterEnds();
-  program.inputSize = storeSingle(channelLength(1));
+  program.inputSize = storeSingle(channelLength(inputChannel));
 }
-void takeOutputSize() { program.outputSize = storeSingle(channelLength(2)); }
-void closeBoth() { closeChannels({1, 2}); }
+void takeOutputSize() { program.outputSize = storeSingle(channelLength(outputChannel)); }
+void closeBoth() { closeChannels({inputChannel, outputChannel}); }
 void printFinished() {
   printText("Finished.", PrintEnding::nextZone);
   printText(program.outputName, PrintEnding::newline);

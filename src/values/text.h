@@ -7,6 +7,10 @@
 
 namespace quill {
 
+// The blank: the byte of an empty screen cell, of the blanks the line editor types, and of the
+// runs the filter shortens.
+inline constexpr char blank = 32;
+
 // A byte string; no character set is applied. Assignment copies. Nothing holds a text to the
 // 32,767 bytes texts may have: every text a run makes stays far below it (a typed line holds at
 // most 255 bytes).
