@@ -65,8 +65,8 @@ consteval FilterKernel kernelRow(std::string_view name, std::string_view targets
   return {name, featuresNamed(targets), chunks, blocks, markup};
 }
 
-// The classifications of the baseline kernels are plain functions here, where a header's would
-// be inline: declared inline, GCC unrolls them otherwise than the kernels were tuned with.
+// The baseline kernels' classifications are plain functions in this file rather than inline ones
+// in a header: GCC unrolls an inline copy differently, and the kernels were tuned on these.
 ChunkMasks classifyScalar(const char* in, std::ptrdiff_t /*length*/) {
   ChunkMasks m;
   for (int i = 0; i < chunkSize; ++i) {

@@ -17,7 +17,8 @@
 
 namespace quill::kernels {
 
-// What the block call at the end of the whole blocks gave: none was made there.
+// The block path's read-ahead when no block call was made at the end of the whole blocks (a call
+// gives the bytes it moved, 0 at the end, or -1).
 inline constexpr int notRead = -2;
 // What the end of a block gives when the block path goes on with the next one.
 inline constexpr int16_t nextBlockInBuffer = -1;
