@@ -151,6 +151,8 @@ struct HostKind {
   const char* name;
   std::unique_ptr<SweepHost> (*make)();
 };
+// Failure messages name the host, not the bytes of its entry.
+void PrintTo(const HostKind& kind, std::ostream* out) { *out << kind.name; }
 const HostKind sweepHosts[] = {
     {"model", [] { return std::unique_ptr<SweepHost>(std::make_unique<ModelHost>()); }},
     {"posix", [] { return std::unique_ptr<SweepHost>(std::make_unique<PosixHost>()); }},
