@@ -7,38 +7,33 @@
 // output a prefix of the expected bytes (less a lost block after a refused write), close every
 // channel and handle, and exit with the code of its ending.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "errors/errors.h"
 #include "files/failure_numbers.h"
-#include "platform/posix_file_system.h"
 #include "support/byte_rules.h"
-#include "support/fake_file_system.h"
 #include "support/fault_injecting_file_system.h"
 #include "support/in_process_tool.h"
-#include "support/run_process.h"
+#include "support/sweep_hosts.h"
 
 namespace quill {
 namespace {
 
 using testing::FaultInjectingFileSystem;
-using testing::FileSystemModel;
 using testing::filteredByTheByteRules;
 using testing::HostCall;
+using testing::HostKind;
 using testing::HostOperation;
+using testing::SweepHost;
+using testing::sweepHosts;
 
 constexpr HostCause everyCause[] = {
     HostCause::fileMissing,     HostCause::directoryMissing,
@@ -68,95 +63,6 @@ std::string samplePage() {
     page += "   <p class=\"x\">Paragraph " + std::to_string(i) + " of  the  sweep.</p>\r\n";
   return page + " </body>\r\n</html>\r\n";
 }
-
-// The host a run goes to, wrapped so that its calls are logged and failed on demand, and a look at
-// its files that goes around the wrapper. The working directory is `folder()`.
-class SweepHost {
- public:
-  virtual ~SweepHost() = default;
-  FaultInjectingFileSystem& faulty() { return *faulty_; }
-  virtual std::string folder() const = 0;
-  virtual void addFile(const std::string& path, const std::string& bytes) = 0;
-  virtual std::optional<std::string> contents(const std::string& path) const = 0;
-  virtual bool exists(const std::string& path) const = 0;
-  virtual std::size_t openHandles() const = 0;
-
- protected:
-  void wrap(FileSystem& target) { faulty_ = std::make_unique<FaultInjectingFileSystem>(target); }
-
- private:
-  std::unique_ptr<FaultInjectingFileSystem> faulty_;
-};
-
-class ModelHost : public SweepHost {
- public:
-  ModelHost() { wrap(model_); }
-  std::string folder() const override { return *model_.currentDirectory; }
-  void addFile(const std::string& path, const std::string& bytes) override {
-    model_.addFile(path, bytes);
-  }
-  std::optional<std::string> contents(const std::string& path) const override {
-    return model_.contents(path);
-  }
-  bool exists(const std::string& path) const override { return model_.exists(path); }
-  std::size_t openHandles() const override { return model_.openHandles(); }
-
- private:
-  FileSystemModel model_;
-};
-
-// The POSIX host with a scratch folder as working directory (each test runs in a process of its
-// own); handles are counted as the process's open descriptors beyond those open at the start.
-class PosixHost : public SweepHost {
- public:
-  PosixHost() {
-    std::filesystem::current_path(scratch_.path());
-    folder_ = std::filesystem::current_path().string();
-    descriptorsAtStart_ = openDescriptors();
-    wrap(posix_);
-  }
-  ~PosixHost() override { std::filesystem::current_path(previous_); }
-  std::string folder() const override { return folder_; }
-  void addFile(const std::string& path, const std::string& bytes) override {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-  std::optional<std::string> contents(const std::string& path) const override {
-    if (!exists(path)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
-  bool exists(const std::string& path) const override { return std::filesystem::exists(path); }
-  std::size_t openHandles() const override {
-    std::size_t now = openDescriptors();
-    return now > descriptorsAtStart_ ? now - descriptorsAtStart_ : 0;
-  }
-
- private:
-  static std::size_t openDescriptors() {
-    auto entries = std::filesystem::directory_iterator("/proc/self/fd");
-    return static_cast<std::size_t>(std::distance(begin(entries), end(entries)));
-  }
-
-  std::filesystem::path previous_ = std::filesystem::current_path();
-  testing::TempDirectory scratch_;
-  std::string folder_;
-  std::size_t descriptorsAtStart_ = 0;
-  PosixFileSystem posix_;
-};
-
-// The hosts the sweep runs on, each with the same scenarios and faults.
-struct HostKind {
-  const char* name;
-  std::unique_ptr<SweepHost> (*make)();
-};
-// Failure messages name the host, not the bytes of its entry.
-void PrintTo(const HostKind& kind, std::ostream* out) { *out << kind.name; }
-const HostKind sweepHosts[] = {
-    {"model", [] { return std::unique_ptr<SweepHost>(std::make_unique<ModelHost>()); }},
-    {"posix", [] { return std::unique_ptr<SweepHost>(std::make_unique<PosixHost>()); }},
-};
 
 // The file names are those in the host's working directory; placedIn gives their paths.
 struct Scenario {

@@ -338,8 +338,6 @@ class FakeFileSystem : private FileSystemModelHolder, public FaultInjectingFileS
 
   FakeFileSystem() : FaultInjectingFileSystem(model) {}
 
-  FileSystemModel& unwrapped() { return model; }
-
   std::map<char, std::string>& drives = model.drives;
   std::optional<std::string>& currentDirectory = model.currentDirectory;
   std::optional<std::size_t>& diskSpace = model.diskSpace;  // bytes that writes may still add
