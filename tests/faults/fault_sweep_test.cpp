@@ -1,5 +1,6 @@
 // A fault sweep over whole runs of the tool: the main line runs in-process with a scripted
-// terminal (output redirected, so every printed text is captured) and the in-memory file system.
+// terminal (output redirected, so every printed text is captured), once on the in-memory model and
+// once on the POSIX host in a scratch folder, each wrapped in the fault-injecting file system.
 // For every host call k of a successful run and every cause the host can report, a new run fails
 // call k with that cause. Each run must end with the error number the file channels give for that
 // failure (or finish, where the failure changes nothing), leave the input file unchanged and the
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,16 +20,20 @@
 #include "errors/errors.h"
 #include "files/failure_numbers.h"
 #include "support/byte_rules.h"
-#include "support/fake_file_system.h"
+#include "support/fault_injecting_file_system.h"
 #include "support/in_process_tool.h"
+#include "support/sweep_hosts.h"
 
 namespace quill {
 namespace {
 
-using testing::FakeFileSystem;
+using testing::FaultInjectingFileSystem;
 using testing::filteredByTheByteRules;
 using testing::HostCall;
+using testing::HostKind;
 using testing::HostOperation;
+using testing::SweepHost;
+using testing::sweepHosts;
 
 constexpr HostCause everyCause[] = {
     HostCause::fileMissing,     HostCause::directoryMissing,
@@ -58,6 +64,7 @@ std::string samplePage() {
   return page + " </body>\r\n</html>\r\n";
 }
 
+// The file names are those in the host's working directory; placedIn gives their paths.
 struct Scenario {
   const char* name;
   std::string typedInput;
@@ -67,20 +74,28 @@ struct Scenario {
   std::string outputPath;   // the file the output is created as
 };
 
+Scenario placedIn(Scenario scenario, const std::string& folder) {
+  for (std::string* path : {&scenario.inputPath, &scenario.renamedPath, &scenario.outputPath})
+    if (!path->empty()) *path = folder + "/" + *path;
+  return scenario;
+}
+
 struct RunResult {
   int exitCode = -1;
   std::string printed;  // standard output
-  FakeFileSystem host;
+  std::unique_ptr<SweepHost> host;
   bool channelsClosed = false;
 };
 
 // One whole run with the keys typed at the prompts, failing host call k with a cause.
-RunResult runTool(const Scenario& scenario, const std::string& page, const std::string& keys,
-                  std::optional<std::pair<std::size_t, HostCause>> fault) {
+RunResult runTool(const HostKind& kind, const Scenario& names, const std::string& page,
+                  const std::string& keys, std::optional<std::pair<std::size_t, HostCause>> fault) {
   RunResult result;
-  result.host.addFile(scenario.inputPath, page);
-  if (fault) result.host.failCall(fault->first, fault->second);
-  testing::InProcessRun run = testing::runToolInProcess(result.host, keys);
+  result.host = kind.make();
+  Scenario scenario = placedIn(names, result.host->folder());
+  result.host->addFile(scenario.inputPath, page);
+  if (fault) result.host->faulty().failCall(fault->first, fault->second);
+  testing::InProcessRun run = testing::runToolInProcess(result.host->faulty(), keys);
   result.exitCode = run.exitCode;
   result.printed = run.printed;
   result.channelsClosed = run.channelsClosed;
@@ -319,22 +334,26 @@ struct SweepTally {
 
 // keys: what is typed at the prompts. With `retry` the not-found menu is answered with A and the
 // input name typed again, so a failure that gave 53 must end in a finished run.
-void sweep(const Scenario& scenario, const std::string& keys, bool retry, SweepTally& tally) {
+void sweep(const HostKind& kind, const Scenario& names, const std::string& keys, bool retry,
+           SweepTally& tally) {
   const std::string page = samplePage();
   const std::string expected = filteredByTheByteRules(page);
-  RunResult good = runTool(scenario, page, keys, std::nullopt);
+  RunResult good = runTool(kind, names, page, keys, std::nullopt);
+  const Scenario scenario = placedIn(names, good.host->folder());
+  const FaultInjectingFileSystem& goodCalls = good.host->faulty();
   ASSERT_EQ(good.exitCode, 0) << good.printed;
-  ASSERT_EQ(good.host.contents(scenario.outputPath), expected);
-  ASSERT_GE(good.host.writes, 3u) << "the page must fill more than two output blocks";
-  const std::vector<CallRole> roles = rolesOf(good.host.log, scenario);
+  ASSERT_EQ(good.host->contents(scenario.outputPath), expected);
+  ASSERT_GE(goodCalls.writes, 3u) << "the page must fill more than two output blocks";
+  const std::vector<CallRole> roles = rolesOf(goodCalls.log, scenario);
 
-  for (std::size_t k = 1; k <= good.host.log.size(); ++k) {
+  for (std::size_t k = 1; k <= goodCalls.log.size(); ++k) {
     for (HostCause cause : everyCause) {
-      const HostCall& call = good.host.log[k - 1];
+      const HostCall& call = goodCalls.log[k - 1];
       SCOPED_TRACE(std::string(scenario.name) + ": call " + std::to_string(k) + " (operation " +
                    std::to_string(static_cast<int>(call.operation)) + " " + call.path +
                    ", handle " + std::to_string(call.handle) + ") fails with " + causeName(cause));
-      RunResult run = runTool(scenario, page, keys, std::pair{k, cause});
+      RunResult run = runTool(kind, names, page, keys, std::pair{k, cause});
+      const Scenario placed = placedIn(names, run.host->folder());
       ++tally.runs;
       std::optional<int> ending = endingNumber(run.printed);
       ASSERT_TRUE(ending.has_value()) << "no known ending:\n" << run.printed;
@@ -345,14 +364,14 @@ void sweep(const Scenario& scenario, const std::string& keys, bool retry, SweepT
       EXPECT_TRUE(allowed.contains(*ending)) << "ended with " << *ending;
       EXPECT_EQ(run.exitCode, *ending == 0 ? 0 : 1);
       EXPECT_TRUE(run.channelsClosed);
-      EXPECT_EQ(run.host.openHandles(), 0u);
+      EXPECT_EQ(run.host->openHandles(), 0u);
 
-      std::optional<std::string> original = run.host.contents(scenario.inputPath);
-      bool renamed = !scenario.renamedPath.empty() && run.host.exists(scenario.renamedPath);
-      if (renamed) original = run.host.contents(scenario.renamedPath);
+      std::optional<std::string> original = run.host->contents(placed.inputPath);
+      bool renamed = !placed.renamedPath.empty() && run.host->exists(placed.renamedPath);
+      if (renamed) original = run.host->contents(placed.renamedPath);
       EXPECT_EQ(original, page) << "the input file changed or went";
-      if (scenario.renamedPath.empty() || renamed) {
-        std::string output = run.host.contents(scenario.outputPath).value_or("");
+      if (placed.renamedPath.empty() || renamed) {
+        std::string output = run.host->contents(placed.outputPath).value_or("");
         EXPECT_TRUE(acceptableOutput(output, expected))
             << "output of " << output.size() << " bytes is no prefix of the expected "
             << expected.size();
@@ -365,17 +384,20 @@ void sweep(const Scenario& scenario, const std::string& keys, bool retry, SweepT
 }
 
 const Scenario differentNames{"different names", "page.htm", "small.htm",
-                              "/web/page.htm",   "",         "/web/small.htm"};
-const Scenario equalNames{"equal names",   "page.htm",      "page.htm",
-                          "/web/page.htm", "/web/page.old", "/web/page.htm"};
+                              "page.htm",        "",         "small.htm"};
+const Scenario equalNames{"equal names", "page.htm", "page.htm",
+                          "page.htm",    "page.old", "page.htm"};
 
-TEST(FaultSweep, EveryHostCallFailingWithEveryCauseEndsAsTheChannelsSay) {
+class FaultSweep : public ::testing::TestWithParam<HostKind> {};
+
+TEST_P(FaultSweep, EveryHostCallFailingWithEveryCauseEndsAsTheChannelsSay) {
+  const HostKind& kind = GetParam();
   SweepTally tally;
   for (const Scenario* scenario : {&differentNames, &equalNames}) {
     std::string names = scenario->typedInput + "\r" + scenario->typedOutput + "\r";
-    sweep(*scenario, names + "b\r", false, tally);  // B at the not-found menu: quit
+    sweep(kind, *scenario, names + "b\r", false, tally);  // B at the not-found menu: quit
   }
-  sweep(differentNames,
+  sweep(kind, differentNames,
         differentNames.typedInput + "\r" + differentNames.typedOutput + "\ra\r" +
             differentNames.typedInput + "\r",
         true, tally);
@@ -386,9 +408,14 @@ TEST(FaultSweep, EveryHostCallFailingWithEveryCauseEndsAsTheChannelsSay) {
     endings += ':';
     endings += std::to_string(runs);
   }
-  std::cout << "fault sweep: " << tally.runs << " runs, " << std::size(everyCause)
-            << " causes; endings (number:runs)" << endings << "\n";
+  std::cout << "fault sweep on the " << kind.name << " host: " << tally.runs << " runs, "
+            << std::size(everyCause) << " causes; endings (number:runs)" << endings << "\n";
 }
+
+INSTANTIATE_TEST_SUITE_P(OnEachHost, FaultSweep, ::testing::ValuesIn(sweepHosts),
+                         [](const ::testing::TestParamInfo<HostKind>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace quill

@@ -1,5 +1,6 @@
-// Runs the whole main line in-process, wired as the program wires it, on a file-system double and a
-// scripted terminal whose standard output is redirected (so every printed text is captured).
+// Runs the whole main line in-process, wired as the program wires it, on a given file system (the
+// in-memory double, or any host wrapped to fail on demand) and a scripted terminal whose standard
+// output is redirected (so every printed text is captured).
 #pragma once
 
 #include <cstddef>
@@ -33,7 +34,7 @@ inline StepList mainLineFrom(StepLabel label) {
 
 // `keys` are typed at the prompts one after another. Every channel is closed and the run state
 // reset afterwards, so runs can follow one another in one process.
-inline InProcessRun runToolInProcess(FakeFileSystem& host, const std::string& keys) {
+inline InProcessRun runToolInProcess(FileSystem& host, const std::string& keys) {
   ScriptedTerminal terminal;
   terminal.outputIsConsole = false;
   terminal.typeText(keys);
