@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+
 #if __has_include(<sys/sysmacros.h>)
 #include <sys/sysmacros.h>
 #endif
@@ -16,6 +17,7 @@
 #include <utility>
 
 #include "gathering/gathered_files.h"
+#include "platform/device_nodes.h"
 #include "platform/host_causes.h"
 #include "platform/progress_clock.h"
 #include "platform/signals.h"
@@ -423,14 +425,7 @@ HostCause PosixFileSystem::setRawTransfer(HostHandle handle) {
 }
 
 std::optional<std::string> PosixFileSystem::devicePath(std::string_view reservedName) {
-  // The first two serial ports and the first three parallel printers, by their usual nodes.
-  constexpr std::pair<std::string_view, const char*> devices[] = {
-      {"COM1", "/dev/ttyS0"}, {"COM2", "/dev/ttyS1"}, {"LPT1", "/dev/lp0"},
-      {"LPT2", "/dev/lp1"},   {"LPT3", "/dev/lp2"},
-  };
-  for (const auto& [name, path] : devices)
-    if (name == reservedName) return std::string(path);
-  return std::nullopt;
+  return deviceNodeOf(reservedName);
 }
 
 HostCause PosixFileSystem::renameNoReplace(const std::string& from, const std::string& to) {

@@ -390,7 +390,7 @@ const Scenario equalNames{"equal names", "page.htm", "page.htm",
 
 class FaultSweep : public ::testing::TestWithParam<HostKind> {};
 
-TEST_P(FaultSweep, EveryHostCallFailingWithEveryCauseEndsAsTheChannelsSay) {
+TEST_P(FaultSweep, EveryCallFailingWithEveryCauseEndsAsTheChannelsSay) {
   const HostKind& kind = GetParam();
   SweepTally tally;
   for (const Scenario* scenario : {&differentNames, &equalNames}) {
@@ -412,7 +412,7 @@ TEST_P(FaultSweep, EveryHostCallFailingWithEveryCauseEndsAsTheChannelsSay) {
             << std::size(everyCause) << " causes; endings (number:runs)" << endings << "\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(OnEachHost, FaultSweep, ::testing::ValuesIn(sweepHosts),
+INSTANTIATE_TEST_SUITE_P(Host, FaultSweep, ::testing::ValuesIn(sweepHosts),
                          [](const ::testing::TestParamInfo<HostKind>& info) {
                            return std::string(info.param.name);
                          });

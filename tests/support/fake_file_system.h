@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host/file_system.h"
+#include "platform/device_nodes.h"
 #include "support/fault_injecting_file_system.h"
 
 namespace quill::testing {
@@ -228,13 +229,7 @@ class FileSystemModel : public FileSystem {
 
   // The device nodes the POSIX host uses, so that a test adds a device where the tool looks.
   std::optional<std::string> devicePath(std::string_view reservedName) override {
-    constexpr std::pair<std::string_view, const char*> devices[] = {
-        {"COM1", "/dev/ttyS0"}, {"COM2", "/dev/ttyS1"}, {"LPT1", "/dev/lp0"},
-        {"LPT2", "/dev/lp1"},   {"LPT3", "/dev/lp2"},
-    };
-    for (const auto& [name, path] : devices)
-      if (name == reservedName) return std::string(path);
-    return std::nullopt;
+    return deviceNodeOf(reservedName);
   }
   HostCause renameNoReplace(const std::string& from, const std::string& to) override {
     if (!isDirectory(parentOf(from)) || !isDirectory(parentOf(to)))
