@@ -27,23 +27,20 @@ int main(int argumentCount, char** arguments) {
   fillClosedStandardStreams();
   ignoreBrokenPipes();
   const std::vector<std::string_view> given(arguments + 1, arguments + argumentCount);
-  if (ReadArguments read = readArguments(given);
-      read.meaning == ArgumentsMeaning::files || read.meaning == ArgumentsMeaning::usageError) {
+  const ReadArguments read = readArguments(given);
+  if (read.meaning == ArgumentsMeaning::files || read.meaning == ArgumentsMeaning::usageError) {
     installCommandLineSignals();
     PosixCommandLineHost host;
     return runCommandLine(read, host, fastestFilterKernel(processorFilterFeatures()));
-  } else if (read.meaning == ArgumentsMeaning::help || read.meaning == ArgumentsMeaning::version) {
+  }
+  if (read.meaning == ArgumentsMeaning::help || read.meaning == ArgumentsMeaning::version) {
     const CommandLineRequest asked = read.meaning == ArgumentsMeaning::help
                                          ? CommandLineRequest::help
                                          : CommandLineRequest::version;
+    // Text that never arrived is no success, as with the transcript of a run.
     return writeWholeToStandardOutput(requestText(asked)) ? 0 : 1;
   }
-  if (CommandLineRequest request = commandLineRequest(argumentCount, arguments);
-      request != CommandLineRequest::run) {
-    // Text that never arrived is no success, as with the transcript of a run.
-    return writeWholeToStandardOutput(requestText(request)) ? 0 : 1;
-  }
-  if (safeRulesAsked(argumentCount, arguments)) useFilterRules(FilterRules::safe);
+  if (read.options.safe) useFilterRules(FilterRules::safe);
   // Until the run's errors are wired, a failed allocation has no error to be.
   try {
     installSignalHandlers();

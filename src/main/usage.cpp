@@ -60,21 +60,6 @@ constexpr std::string_view versionText = "quillwand " QUILL_VERSION "\n";
 
 }  // namespace
 
-CommandLineRequest commandLineRequest(int argumentCount, const char* const* arguments) {
-  for (int i = 1; i < argumentCount; ++i) {
-    std::string_view argument = arguments[i];
-    if (argument == "--help" || argument == "-h") return CommandLineRequest::help;
-    if (argument == "--version") return CommandLineRequest::version;
-  }
-  return CommandLineRequest::run;
-}
-
-bool safeRulesAsked(int argumentCount, const char* const* arguments) {
-  for (int i = 1; i < argumentCount; ++i)
-    if (std::string_view(arguments[i]) == "--safe") return true;
-  return false;
-}
-
 std::string_view requestText(CommandLineRequest request) {
   switch (request) {
     case CommandLineRequest::help:

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/arguments.h"
 #include "support/child_process.h"
 #include "support/run_process.h"
 
@@ -23,32 +24,32 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct RequestCase {
-  std::vector<const char*> arguments;  // after the program's name
-  CommandLineRequest expected;
-};
+// What the arguments ask for, as main reads them.
+ReadArguments readArgs(const std::vector<const char*>& arguments) {
+  const std::vector<std::string_view> given(arguments.begin(), arguments.end());
+  return readArguments(given);
+}
 
 TEST(CommandLine, TheFirstHelpOrVersionArgumentDecides) {
-  const RequestCase cases[] = {
-      {{}, CommandLineRequest::run},
-      {{"--help"}, CommandLineRequest::help},
-      {{"--version"}, CommandLineRequest::version},
-      {{"page.htm", "--help"}, CommandLineRequest::help},
-      {{"--version", "--help"}, CommandLineRequest::version},
-      {{"-h"}, CommandLineRequest::help},
-      {{"--HELP"}, CommandLineRequest::run},
-      {{"--help="}, CommandLineRequest::run},
-      {{"-version"}, CommandLineRequest::run},
-      {{"page.htm", "small.htm"}, CommandLineRequest::run},
+  struct RequestCase {
+    std::vector<const char*> arguments;  // after the program's name
+    ArgumentsMeaning expected;
   };
-  for (const RequestCase& c : cases) {
-    std::vector<const char*> argv{"quillwand"};
-    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-    std::string shown;
-    for (const char* argument : c.arguments) shown += std::string(" ") + argument;
-    EXPECT_EQ(commandLineRequest(static_cast<int>(argv.size()), argv.data()), c.expected)
-        << "quillwand" << shown;
-  }
+  const RequestCase cases[] = {
+      {{}, ArgumentsMeaning::screenTool},
+      {{"--help"}, ArgumentsMeaning::help},
+      {{"--version"}, ArgumentsMeaning::version},
+      {{"page.htm", "--help"}, ArgumentsMeaning::help},
+      {{"--version", "--help"}, ArgumentsMeaning::version},
+      {{"-h"}, ArgumentsMeaning::help},
+      {{"--HELP"}, ArgumentsMeaning::usageError},
+      {{"--help="}, ArgumentsMeaning::usageError},
+      {{"-version"}, ArgumentsMeaning::usageError},
+      {{"page.htm"}, ArgumentsMeaning::files},
+      {{"page.htm", "small.htm"}, ArgumentsMeaning::usageError},
+  };
+  for (const RequestCase& c : cases)
+    EXPECT_EQ(readArgs(c.arguments).meaning, c.expected) << ::testing::PrintToString(c.arguments);
 }
 
 TEST(CommandLine, SafeAnywhereAmongTheArgumentsAsksForTheSafeRules) {
@@ -65,12 +66,8 @@ TEST(CommandLine, SafeAnywhereAmongTheArgumentsAsksForTheSafeRules) {
       {{"-safe"}, false},
       {{"--safe="}, false},
   };
-  for (const SafeCase& c : cases) {
-    std::vector<const char*> argv{"quillwand"};
-    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-    EXPECT_EQ(safeRulesAsked(static_cast<int>(argv.size()), argv.data()), c.safe)
-        << ::testing::PrintToString(c.arguments);
-  }
+  for (const SafeCase& c : cases)
+    EXPECT_EQ(readArgs(c.arguments).options.safe, c.safe) << ::testing::PrintToString(c.arguments);
 }
 
 TEST(CommandLine, TheVersionIsTheProjectsOwn) {
