@@ -31,15 +31,6 @@ using kernels::classifyAvx512;
 using kernels::loadChunk;
 #endif
 
-constexpr std::pair<std::string_view, bool ProcessorFeatures::*> featureNames[] = {
-    {"popcnt", &ProcessorFeatures::popcnt},
-    {"bmi", &ProcessorFeatures::bmi},
-    {"bmi2", &ProcessorFeatures::bmi2},
-    {"avx2", &ProcessorFeatures::avx2},
-    {"avx512f", &ProcessorFeatures::avx512f},
-    {"avx512bw", &ProcessorFeatures::avx512bw},
-    {"avx512vbmi2", &ProcessorFeatures::avx512vbmi2},
-};
 
 // The features a target attribute's list names. A name with no feature makes the table fail to
 // compile, so a kernel never runs on a processor that lacks an instruction it was built for.
@@ -50,7 +41,7 @@ consteval ProcessorFeatures featuresNamed(std::string_view targets) {
     const std::string_view name = targets.substr(0, comma);
     targets = comma == std::string_view::npos ? std::string_view() : targets.substr(comma + 1);
     bool found = false;
-    for (const auto& [featureName, feature] : featureNames) {
+    for (const auto& [featureName, feature] : processorFeatureNames) {
       if (featureName != name) continue;
       needs.*feature = true;
       found = true;
@@ -289,7 +280,7 @@ const FilterKernel* activeKernel = &portableKernel;
 std::span<const FilterKernel> filterKernels() { return kernelTable; }
 
 bool runsOn(const FilterKernel& kernel, const ProcessorFeatures& offered) {
-  for (const auto& [name, feature] : featureNames)
+  for (const auto& [name, feature] : processorFeatureNames)
     if (kernel.needs.*feature && !(offered.*feature)) return false;
   return true;
 }

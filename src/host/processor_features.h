@@ -3,6 +3,9 @@
 // chooses its kernel from the answer.
 #pragma once
 
+#include <string_view>
+#include <utility>
+
 namespace quill {
 
 struct ProcessorFeatures {
@@ -14,6 +17,17 @@ struct ProcessorFeatures {
   bool avx512bw = false;
   bool avx512vbmi2 = false;
   friend bool operator==(const ProcessorFeatures&, const ProcessorFeatures&) = default;
+};
+
+// Each feature by the name the compiler's target attribute gives it.
+inline constexpr std::pair<std::string_view, bool ProcessorFeatures::*> processorFeatureNames[] = {
+    {"popcnt", &ProcessorFeatures::popcnt},
+    {"bmi", &ProcessorFeatures::bmi},
+    {"bmi2", &ProcessorFeatures::bmi2},
+    {"avx2", &ProcessorFeatures::avx2},
+    {"avx512f", &ProcessorFeatures::avx512f},
+    {"avx512bw", &ProcessorFeatures::avx512bw},
+    {"avx512vbmi2", &ProcessorFeatures::avx512vbmi2},
 };
 
 }  // namespace quill

@@ -106,17 +106,8 @@ TEST(FilterKernels, TheWiringChoosesTheFastestThisProcessorRuns) {
 
 // The features `needs` names that `offered` lacks, as the compiler's target attribute names them.
 std::string featuresLacking(const ProcessorFeatures& needs, const ProcessorFeatures& offered) {
-  const std::pair<const char*, bool ProcessorFeatures::*> named[] = {
-      {"popcnt", &ProcessorFeatures::popcnt},
-      {"bmi", &ProcessorFeatures::bmi},
-      {"bmi2", &ProcessorFeatures::bmi2},
-      {"avx2", &ProcessorFeatures::avx2},
-      {"avx512f", &ProcessorFeatures::avx512f},
-      {"avx512bw", &ProcessorFeatures::avx512bw},
-      {"avx512vbmi2", &ProcessorFeatures::avx512vbmi2},
-  };
   std::string lacking;
-  for (const auto& [name, feature] : named) {
+  for (const auto& [name, feature] : processorFeatureNames) {
     if (!(needs.*feature) || offered.*feature) continue;
     lacking += lacking.empty() ? "" : ", ";
     lacking += name;
