@@ -31,7 +31,6 @@ using kernels::classifyAvx512;
 using kernels::loadChunk;
 #endif
 
-
 // The features a target attribute's list names. A name with no feature makes the table fail to
 // compile, so a kernel never runs on a processor that lacks an instruction it was built for.
 consteval ProcessorFeatures featuresNamed(std::string_view targets) {
