@@ -59,7 +59,7 @@ std::map<std::string, std::string> tree(const fs::path& root) {
     } else if (entry.is_regular_file()) {
       files[name] = readFile(entry.path());
     } else {
-      files[name] = "(special)";
+      files[name] = "(not a regular file)";
     }
   }
   return files;

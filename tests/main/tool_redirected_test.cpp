@@ -20,8 +20,8 @@
 
 #include "support/equal_names_cases.h"
 #include "support/fifo_writer.h"
+#include "support/irregular_entries.h"
 #include "support/run_process.h"
-#include "support/special_files.h"
 #include "support/tool_screens.h"
 
 namespace quill::testing {

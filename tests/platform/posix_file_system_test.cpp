@@ -31,7 +31,7 @@
 #include "support/channel_fixture.h"
 #include "support/equal_names_cases.h"
 #include "support/fifo_writer.h"
-#include "support/special_files.h"
+#include "support/irregular_entries.h"
 
 namespace quill {
 namespace {
