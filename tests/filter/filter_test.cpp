@@ -144,6 +144,15 @@ class FilterRun {
   Outcome outcome;
 };
 
+// What a run of `input` gives, and the host requests its filter made, by the kernel in use
+// (`fast`) or the literal steps.
+std::pair<Outcome, std::vector<HostCall>> outcomeAndCalls(const std::string& input, bool fast) {
+  FilterRun run(input);
+  fast ? run.fast() : run.literal();
+  Outcome done = run.finish();
+  return std::make_pair(done, run.filterCalls());
+}
+
 Outcome fastOutcome(std::string_view input) {
   FilterRun run(input);
   run.fast();
@@ -343,13 +352,7 @@ TEST(Filter, AsksTheHostExactlyWhatTheStepsAsk) {
       for (int i = 0; i < 60; ++i) inputs.push_back(randomInput(random, 2500));
       for (const std::string& input : inputs) {
         SCOPED_TRACE(input.size());
-        auto runWith = [&](bool fast) {
-          FilterRun run(input);
-          fast ? run.fast() : run.literal();
-          Outcome done = run.finish();
-          return std::make_pair(done, run.filterCalls());
-        };
-        EXPECT_EQ(runWith(true), runWith(false));
+        EXPECT_EQ(outcomeAndCalls(input, true), outcomeAndCalls(input, false));
       }
     });
   });
@@ -716,13 +719,7 @@ TEST(FilterSafe, AsksTheHostExactlyWhatTheStepsAsk) {
     withEveryFastKernel([&] {
       for (const std::string& input : inputs) {
         SCOPED_TRACE(::testing::PrintToString(input));
-        auto runWith = [&](bool fast) {
-          FilterRun run(input);
-          fast ? run.fast() : run.literal();
-          Outcome done = run.finish();
-          return std::make_pair(done, run.filterCalls());
-        };
-        ASSERT_EQ(runWith(true), runWith(false));
+        ASSERT_EQ(outcomeAndCalls(input, true), outcomeAndCalls(input, false));
       }
     });
   });
