@@ -99,7 +99,6 @@ bool markupByteAfterFullBlock(MarkupRun& r) {
 int16_t markupFastForward(int16_t step, FileChannel& input, FileChannel& output) {
   if (!stepsMarkup.firstBytesDecided || activeKernel->markup == nullptr || !input.mayHaveData)
     return step;
-  const bool inBlankRun = step == FilterStep::readInBlankRun;
   const ReadCursor read = readCursor(input);
   const WriteCursor write = writeCursor(output);
   MarkupRun r{
@@ -110,8 +109,7 @@ int16_t markupFastForward(int16_t step, FileChannel& input, FileChannel& output)
       .out = write.at,
       .outStart = write.start,
       .outFull = write.full,
-      // Step 26 counted the run's blank: step 29 takes it off when the run ends.
-      .counts = {lineFeedCount, returnCount, blankCount - (inBlankRun ? 1 : 0), inBlankRun},
+      .counts = countsOnEntry(step),
       .last = currentChar.empty() ? -1 : static_cast<unsigned char>(currentChar[0]),
       .ctrlZStops = !input.isStream || output.isStream,
   };

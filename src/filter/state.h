@@ -47,6 +47,14 @@ inline void setCurrentChar(int last) {
   }
 }
 
+// The steps' counters as a bulk path takes them when it is entered at `step`: a blank run under
+// way (entered at the read of step 27) has its blank counted by step 26, which step 29 takes off
+// when the run ends, so the bulk path counts only the bytes after it.
+inline FilterCounts countsOnEntry(int16_t step) {
+  const bool inBlankRun = step == FilterStep::readInBlankRun;
+  return {lineFeedCount, returnCount, blankCount - (inBlankRun ? 1 : 0), inBlankRun};
+}
+
 // Leaves the steps' state as the block path found it out: #1 read up to `inAt`, #2 holding up to
 // `outAt` (both in their buffers), the counters and currentChar. A blank run under way has its
 // blank still counted, as step 26 counts it.

@@ -43,8 +43,7 @@ struct BlockPath {
 
 [[gnu::always_inline]] inline BlockPath startBlockPath(int16_t step, FileChannel& input,
                                                        FileChannel& output) {
-  FilterCounts counts{lineFeedCount, returnCount, blankCount, step == FilterStep::readInBlankRun};
-  if (counts.inBlankRun) --counts.blanks;  // step 26 counted the run's blank: 29 takes it off
+  const FilterCounts counts = countsOnEntry(step);
   const ReadCursor read = readCursor(input);
   const WriteCursor write = writeCursor(output);
   return BlockPath{

@@ -222,6 +222,19 @@ template <Packing packing>
   return std::countr_zero(bits);
 }
 
+// The chunk at `in` as the kernel may read it: in place, or, where the kernel would read past the
+// input's end, a copy in `padded` with bytes above 32 after the `length` bytes of the input.
+inline constexpr std::ptrdiff_t paddedChunkSize = chunkSize + copySlack;
+template <Packing packing>
+[[gnu::always_inline]] inline const char* chunkToClassify(const char* in, const char* inEnd,
+                                                          std::ptrdiff_t length,
+                                                          char (&padded)[paddedChunkSize]) {
+  if (packing == Packing::compress || inEnd - in >= paddedChunkSize) return in;
+  std::memset(padded, 'x', sizeof padded);
+  std::memcpy(padded, in, static_cast<std::size_t>(length));
+  return padded;
+}
+
 // The byte rules over memory, a chunk at a time, from `in` to `inEnd` or to a Ctrl-Z; `out` has
 // room for the bytes and outputSlack. Where the kernel reads past a chunk, the last part of the
 // input is classified from a copy padded with bytes above 32.
@@ -235,13 +248,8 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
   int last = lastSoFar;
   while (in < inEnd) {
     std::ptrdiff_t length = std::min(inEnd - in, chunkSize);
-    const char* chunk = in;
-    char padded[chunkSize + copySlack];
-    if (packing != Packing::compress && inEnd - in < chunkSize + copySlack) {
-      std::memset(padded, 'x', sizeof padded);
-      std::memcpy(padded, in, static_cast<std::size_t>(length));
-      chunk = padded;
-    }
+    char padded[paddedChunkSize];
+    const char* chunk = chunkToClassify<packing>(in, inEnd, length, padded);
     // The chunk ends before a Ctrl-Z (the block path's partial block cuts the same way).
     const ChunkMasks m = classify(chunk, length);
     const uint64_t ends = m.ctrlZ & firstBits(length);

@@ -340,13 +340,8 @@ template <MarkupClassifier classify, bool hardwareCount, Packing packing>
   const uint64_t ctrlZStops = ctrlZEnds ? ~uint64_t{0} : 0;
   while (in < inEnd) {
     std::ptrdiff_t length = std::min(inEnd - in, chunkSize);
-    const char* chunk = in;
-    char padded[chunkSize + copySlack];
-    if (packing != Packing::compress && inEnd - in < chunkSize + copySlack) {
-      std::memset(padded, 'x', sizeof padded);
-      std::memcpy(padded, in, static_cast<std::size_t>(length));
-      chunk = padded;
-    }
+    char padded[paddedChunkSize];
+    const char* chunk = chunkToClassify<packing>(in, inEnd, length, padded);
     const MarkupMasks m = classify(chunk, length);
     const uint64_t ends = m.ctrlZ & ctrlZStops & firstBits(length);
     if (ends != 0) {
