@@ -1,5 +1,7 @@
 // The table of kernels: a row each with the instructions its entry points are compiled for,
 // what it needs of the processor, and the entry points themselves.
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <iterator>
 #include <string_view>
@@ -11,8 +13,8 @@
 
 // Each kernel's instructions beyond the baseline, named once: its entry points are compiled for
 // them, and its row reads from the same names what it needs of the processor.
-#define QUILL_AVX2_TARGETS "avx2,popcnt,bmi"
-#define QUILL_AVX512_TARGETS "avx512f,avx512bw,avx512vbmi2,popcnt,bmi,bmi2"
+#define QUILL_AVX2_TARGETS "avx2,popcnt,bmi,pclmul"
+#define QUILL_AVX512_TARGETS "avx512f,avx512bw,avx512vbmi2,popcnt,bmi,bmi2,pclmul"
 
 namespace quill {
 namespace {
@@ -24,6 +26,7 @@ using kernels::filterChunks;
 using kernels::filterMarkupChunks;
 using kernels::MarkupMasks;
 using kernels::Packing;
+using kernels::rawNameCut;
 #if QUILL_FILTER_X86
 using kernels::avx2Bits;
 using kernels::classifyAvx2;
@@ -71,8 +74,9 @@ ChunkMasks classifyScalar(const char* in, std::ptrdiff_t /*length*/) {
   return m;
 }
 
-MarkupMasks classifyMarkupScalar(const char* in, std::ptrdiff_t /*length*/) {
+MarkupMasks classifyMarkupScalar(const char* in, std::ptrdiff_t available) {
   MarkupMasks m;
+  uint64_t p = 0, s = 0, t = 0, r = 0, c = 0, e = 0, y = 0, x = 0;
   for (int i = 0; i < chunkSize; ++i) {
     auto code = static_cast<unsigned char>(in[i]);
     uint64_t bit = uint64_t{1} << i;
@@ -85,9 +89,19 @@ MarkupMasks classifyMarkupScalar(const char* in, std::ptrdiff_t /*length*/) {
     if (code == '\'') m.singleQuotes |= bit;
     if (code == '/') m.slashes |= bit;
     if (isAsciiLetter(code)) m.letters |= bit;
-    if ((code | 0x20) == 'p' || (code | 0x20) == 't' || (code | 0x20) == 's') m.rawInitials |= bit;
+    const auto lower = static_cast<unsigned char>(code | 0x20);
+    p |= lower == 'p' ? bit : 0;
+    s |= lower == 's' ? bit : 0;
+    t |= lower == 't' ? bit : 0;
+    r |= lower == 'r' ? bit : 0;
+    c |= lower == 'c' ? bit : 0;
+    e |= lower == 'e' ? bit : 0;
+    y |= lower == 'y' ? bit : 0;
+    x |= lower == 'x' ? bit : 0;
     if (code == 26) m.ctrlZ |= bit;
   }
+  m.rawNames = kernels::rawNameStarts(p, s, t, r, c, e, y, x) |
+               kernels::rawNameCut(in, std::min(available, chunkSize));
   return m;
 }
 
@@ -111,10 +125,76 @@ ChunkMasks classifySse2(const char* in, std::ptrdiff_t /*length*/) {
 }
 #endif
 
+// What a byte is to the safe rules, as bits, looked up in two tables of 16 by the byte's low and
+// high four bits (the AND of the two entries), so that a vector shuffle finds every kind at once.
+namespace kind {
+constexpr uint8_t blank = 1, lineBreak = 2, lessThan = 4, greaterThan = 8, doubleQuote = 16,
+                  singleQuote = 32, slash = 64, ctrlZ = 128;
+}  // namespace kind
+
+struct NibbleTables {
+  std::array<uint8_t, 16> low{};
+  std::array<uint8_t, 16> high{};
+};
+
+// The tables for `kindOf`; the build fails where the AND of the entries cannot tell every byte.
+template <typename KindOf>
+consteval NibbleTables nibbleTablesFor(KindOf kindOf) {
+  NibbleTables t;
+  for (int b = 0; b < 256; ++b) {
+    t.low[b & 15] |= kindOf(b);
+    t.high[b >> 4] |= kindOf(b);
+  }
+  for (int b = 0; b < 256; ++b)
+    if ((t.low[b & 15] & t.high[b >> 4]) != kindOf(b)) throw "the kinds need other tables";
+  return t;
+}
+
+constexpr NibbleTables byteKinds = nibbleTablesFor([](int b) -> uint8_t {
+  switch (b) {
+    case blank:
+      return kind::blank;
+    case carriageReturn:
+    case lineFeed:
+      return kind::lineBreak;
+    case '<':
+      return kind::lessThan;
+    case '>':
+      return kind::greaterThan;
+    case '"':
+      return kind::doubleQuote;
+    case '\'':
+      return kind::singleQuote;
+    case '/':
+      return kind::slash;
+    case ctrlZ:
+      return kind::ctrlZ;
+    default:
+      return 0;
+  }
+});
+
+// A raw element's name by its first three letters ("pre", "scr", "sty", "tex"), a bit each: the
+// tables give, for a byte with bit 5 set, the names that have it as their first, second or third
+// letter; a name begins where the three lookups share a bit.
+template <std::size_t letter>
+consteval NibbleTables rawNameLetterTables() {
+  return nibbleTablesFor([](int b) -> uint8_t {
+    constexpr std::string_view names[] = {"pre", "scr", "sty", "tex"};
+    uint8_t bits = 0;
+    for (std::size_t k = 0; k < std::size(names); ++k)
+      if ((b | 0x20) == names[k][letter]) bits |= static_cast<uint8_t>(1u << k);
+    return bits;
+  });
+}
+constexpr NibbleTables rawNameFirst = rawNameLetterTables<0>();
+constexpr NibbleTables rawNameSecond = rawNameLetterTables<1>();
+constexpr NibbleTables rawNameThird = rawNameLetterTables<2>();
+
 #if QUILL_FILTER_X86
 // The markup's classification with each kernel's instructions: a vector of bytes against each
 // byte it looks for, and the letters as the bytes that, with bit 5 set, lie from 'a' to 'z'.
-MarkupMasks classifyMarkupSse2(const char* in, std::ptrdiff_t /*length*/) {
+MarkupMasks classifyMarkupSse2(const char* in, std::ptrdiff_t available) {
   MarkupMasks m;
   auto equal = [](__m128i v, char c, int part) {
     return sse2Bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)), part);
@@ -122,9 +202,12 @@ MarkupMasks classifyMarkupSse2(const char* in, std::ptrdiff_t /*length*/) {
   auto atMost = [](__m128i v, char c, int part) {
     return sse2Bits(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(c)), v), part);
   };
+  auto lowered = [](const char* at) {
+    return _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), _mm_set1_epi8(0x20));
+  };
   for (int part = 0; part < 4; ++part) {
-    const __m128i v =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + std::ptrdiff_t{16} * part));
+    const char* at = in + std::ptrdiff_t{16} * part;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     const uint64_t breaks = equal(v, lineFeed, part) | equal(v, carriageReturn, part);
     m.low |= atMost(v, blank, part);
     m.starters |= breaks | equal(v, blank, part);
@@ -136,92 +219,165 @@ MarkupMasks classifyMarkupSse2(const char* in, std::ptrdiff_t /*length*/) {
     m.slashes |= equal(v, '/', part);
     const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
     m.letters |= atMost(_mm_sub_epi8(lower, _mm_set1_epi8('a')), 25, part);
-    m.rawInitials |= equal(lower, 'p', part) | equal(lower, 't', part) | equal(lower, 's', part);
+    // The three letters at each byte against each raw element's, in the vector.
+    const __m128i second = lowered(at + 1);
+    const __m128i third = lowered(at + 2);
+    auto is = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    auto both = [](__m128i a, __m128i b) { return _mm_and_si128(a, b); };
+    const __m128i pre = both(is(lower, 'p'), both(is(second, 'r'), is(third, 'e')));
+    const __m128i scr = both(is(lower, 's'), both(is(second, 'c'), is(third, 'r')));
+    const __m128i sty = both(is(lower, 's'), both(is(second, 't'), is(third, 'y')));
+    const __m128i tex = both(is(lower, 't'), both(is(second, 'e'), is(third, 'x')));
+    m.rawNames |= sse2Bits(_mm_or_si128(_mm_or_si128(pre, scr), _mm_or_si128(sty, tex)), part);
     m.ctrlZ |= equal(v, ctrlZ, part);
   }
+  if (available < chunkSize + 2) m.rawNames |= rawNameCut(in, std::min(available, chunkSize));
   return m;
+}
+
+__attribute__((target("avx2"))) inline __m256i lookUp(__m256i bytes, const NibbleTables& t) {
+  const __m256i low =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.low.data())));
+  const __m256i high =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.high.data())));
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  return _mm256_and_si256(
+      _mm256_shuffle_epi8(low, _mm256_and_si256(bytes, nibble)),
+      _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble)));
+}
+
+// The bytes of a vector of kinds that have any of `bits`.
+__attribute__((target("avx2"))) inline uint64_t avx2KindBits(__m256i kinds, uint8_t bits,
+                                                             int part) {
+  const __m256i none = _mm256_cmpeq_epi8(
+      _mm256_and_si256(kinds, _mm256_set1_epi8(static_cast<char>(bits))), _mm256_setzero_si256());
+  return static_cast<uint64_t>(static_cast<uint32_t>(~_mm256_movemask_epi8(none))) << (32 * part);
+}
+
+// The 32 bytes at `at` with bit 5 set: letters in lower case.
+__attribute__((target("avx2"))) inline __m256i loweredAvx2(const char* at) {
+  return _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)),
+                         _mm256_set1_epi8(0x20));
 }
 
 __attribute__((target("avx2"))) inline MarkupMasks classifyMarkupAvx2(const char* in,
-                                                                      std::ptrdiff_t /*length*/) {
+                                                                      std::ptrdiff_t available) {
   MarkupMasks m;
   for (int part = 0; part < 2; ++part) {
-    const __m256i v =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + std::ptrdiff_t{32} * part));
-    const __m256i breaks = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(lineFeed)),
-                                           _mm256_cmpeq_epi8(v, _mm256_set1_epi8(carriageReturn)));
-    const __m256i starters = _mm256_or_si256(breaks, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(blank)));
+    const char* at = in + std::ptrdiff_t{32} * part;
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i kinds = lookUp(v, byteKinds);
+    m.low |= avx2Bits(_mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(blank)), v), part);
+    m.starters |= avx2KindBits(kinds, kind::blank | kind::lineBreak, part);
+    m.breaks |= avx2KindBits(kinds, kind::lineBreak, part);
+    m.lessThan |= avx2KindBits(kinds, kind::lessThan, part);
+    m.greaterThan |= avx2KindBits(kinds, kind::greaterThan, part);
+    m.doubleQuotes |= avx2KindBits(kinds, kind::doubleQuote, part);
+    m.singleQuotes |= avx2KindBits(kinds, kind::singleQuote, part);
+    m.slashes |= avx2KindBits(kinds, kind::slash, part);
+    m.ctrlZ |= avx2KindBits(kinds, kind::ctrlZ, part);
     const __m256i lower = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
     const __m256i fromA = _mm256_sub_epi8(lower, _mm256_set1_epi8('a'));
-    const __m256i rawInitials =
-        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(lower, _mm256_set1_epi8('p')),
-                                        _mm256_cmpeq_epi8(lower, _mm256_set1_epi8('t'))),
-                        _mm256_cmpeq_epi8(lower, _mm256_set1_epi8('s')));
-    m.rawInitials |= avx2Bits(rawInitials, part);
-    m.low |= avx2Bits(_mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(blank)), v), part);
-    m.starters |= avx2Bits(starters, part);
-    m.breaks |= avx2Bits(breaks, part);
-    m.lessThan |= avx2Bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('<')), part);
-    m.greaterThan |= avx2Bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('>')), part);
-    m.doubleQuotes |= avx2Bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"')), part);
-    m.singleQuotes |= avx2Bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\'')), part);
-    m.slashes |= avx2Bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('/')), part);
     m.letters |=
         avx2Bits(_mm256_cmpeq_epi8(_mm256_min_epu8(fromA, _mm256_set1_epi8(25)), fromA), part);
-    m.ctrlZ |= avx2Bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(ctrlZ)), part);
+    const __m256i names = _mm256_and_si256(
+        lookUp(lower, rawNameFirst), _mm256_and_si256(lookUp(loweredAvx2(at + 1), rawNameSecond),
+                                                      lookUp(loweredAvx2(at + 2), rawNameThird)));
+    m.rawNames |= avx2KindBits(names, 0xFF, part);
   }
+  if (available < chunkSize + 2) m.rawNames |= rawNameCut(in, std::min(available, chunkSize));
   return m;
 }
 
-__attribute__((target("avx512f,avx512bw"))) inline uint64_t avx512Equal(__m512i v, char c) {
-  return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(c));
+// The tables once for each 16 bytes of a 64-byte vector, as its byte shuffle looks them up.
+struct WideNibbleTables {
+  std::array<uint8_t, 64> low{};
+  std::array<uint8_t, 64> high{};
+};
+constexpr WideNibbleTables widened(const NibbleTables& t) {
+  WideNibbleTables wide;
+  for (std::size_t k = 0; k < 64; ++k) {
+    wide.low[k] = t.low[k % 16];
+    wide.high[k] = t.high[k % 16];
+  }
+  return wide;
+}
+constexpr WideNibbleTables wideByteKinds = widened(byteKinds);
+constexpr WideNibbleTables wideRawNameFirst = widened(rawNameFirst);
+constexpr WideNibbleTables wideRawNameSecond = widened(rawNameSecond);
+constexpr WideNibbleTables wideRawNameThird = widened(rawNameThird);
+
+__attribute__((target("avx512f,avx512bw"))) inline __m512i lookUp(__m512i bytes,
+                                                                  const WideNibbleTables& t) {
+  const __m512i low = _mm512_loadu_si512(t.low.data());
+  const __m512i high = _mm512_loadu_si512(t.high.data());
+  const __m512i nibble = _mm512_set1_epi8(0x0F);
+  return _mm512_and_si512(
+      _mm512_shuffle_epi8(low, _mm512_and_si512(bytes, nibble)),
+      _mm512_shuffle_epi8(high, _mm512_and_si512(_mm512_srli_epi16(bytes, 4), nibble)));
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline uint64_t avx512Kind(__m512i kinds,
+                                                                       uint8_t bits) {
+  return _mm512_test_epi8_mask(kinds, _mm512_set1_epi8(static_cast<char>(bits)));
 }
 
 __attribute__((target("avx512f,avx512bw"))) inline MarkupMasks classifyMarkupAvx512(
-    const char* in, std::ptrdiff_t length) {
-  const __m512i v = loadChunk(in, length);
+    const char* in, std::ptrdiff_t available) {
+  const __m512i lowBit = _mm512_set1_epi8(0x20);
+  const __m512i v = loadChunk(in, std::min(available, chunkSize));
+  const __m512i kinds = lookUp(v, wideByteKinds);
   MarkupMasks m;
   m.low = _mm512_cmple_epu8_mask(v, _mm512_set1_epi8(blank));
-  m.breaks = avx512Equal(v, lineFeed) | avx512Equal(v, carriageReturn);
-  m.starters = m.breaks | avx512Equal(v, blank);
-  m.lessThan = avx512Equal(v, '<');
-  m.greaterThan = avx512Equal(v, '>');
-  m.doubleQuotes = avx512Equal(v, '"');
-  m.singleQuotes = avx512Equal(v, '\'');
-  m.slashes = avx512Equal(v, '/');
-  const __m512i lower = _mm512_or_si512(v, _mm512_set1_epi8(0x20));
+  m.starters = avx512Kind(kinds, kind::blank | kind::lineBreak);
+  m.breaks = m.starters;  // a blank written as a blank changes nothing
+  m.lessThan = avx512Kind(kinds, kind::lessThan);
+  m.greaterThan = avx512Kind(kinds, kind::greaterThan);
+  m.doubleQuotes = avx512Kind(kinds, kind::doubleQuote);
+  m.singleQuotes = avx512Kind(kinds, kind::singleQuote);
+  m.slashes = avx512Kind(kinds, kind::slash);
+  m.ctrlZ = avx512Kind(kinds, kind::ctrlZ);
+  const __m512i lower = _mm512_or_si512(v, lowBit);
   m.letters =
       _mm512_cmple_epu8_mask(_mm512_sub_epi8(lower, _mm512_set1_epi8('a')), _mm512_set1_epi8(25));
-  m.rawInitials = avx512Equal(lower, 'p') | avx512Equal(lower, 't') | avx512Equal(lower, 's');
-  m.ctrlZ = avx512Equal(v, ctrlZ);
+  const __m512i second =
+      _mm512_or_si512(loadChunk(in + 1, std::min(available - 1, chunkSize)), lowBit);
+  const __m512i third =
+      _mm512_or_si512(loadChunk(in + 2, std::min(available - 2, chunkSize)), lowBit);
+  const __m512i names =
+      _mm512_ternarylogic_epi32(lookUp(lower, wideRawNameFirst), lookUp(second, wideRawNameSecond),
+                                lookUp(third, wideRawNameThird), 0x80);
+  m.rawNames = avx512Kind(names, 0xFF);
+  if (available < chunkSize + 2) m.rawNames |= rawNameCut(in, std::min(available, chunkSize));
   return m;
 }
 #endif
 
 void scalarMarkup(const char*& in, const char* inEnd, char*& out, FilterCounts& counts,
                   MarkupState& markup, bool ctrlZEnds) {
-  filterMarkupChunks<classifyMarkupScalar, false, Packing::runs>(in, inEnd, out, counts, markup,
-                                                                 ctrlZEnds);
+  filterMarkupChunks<classifyMarkupScalar, false, false, Packing::runs>(in, inEnd, out, counts,
+                                                                        markup, ctrlZEnds);
 }
 
 #if QUILL_FILTER_X86
 void sse2Markup(const char*& in, const char* inEnd, char*& out, FilterCounts& counts,
                 MarkupState& markup, bool ctrlZEnds) {
-  filterMarkupChunks<classifyMarkupSse2, false, Packing::runs>(in, inEnd, out, counts, markup,
-                                                               ctrlZEnds);
+  filterMarkupChunks<classifyMarkupSse2, false, false, Packing::runs>(in, inEnd, out, counts,
+                                                                      markup, ctrlZEnds);
 }
-__attribute__((target(QUILL_AVX2_TARGETS))) void avx2Markup(const char*& in, const char* inEnd,
-                                                            char*& out, FilterCounts& counts,
-                                                            MarkupState& markup, bool ctrlZEnds) {
-  filterMarkupChunks<classifyMarkupAvx2, true, Packing::shuffle>(in, inEnd, out, counts, markup,
-                                                                 ctrlZEnds);
+__attribute__((target(QUILL_AVX2_TARGETS), flatten)) void avx2Markup(const char*& in,
+                                                                     const char* inEnd, char*& out,
+                                                                     FilterCounts& counts,
+                                                                     MarkupState& markup,
+                                                                     bool ctrlZEnds) {
+  filterMarkupChunks<classifyMarkupAvx2, true, true, Packing::shuffle>(in, inEnd, out, counts,
+                                                                       markup, ctrlZEnds);
 }
-__attribute__((target(QUILL_AVX512_TARGETS))) void avx512Markup(const char*& in, const char* inEnd,
-                                                                char*& out, FilterCounts& counts,
-                                                                MarkupState& markup,
-                                                                bool ctrlZEnds) {
-  filterMarkupChunks<classifyMarkupAvx512, true, Packing::compress>(in, inEnd, out, counts, markup,
-                                                                    ctrlZEnds);
+__attribute__((target(QUILL_AVX512_TARGETS), flatten)) void avx512Markup(
+    const char*& in, const char* inEnd, char*& out, FilterCounts& counts, MarkupState& markup,
+    bool ctrlZEnds) {
+  filterMarkupChunks<classifyMarkupAvx512, true, true, Packing::compress>(in, inEnd, out, counts,
+                                                                          markup, ctrlZEnds);
 }
 #endif
 

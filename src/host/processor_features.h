@@ -16,6 +16,7 @@ struct ProcessorFeatures {
   bool avx512f = false;
   bool avx512bw = false;
   bool avx512vbmi2 = false;
+  bool pclmul = false;  // carry-less multiplication
   friend bool operator==(const ProcessorFeatures&, const ProcessorFeatures&) = default;
 };
 
@@ -28,6 +29,7 @@ inline constexpr std::pair<std::string_view, bool ProcessorFeatures::*> processo
     {"avx512f", &ProcessorFeatures::avx512f},
     {"avx512bw", &ProcessorFeatures::avx512bw},
     {"avx512vbmi2", &ProcessorFeatures::avx512vbmi2},
+    {"pclmul", &ProcessorFeatures::pclmul},
 };
 
 }  // namespace quill

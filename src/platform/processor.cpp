@@ -28,6 +28,7 @@ ProcessorFeatures askProcessor() {
   features.avx512f = CPU_FEATURE_ACTIVE(AVX512F);
   features.avx512bw = CPU_FEATURE_ACTIVE(AVX512BW);
   features.avx512vbmi2 = CPU_FEATURE_ACTIVE(AVX512_VBMI2);
+  features.pclmul = CPU_FEATURE_ACTIVE(PCLMULQDQ);
   return features;
 }
 #elif defined(__x86_64__)
@@ -49,6 +50,7 @@ ProcessorFeatures askProcessor() {
   unsigned edx = 0;
   __cpuid(1, eax, ebx, ecx, edx);
   features.popcnt = (ecx & bit_POPCNT) != 0;
+  features.pclmul = (ecx & bit_PCLMUL) != 0;
   const bool savesState = (ecx & bit_OSXSAVE) != 0 && (ecx & bit_AVX) != 0;
   const uint64_t saved = savesState ? savedRegisterState() : 0;
   const bool wideRegisters = (saved & 0x6) == 0x6;

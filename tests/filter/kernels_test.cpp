@@ -12,7 +12,7 @@
 namespace quill {
 namespace {
 
-constexpr ProcessorFeatures everything{true, true, true, true, true, true, true};
+constexpr ProcessorFeatures everything{true, true, true, true, true, true, true, true};
 
 const FilterKernel* kernelNamed(std::string_view name) {
   for (const FilterKernel& kernel : filterKernels())
@@ -26,10 +26,10 @@ TEST(FilterKernels, EachNeedsTheInstructionsItsEntryPointsAreCompiledFor) {
     ProcessorFeatures needs;
   };
   ProcessorFeatures avx2;
-  avx2.avx2 = avx2.popcnt = avx2.bmi = true;
+  avx2.avx2 = avx2.popcnt = avx2.bmi = avx2.pclmul = true;
   ProcessorFeatures avx512;
   avx512.avx512f = avx512.avx512bw = avx512.avx512vbmi2 = true;
-  avx512.popcnt = avx512.bmi = avx512.bmi2 = true;
+  avx512.popcnt = avx512.bmi = avx512.bmi2 = avx512.pclmul = true;
   const NeedsCase cases[] = {
     {"literal", {}},
     {"scalar", {}},
@@ -53,9 +53,9 @@ TEST(FilterKernels, EachNeedsTheInstructionsItsEntryPointsAreCompiledFor) {
 // Every feature a kernel needs is one it cannot run without.
 TEST(FilterKernels, RunOnlyWhereEveryFeatureTheyNeedIsOffered) {
   bool ProcessorFeatures::*const features[] = {
-      &ProcessorFeatures::popcnt,     &ProcessorFeatures::bmi,     &ProcessorFeatures::bmi2,
-      &ProcessorFeatures::avx2,       &ProcessorFeatures::avx512f, &ProcessorFeatures::avx512bw,
-      &ProcessorFeatures::avx512vbmi2};
+      &ProcessorFeatures::popcnt,      &ProcessorFeatures::bmi,     &ProcessorFeatures::bmi2,
+      &ProcessorFeatures::avx2,        &ProcessorFeatures::avx512f, &ProcessorFeatures::avx512bw,
+      &ProcessorFeatures::avx512vbmi2, &ProcessorFeatures::pclmul};
   for (const FilterKernel& kernel : filterKernels()) {
     SCOPED_TRACE(std::string(kernel.name));
     EXPECT_TRUE(runsOn(kernel, everything));

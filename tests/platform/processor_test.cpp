@@ -17,6 +17,7 @@ TEST(Processor, ReadsTheFeaturesTheCompilerReads) {
   EXPECT_EQ(has.avx512f, __builtin_cpu_supports("avx512f") != 0);
   EXPECT_EQ(has.avx512bw, __builtin_cpu_supports("avx512bw") != 0);
   EXPECT_EQ(has.avx512vbmi2, __builtin_cpu_supports("avx512vbmi2") != 0);
+  EXPECT_EQ(has.pclmul, __builtin_cpu_supports("pclmul") != 0);
 }
 #endif
 

@@ -223,15 +223,15 @@ template <Packing packing>
 }
 
 // The chunk at `in` as the kernel may read it: in place, or, where the kernel would read past the
-// input's end, a copy in `padded` with bytes above 32 after the `length` bytes of the input.
+// input's end, a copy in `padded` with bytes above 32 after the input's last byte.
 inline constexpr std::ptrdiff_t paddedChunkSize = chunkSize + copySlack;
 template <Packing packing>
 [[gnu::always_inline]] inline const char* chunkToClassify(const char* in, const char* inEnd,
-                                                          std::ptrdiff_t length,
                                                           char (&padded)[paddedChunkSize]) {
   if (packing == Packing::compress || inEnd - in >= paddedChunkSize) return in;
+  // Every byte of the input there is, also past the chunk: the markup looks two bytes on.
   std::memset(padded, 'x', sizeof padded);
-  std::memcpy(padded, in, static_cast<std::size_t>(length));
+  std::memcpy(padded, in, static_cast<std::size_t>(std::min(inEnd - in, paddedChunkSize)));
   return padded;
 }
 
@@ -249,7 +249,7 @@ template <ChunkClassifier classify, bool hardwareCount, Packing packing>
   while (in < inEnd) {
     std::ptrdiff_t length = std::min(inEnd - in, chunkSize);
     char padded[paddedChunkSize];
-    const char* chunk = chunkToClassify<packing>(in, inEnd, length, padded);
+    const char* chunk = chunkToClassify<packing>(in, inEnd, padded);
     // The chunk ends before a Ctrl-Z (the block path's partial block cuts the same way).
     const ChunkMasks m = classify(chunk, length);
     const uint64_t ends = m.ctrlZ & firstBits(length);

@@ -22,12 +22,17 @@ struct MarkupMasks {
   uint64_t doubleQuotes = 0;
   uint64_t singleQuotes = 0;
   uint64_t slashes = 0;
-  uint64_t letters = 0;      // ASCII letters
-  uint64_t rawInitials = 0;  // p, t, s in either case: a raw element's name begins so
+  uint64_t letters = 0;  // ASCII letters
+  // Where a raw element's name may begin: its first three letters in either case are one's
+  // ("pre", "scr", "sty", "tex"), or the data ends before them.
+  uint64_t rawNames = 0;
   uint64_t ctrlZ = 0;
 };
 
-using MarkupClassifier = MarkupMasks (*)(const char*, std::ptrdiff_t);
+// Classifies the chunk at `chunk`, of which `available` bytes are data (more than a chunk where
+// more follows: rawNames looks two bytes on); kernels that read past the data read from a copy
+// padded to paddedChunkSize.
+using MarkupClassifier = MarkupMasks (*)(const char* chunk, std::ptrdiff_t available);
 
 // The bits from `from` up (none from 64 on).
 inline uint64_t bitsFrom(int from) { return from >= chunkSize ? 0 : ~uint64_t{0} << from; }
@@ -39,6 +44,25 @@ inline uint64_t bitsBetween(int from, int to) {
 inline int firstFrom(uint64_t bits, int from, int limit) {
   const uint64_t after = bits & bitsFrom(from);
   return after == 0 ? limit : std::min(std::countr_zero(after), limit);
+}
+
+// The bits of rawNames from the masks of single letters in either case, where the chunk's own
+// bytes show all three.
+inline uint64_t rawNameStarts(uint64_t p, uint64_t s, uint64_t t, uint64_t r, uint64_t c,
+                              uint64_t e, uint64_t y, uint64_t x) {
+  return (p & (r >> 1) & (e >> 2)) | (s & (c >> 1) & (r >> 2)) | (s & (t >> 1) & (y >> 2)) |
+         (t & (e >> 1) & (x >> 2));
+}
+
+// The bits of rawNames where the data ends before a name's third letter: the last two of the
+// chunk's `length` bytes where they begin like a raw element's name.
+inline uint64_t rawNameCut(const char* chunk, std::ptrdiff_t length) {
+  uint64_t cut = 0;
+  for (auto k = std::max<std::ptrdiff_t>(length - 2, 0); k < length; ++k) {
+    const auto lower = static_cast<char>(chunk[k] | 0x20);
+    if (lower == 'p' || lower == 's' || lower == 't') cut |= uint64_t{1} << k;
+  }
+  return cut;
 }
 
 // The raw element a tag's name of `length` letters at `name` names (0: none): its letters in
@@ -68,8 +92,9 @@ inline uint8_t rawElementAt(const char* name, int length, int readable) {
   return raw;
 }
 
-// Each bit the XOR of the bits of `x` up to it: 1 between an odd and the next even set bit.
-inline uint64_t prefixXor(uint64_t x) {
+// Each bit the XOR of the bits of `x` up to it: 1 between an odd and the next even set bit. With
+// carry-less multiplication it is one instruction: `x` times a word of ones.
+inline uint64_t prefixXorByShifts(uint64_t x) {
   x ^= x << 1;
   x ^= x << 2;
   x ^= x << 4;
@@ -79,72 +104,142 @@ inline uint64_t prefixXor(uint64_t x) {
   return x;
 }
 
-// Whether a start tag of the chunk (`startTags`: their `<`) may be a raw element's: its name is
-// one, or goes on past the chunk.
-inline bool startsRawElement(const MarkupMasks& m, const char* chunk, uint64_t startTags) {
-  for (uint64_t maybeRaw = startTags & (m.rawInitials >> 1); maybeRaw != 0;
-       maybeRaw &= maybeRaw - 1) {
-    const int nameStart = std::countr_zero(maybeRaw) + 1;
-    const int nameEnd = firstFrom(~m.letters, nameStart, chunkSize);
-    if (nameEnd == chunkSize ||
-        rawElementAt(chunk + nameStart, nameEnd - nameStart, chunkSize - nameStart) != 0)
-      return true;
-  }
-  return false;
+#if QUILL_FILTER_X86
+__attribute__((target("pclmul"))) inline uint64_t prefixXorByMultiply(uint64_t x) {
+  const __m128i product =
+      _mm_clmulepi64_si128(_mm_set_epi64x(0, static_cast<long long>(x)), _mm_set1_epi8(-1), 0);
+  return static_cast<uint64_t>(_mm_cvtsi128_si64(product));
+}
+#endif
+
+template <bool carrylessMultiply>
+[[gnu::always_inline]] inline uint64_t prefixXor(uint64_t x) {
+#if QUILL_FILTER_X86
+  if constexpr (carrylessMultiply) return prefixXorByMultiply(x);
+#endif
+  return prefixXorByShifts(x);
 }
 
-// A whole chunk entered in text or between the attributes of a tag that opens no raw element, at
-// once, where it holds only what the masks alone can tell: every quote inside a tag, no quote of
-// the other kind inside a value, every `>` outside a value closing a tag and every tag start in
-// text, no raw element's start tag, and no `<` whose tag or name the next chunk would decide. Then
-// the quoted values are the bytes between a quote and the next of its kind, the tags the bytes
-// between a tag's start and the next `>` outside a value. Gives false, with nothing changed, where
-// the chunk holds more.
-inline bool wholeChunkAtOnce(const MarkupMasks& m, const char* chunk, MarkupState& s,
-                             uint64_t& unchanged) {
-  // A value that goes on from the chunk before, and the tag it is in.
-  const bool inValue = s.where == Markup::quoted;
-  const uint64_t inDoubleQuotes =
-      prefixXor(m.doubleQuotes) ^ (inValue && s.quote == '"' ? ~uint64_t{0} : 0);
-  const uint64_t inSingleQuotes =
-      prefixXor(m.singleQuotes) ^ (inValue && s.quote == '\'' ? ~uint64_t{0} : 0);
-  if (((m.singleQuotes & inDoubleQuotes) | (m.doubleQuotes & inSingleQuotes)) != 0) return false;
-  const uint64_t values = inDoubleQuotes | inSingleQuotes;
-  const uint64_t lessThan = m.lessThan & ~values;
-  const uint64_t startTags = lessThan & (m.letters >> 1);
-  const uint64_t tagStarts = startTags | (lessThan & (m.slashes >> 1) & (m.letters >> 2));
-  const uint64_t tagEnds = m.greaterThan & ~values;
-  // A `<` or `</` at the end of the chunk before: a letter first here starts its name.
-  bool enteredInTag = s.where == Markup::tag || s.where == Markup::quoted;
-  if (s.where == Markup::lessThan || s.where == Markup::endSlash) {
-    const bool slashFirst = s.where == Markup::lessThan && (m.slashes & 1) != 0;
-    const int nameStart = slashFirst ? 1 : 0;
-    enteredInTag = ((m.letters >> nameStart) & 1) != 0;
-    if (enteredInTag && s.where == Markup::lessThan && !slashFirst && (m.rawInitials & 1) != 0) {
-      const int nameEnd = firstFrom(~m.letters, 0, chunkSize);
-      if (nameEnd == chunkSize || rawElementAt(chunk, nameEnd, chunkSize) != 0) return false;
-    }
+// Where the markup stands between whole chunks, each as all bits set or none: inside a tag
+// (between its attributes or in a quoted value), in a value of each quote, after a `<` or a `</`
+// in text. Carried as masks rather than as a MarkupState, so that what one chunk leaves reaches
+// the next in a few instructions.
+struct WholeChunkCarry {
+  uint64_t inTag = 0;
+  uint64_t inDouble = 0;
+  uint64_t inSingle = 0;
+  uint64_t afterLessThan = 0;
+  uint64_t afterEndSlash = 0;
+};
+
+// All bits set where bit 0 of `bit` is.
+inline uint64_t allIf(uint64_t bit) { return uint64_t{0} - (bit & 1); }
+
+// Whether the markup's state is one whole chunks start from: text, a `<` or `</` in text, or
+// inside a tag that opens no raw element.
+inline bool takesWholeChunks(const MarkupState& s) {
+  switch (s.where) {
+    case Markup::text:
+    case Markup::lessThan:
+    case Markup::endSlash:
+      return true;
+    case Markup::tag:
+    case Markup::quoted:
+      return s.rawElement == 0;
+    default:
+      return false;
   }
-  const uint64_t inTags = prefixXor(tagStarts | tagEnds) ^ (enteredInTag ? ~uint64_t{0} : 0);
-  if ((tagStarts & ~inTags) != 0 || (tagEnds & inTags) != 0) return false;
-  if (((m.doubleQuotes | m.singleQuotes) & ~inTags) != 0) return false;
-  if (startsRawElement(m, chunk, startTags)) return false;
-  const bool endsInTag = (inTags >> (chunkSize - 1)) != 0;
-  unchanged = values;
-  if ((values >> (chunkSize - 1)) != 0) {
+}
+
+inline WholeChunkCarry carryOf(const MarkupState& s) {
+  const bool quoted = s.where == Markup::quoted;
+  return {allIf(s.where == Markup::tag || quoted), allIf(quoted && s.quote == '"'),
+          allIf(quoted && s.quote == '\''), allIf(s.where == Markup::lessThan),
+          allIf(s.where == Markup::endSlash)};
+}
+
+inline void storeCarry(const WholeChunkCarry& c, MarkupState& s) {
+  s.rawElement = 0;
+  if ((c.inDouble | c.inSingle) != 0) {
     s.where = Markup::quoted;
-    s.quote = (inDoubleQuotes >> (chunkSize - 1)) != 0 ? '"' : '\'';
-    s.rawElement = 0;
-  } else if (endsInTag) {
-    s.where = Markup::tag;  // a name the next chunk goes on with is no raw element's
-    s.rawElement = 0;
-  } else if ((lessThan >> (chunkSize - 1)) != 0) {
-    s.where = Markup::lessThan;  // the next chunk tells what the `<` starts
-  } else if ((lessThan >> (chunkSize - 2)) != 0 && (m.slashes >> (chunkSize - 1)) != 0) {
-    s.where = Markup::endSlash;
+    s.quote = c.inDouble != 0 ? '"' : '\'';
   } else {
-    s.where = Markup::text;
+    s.where = c.inTag != 0           ? Markup::tag
+              : c.afterLessThan != 0 ? Markup::lessThan
+              : c.afterEndSlash != 0 ? Markup::endSlash
+                                     : Markup::text;
   }
+}
+
+// A chunk's first `length` bytes (2 to 64) from where `carry` stands, at once, where the masks
+// alone tell their markup: the
+// tags are the bytes from each tag's start to the next `>`, the quoted values the bytes from a
+// quote inside a tag to the next of its kind. That reading is the rules' own wherever it agrees
+// with itself: tag starts and ends take turns, no quoted value holds a tag start, a `>` or a
+// quote of the other kind, and no start tag may name a raw element. Gives false, with nothing
+// changed, where the chunk holds more.
+template <bool carrylessMultiply>
+[[gnu::always_inline]] inline bool wholeChunkAtOnce(const MarkupMasks& chunkMasks,
+                                                    WholeChunkCarry& carry, uint64_t& unchanged,
+                                                    int length) {
+  // The bytes past `length` are no data: none of their bits may count.
+  MarkupMasks m = chunkMasks;
+  if (length < chunkSize) {
+    const uint64_t valid = (uint64_t{1} << length) - 1;
+    m.lessThan &= valid;
+    m.greaterThan &= valid;
+    m.doubleQuotes &= valid;
+    m.singleQuotes &= valid;
+    m.slashes &= valid;
+    m.letters &= valid;
+  }
+  // A letter first starts a start tag's name (`<` before), or an end tag's (`</` before); `/`
+  // and a letter after a `<` start an end tag's.
+  const uint64_t letterFirst = allIf(m.letters);
+  const uint64_t entered = carry.inTag |
+                           ((carry.afterLessThan | carry.afterEndSlash) & letterFirst) |
+                           (carry.afterLessThan & allIf(m.slashes) & allIf(m.letters >> 1));
+  const uint64_t startTags = m.lessThan & (m.letters >> 1);
+  const uint64_t tagStarts = startTags | (m.lessThan & (m.slashes >> 1) & (m.letters >> 2));
+  const uint64_t turns = tagStarts | m.greaterThan;
+  const uint64_t outsideFirst = prefixXor<carrylessMultiply>(turns);
+  const uint64_t inTags = outsideFirst ^ entered;
+  const uint64_t doubleQuotes = m.doubleQuotes & inTags;
+  const uint64_t singleQuotes = m.singleQuotes & inTags;
+  uint64_t inDouble = 0;
+  uint64_t inSingle = 0;
+  if constexpr (carrylessMultiply) {
+    // The quoted values for a chunk entered outside a tag and inside one, worked out before the
+    // chunk before has ended: only the choice between them waits for it.
+    const uint64_t doubleIfOutside = prefixXor<true>(m.doubleQuotes & outsideFirst);
+    const uint64_t doubleIfInside = prefixXor<true>(m.doubleQuotes & ~outsideFirst);
+    const uint64_t singleIfOutside = prefixXor<true>(m.singleQuotes & outsideFirst);
+    const uint64_t singleIfInside = prefixXor<true>(m.singleQuotes & ~outsideFirst);
+    inDouble = ((doubleIfOutside & ~entered) | (doubleIfInside & entered)) ^ carry.inDouble;
+    inSingle = ((singleIfOutside & ~entered) | (singleIfInside & entered)) ^ carry.inSingle;
+  } else {
+    inDouble = prefixXorByShifts(doubleQuotes) ^ carry.inDouble;
+    inSingle = prefixXorByShifts(singleQuotes) ^ carry.inSingle;
+  }
+  const uint64_t values = inDouble | inSingle;
+  const uint64_t rawStart =
+      (startTags & (m.rawNames >> 1)) | (carry.afterLessThan & letterFirst & m.rawNames);
+  const uint64_t disagrees = (tagStarts & ~inTags) | (m.greaterThan & inTags) |
+                             (singleQuotes & inDouble) | (doubleQuotes & inSingle) |
+                             (turns & values);
+  if ((rawStart | disagrees) != 0) return false;
+  unchanged = values;
+  // The last byte tells where the next chunk begins: in a quoted value, in a tag (a name the
+  // next chunk goes on with begins like no raw element's), after a `<` or a `</` in text, or in
+  // text.
+  const int lastBit = length - 1;
+  const uint64_t outsideAtEnd = ~inTags >> lastBit;
+  carry.inTag = allIf(inTags >> lastBit);
+  carry.inDouble = allIf(inDouble >> lastBit);
+  carry.inSingle = allIf(inSingle >> lastBit);
+  carry.afterLessThan = allIf(outsideAtEnd & (m.lessThan >> lastBit));
+  carry.afterEndSlash =
+      allIf(outsideAtEnd & (m.lessThan >> (lastBit - 1)) & (m.slashes >> lastBit));
   return true;
 }
 
@@ -248,19 +343,14 @@ inline bool wholeChunkAtOnce(const MarkupMasks& m, const char* chunk, MarkupStat
 // under the blank rules (the others are copied unchanged) and leaves the markup's state after
 // them. Only bytes of code 32 or less are told apart: text and a tag's inside are under the blank
 // rules alike, so only the quoted values, the raw bodies and a page copied whole are marked.
-[[gnu::always_inline]] inline uint64_t markupCollapseBits(const MarkupMasks& m, const char* chunk,
-                                                          int length, MarkupState& s) {
+[[gnu::noinline]] inline uint64_t markupCollapseBits(const MarkupMasks& m, const char* chunk,
+                                                     int length, MarkupState& s) {
   uint64_t unchanged = 0;
   const bool textOrPlainTag =
       s.where == Markup::text || (s.where == Markup::tag && s.rawElement == 0);
   // Text or a tag goes on through a chunk with none of the bytes that end them.
   if (textOrPlainTag && (m.lessThan | m.greaterThan | m.doubleQuotes | m.singleQuotes) == 0)
     return ~uint64_t{0};
-  const bool inPlainTag = textOrPlainTag || s.where == Markup::lessThan ||
-                          s.where == Markup::endSlash ||
-                          (s.where == Markup::quoted && s.rawElement == 0);
-  if (length == chunkSize && inPlainTag && wholeChunkAtOnce(m, chunk, s, unchanged))
-    return ~unchanged;
   int at = 0;
   while (at < length) {
     switch (s.where) {
@@ -329,7 +419,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi2"))) inline void compressKept
 }
 #endif
 
-template <MarkupClassifier classify, bool hardwareCount, Packing packing>
+template <MarkupClassifier classify, bool hardwareCount, bool carrylessMultiply, Packing packing>
 [[gnu::always_inline]] inline void filterMarkupChunks(const char*& inAt, const char* inEnd,
                                                       char*& outAt, FilterCounts& countsSoFar,
                                                       MarkupState& markupSoFar, bool ctrlZEnds) {
@@ -337,20 +427,34 @@ template <MarkupClassifier classify, bool hardwareCount, Packing packing>
   char* out = outAt;
   FilterCounts counts = countsSoFar;
   MarkupState markup = markupSoFar;
+  // The state whole chunks need, kept apart from `markup`, whose address the walk takes, so that
+  // chunk after chunk it stays in registers.
+  bool wholeChunks = takesWholeChunks(markup);
+  WholeChunkCarry carry = carryOf(markup);
   const uint64_t ctrlZStops = ctrlZEnds ? ~uint64_t{0} : 0;
   while (in < inEnd) {
+    __builtin_prefetch(in + 1024);
     std::ptrdiff_t length = std::min(inEnd - in, chunkSize);
     char padded[paddedChunkSize];
-    const char* chunk = chunkToClassify<packing>(in, inEnd, length, padded);
-    const MarkupMasks m = classify(chunk, length);
+    const char* chunk = chunkToClassify<packing>(in, inEnd, padded);
+    const MarkupMasks m = classify(chunk, inEnd - in);
     const uint64_t ends = m.ctrlZ & ctrlZStops & firstBits(length);
     if (ends != 0) {
       length = std::countr_zero(ends);
       if (length == 0) break;
     }
     const uint64_t valid = firstBits(length);
-    const uint64_t collapse =
-        markupCollapseBits(m, chunk, static_cast<int>(length), markup) & valid;
+    uint64_t unchanged = 0;
+    uint64_t collapse = 0;
+    if (length >= 2 && wholeChunks &&
+        wholeChunkAtOnce<carrylessMultiply>(m, carry, unchanged, static_cast<int>(length))) {
+      collapse = ~unchanged & valid;
+    } else {
+      if (wholeChunks) storeCarry(carry, markup);
+      collapse = markupCollapseBits(m, chunk, static_cast<int>(length), markup) & valid;
+      wholeChunks = takesWholeChunks(markup);
+      carry = carryOf(markup);
+    }
     const MarkupRules rules = markupRulesOf(m, collapse, counts.inBlankRun, valid);
     const uint64_t keptCount = bitCount<hardwareCount>(rules.keep);
     const uint64_t breaks = m.breaks & collapse & rules.keep;
@@ -372,6 +476,7 @@ template <MarkupClassifier classify, bool hardwareCount, Packing packing>
   inAt = in;
   outAt = out;
   countsSoFar = counts;
+  if (wholeChunks) storeCarry(carry, markup);
   markupSoFar = markup;
 }
 
