@@ -206,21 +206,8 @@ template <bool carrylessMultiply>
   const uint64_t inTags = outsideFirst ^ entered;
   const uint64_t doubleQuotes = m.doubleQuotes & inTags;
   const uint64_t singleQuotes = m.singleQuotes & inTags;
-  uint64_t inDouble = 0;
-  uint64_t inSingle = 0;
-  if constexpr (carrylessMultiply) {
-    // The quoted values for a chunk entered outside a tag and inside one, worked out before the
-    // chunk before has ended: only the choice between them waits for it.
-    const uint64_t doubleIfOutside = prefixXor<true>(m.doubleQuotes & outsideFirst);
-    const uint64_t doubleIfInside = prefixXor<true>(m.doubleQuotes & ~outsideFirst);
-    const uint64_t singleIfOutside = prefixXor<true>(m.singleQuotes & outsideFirst);
-    const uint64_t singleIfInside = prefixXor<true>(m.singleQuotes & ~outsideFirst);
-    inDouble = ((doubleIfOutside & ~entered) | (doubleIfInside & entered)) ^ carry.inDouble;
-    inSingle = ((singleIfOutside & ~entered) | (singleIfInside & entered)) ^ carry.inSingle;
-  } else {
-    inDouble = prefixXorByShifts(doubleQuotes) ^ carry.inDouble;
-    inSingle = prefixXorByShifts(singleQuotes) ^ carry.inSingle;
-  }
+  const uint64_t inDouble = prefixXor<carrylessMultiply>(doubleQuotes) ^ carry.inDouble;
+  const uint64_t inSingle = prefixXor<carrylessMultiply>(singleQuotes) ^ carry.inSingle;
   const uint64_t values = inDouble | inSingle;
   const uint64_t rawStart =
       (startTags & (m.rawNames >> 1)) | (carry.afterLessThan & letterFirst & m.rawNames);
@@ -232,14 +219,17 @@ template <bool carrylessMultiply>
   // The last byte tells where the next chunk begins: in a quoted value, in a tag (a name the
   // next chunk goes on with begins like no raw element's), after a `<` or a `</` in text, or in
   // text.
-  const int lastBit = length - 1;
-  const uint64_t outsideAtEnd = ~inTags >> lastBit;
-  carry.inTag = allIf(inTags >> lastBit);
-  carry.inDouble = allIf(inDouble >> lastBit);
-  carry.inSingle = allIf(inSingle >> lastBit);
-  carry.afterLessThan = allIf(outsideAtEnd & (m.lessThan >> lastBit));
-  carry.afterEndSlash =
-      allIf(outsideAtEnd & (m.lessThan >> (lastBit - 1)) & (m.slashes >> lastBit));
+  // Each mask's last bit moved to the top and spread over the word by an arithmetic shift.
+  const int toTop = chunkSize - length;
+  const auto atEnd = [toTop](uint64_t bits) {
+    return static_cast<uint64_t>(static_cast<int64_t>(bits << toTop) >> (chunkSize - 1));
+  };
+  const uint64_t outsideAtEnd = ~atEnd(inTags);
+  carry.inTag = ~outsideAtEnd;
+  carry.inDouble = atEnd(inDouble);
+  carry.inSingle = atEnd(inSingle);
+  carry.afterLessThan = outsideAtEnd & atEnd(m.lessThan);
+  carry.afterEndSlash = outsideAtEnd & atEnd((m.lessThan << 1) & m.slashes);
   return true;
 }
 
