@@ -2,7 +2,9 @@
 // what it needs of the processor, and the entry points themselves.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 #include <string_view>
 #include <utility>
@@ -74,34 +76,66 @@ ChunkMasks classifyScalar(const char* in, std::ptrdiff_t /*length*/) {
   return m;
 }
 
+// The markup's classification without vectors, eight bytes at a time in a word: each test leaves
+// the top bit of each byte that passes, and a multiplication gathers those eight bits.
+constexpr uint64_t eachByte = 0x0101010101010101u;
+constexpr uint64_t topBits = 0x8080808080808080u;
+
+inline uint64_t bytesEqual(uint64_t word, uint8_t c) {
+  const uint64_t x = word ^ (eachByte * c);
+  return ~(((x & ~topBits) + ~topBits) | x) & topBits;
+}
+// Bytes below 128 of code `c` or less (`c` below 127): with each byte's top bit set first, no
+// subtraction borrows from the byte above.
+inline uint64_t bytesAtMost(uint64_t word, uint8_t c) {
+  return ~((word | topBits) - eachByte * (c + 1u)) & ~word & topBits;
+}
+inline uint64_t bitsOfBytes(uint64_t tops) { return ((tops >> 7) * 0x0102040810204080u) >> 56; }
+
+// Where a raw element's name may begin after a `<` (or at the chunk's first byte): its first
+// three letters looked at one name start at a time, or the data ends before them.
+inline uint64_t rawNamesAfterLessThan(const char* in, std::ptrdiff_t available,
+                                      uint64_t nameStarts) {
+  constexpr std::string_view names[] = {"pre", "scr", "sty", "tex"};
+  uint64_t raw = 0;
+  for (; nameStarts != 0; nameStarts &= nameStarts - 1) {
+    const int k = std::countr_zero(nameStarts);
+    const auto lower = [in](int at) { return static_cast<char>(in[at] | 0x20); };
+    bool may = false;
+    if (k + 3 > available) {
+      may = lower(k) == 'p' || lower(k) == 's' || lower(k) == 't';
+    } else {
+      for (std::string_view name : names)
+        may |= lower(k) == name[0] && lower(k + 1) == name[1] && lower(k + 2) == name[2];
+    }
+    if (may) raw |= uint64_t{1} << k;
+  }
+  return raw;
+}
+
 MarkupMasks classifyMarkupScalar(const char* in, std::ptrdiff_t available) {
   MarkupMasks m;
-  uint64_t p = 0, s = 0, t = 0, r = 0, c = 0, e = 0, y = 0, x = 0;
-  for (int i = 0; i < chunkSize; ++i) {
-    auto code = static_cast<unsigned char>(in[i]);
-    uint64_t bit = uint64_t{1} << i;
-    if (code <= 32) m.low |= bit;
-    if (code == 32 || code == 13 || code == 10) m.starters |= bit;
-    if (code == 13 || code == 10) m.breaks |= bit;
-    if (code == '<') m.lessThan |= bit;
-    if (code == '>') m.greaterThan |= bit;
-    if (code == '"') m.doubleQuotes |= bit;
-    if (code == '\'') m.singleQuotes |= bit;
-    if (code == '/') m.slashes |= bit;
-    if (isAsciiLetter(code)) m.letters |= bit;
-    const auto lower = static_cast<unsigned char>(code | 0x20);
-    p |= lower == 'p' ? bit : 0;
-    s |= lower == 's' ? bit : 0;
-    t |= lower == 't' ? bit : 0;
-    r |= lower == 'r' ? bit : 0;
-    c |= lower == 'c' ? bit : 0;
-    e |= lower == 'e' ? bit : 0;
-    y |= lower == 'y' ? bit : 0;
-    x |= lower == 'x' ? bit : 0;
-    if (code == 26) m.ctrlZ |= bit;
+  for (int part = 0; part < chunkSize / 8; ++part) {
+    uint64_t w = 0;
+    std::memcpy(&w, in + std::ptrdiff_t{8} * part, 8);
+    const auto bits = [part](uint64_t tops) { return bitsOfBytes(tops) << (8 * part); };
+    const uint64_t breaks = bytesEqual(w, carriageReturn) | bytesEqual(w, lineFeed);
+    m.low |= bits(bytesAtMost(w, blank));
+    m.starters |= bits(breaks | bytesEqual(w, blank));
+    m.breaks |= bits(breaks);
+    m.lessThan |= bits(bytesEqual(w, '<'));
+    m.greaterThan |= bits(bytesEqual(w, '>'));
+    m.doubleQuotes |= bits(bytesEqual(w, '"'));
+    m.singleQuotes |= bits(bytesEqual(w, '\''));
+    m.slashes |= bits(bytesEqual(w, '/'));
+    m.ctrlZ |= bits(bytesEqual(w, ctrlZ));
+    // A letter: with bit 5 set, from 'a' to 'z'.
+    const uint64_t lower = (w | (eachByte * 0x20)) | topBits;
+    const uint64_t fromA = (lower - eachByte * 'a') & topBits;
+    const uint64_t belowZ = ~(lower - eachByte * ('z' + 1)) & topBits;
+    m.letters |= bits(fromA & belowZ & ~w);
   }
-  m.rawNames = kernels::rawNameStarts(p, s, t, r, c, e, y, x) |
-               kernels::rawNameCut(in, std::min(available, chunkSize));
+  m.rawNames = rawNamesAfterLessThan(in, available, ((m.lessThan << 1) | 1) & m.letters);
   return m;
 }
 
@@ -202,12 +236,9 @@ MarkupMasks classifyMarkupSse2(const char* in, std::ptrdiff_t available) {
   auto atMost = [](__m128i v, char c, int part) {
     return sse2Bits(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(c)), v), part);
   };
-  auto lowered = [](const char* at) {
-    return _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), _mm_set1_epi8(0x20));
-  };
   for (int part = 0; part < 4; ++part) {
-    const char* at = in + std::ptrdiff_t{16} * part;
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i v =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + std::ptrdiff_t{16} * part));
     const uint64_t breaks = equal(v, lineFeed, part) | equal(v, carriageReturn, part);
     m.low |= atMost(v, blank, part);
     m.starters |= breaks | equal(v, blank, part);
@@ -219,19 +250,9 @@ MarkupMasks classifyMarkupSse2(const char* in, std::ptrdiff_t available) {
     m.slashes |= equal(v, '/', part);
     const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
     m.letters |= atMost(_mm_sub_epi8(lower, _mm_set1_epi8('a')), 25, part);
-    // The three letters at each byte against each raw element's, in the vector.
-    const __m128i second = lowered(at + 1);
-    const __m128i third = lowered(at + 2);
-    auto is = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-    auto both = [](__m128i a, __m128i b) { return _mm_and_si128(a, b); };
-    const __m128i pre = both(is(lower, 'p'), both(is(second, 'r'), is(third, 'e')));
-    const __m128i scr = both(is(lower, 's'), both(is(second, 'c'), is(third, 'r')));
-    const __m128i sty = both(is(lower, 's'), both(is(second, 't'), is(third, 'y')));
-    const __m128i tex = both(is(lower, 't'), both(is(second, 'e'), is(third, 'x')));
-    m.rawNames |= sse2Bits(_mm_or_si128(_mm_or_si128(pre, scr), _mm_or_si128(sty, tex)), part);
     m.ctrlZ |= equal(v, ctrlZ, part);
   }
-  if (available < chunkSize + 2) m.rawNames |= rawNameCut(in, std::min(available, chunkSize));
+  m.rawNames = rawNamesAfterLessThan(in, available, ((m.lessThan << 1) | 1) & m.letters);
   return m;
 }
 
@@ -260,32 +281,36 @@ __attribute__((target("avx2"))) inline __m256i loweredAvx2(const char* at) {
                          _mm256_set1_epi8(0x20));
 }
 
+// The bytes of a vector of kinds that are of `kindBit`, a single bit: it is moved to the top of
+// each byte, which the byte mask takes.
+template <uint8_t kindBit>
+__attribute__((target("avx2"))) inline uint64_t avx2KindBit(__m256i kinds, int part) {
+  static_assert(std::has_single_bit(kindBit));
+  return avx2Bits(_mm256_slli_epi16(kinds, 7 - std::countr_zero(kindBit)), part);
+}
+
 __attribute__((target("avx2"))) inline MarkupMasks classifyMarkupAvx2(const char* in,
                                                                       std::ptrdiff_t available) {
   MarkupMasks m;
   for (int part = 0; part < 2; ++part) {
-    const char* at = in + std::ptrdiff_t{32} * part;
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i v =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + std::ptrdiff_t{32} * part));
     const __m256i kinds = lookUp(v, byteKinds);
     m.low |= avx2Bits(_mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(blank)), v), part);
     m.starters |= avx2KindBits(kinds, kind::blank | kind::lineBreak, part);
-    m.breaks |= avx2KindBits(kinds, kind::lineBreak, part);
-    m.lessThan |= avx2KindBits(kinds, kind::lessThan, part);
-    m.greaterThan |= avx2KindBits(kinds, kind::greaterThan, part);
-    m.doubleQuotes |= avx2KindBits(kinds, kind::doubleQuote, part);
-    m.singleQuotes |= avx2KindBits(kinds, kind::singleQuote, part);
-    m.slashes |= avx2KindBits(kinds, kind::slash, part);
-    m.ctrlZ |= avx2KindBits(kinds, kind::ctrlZ, part);
+    m.breaks |= avx2KindBit<kind::lineBreak>(kinds, part);
+    m.lessThan |= avx2KindBit<kind::lessThan>(kinds, part);
+    m.greaterThan |= avx2KindBit<kind::greaterThan>(kinds, part);
+    m.doubleQuotes |= avx2KindBit<kind::doubleQuote>(kinds, part);
+    m.singleQuotes |= avx2KindBit<kind::singleQuote>(kinds, part);
+    m.slashes |= avx2KindBit<kind::slash>(kinds, part);
+    m.ctrlZ |= avx2KindBit<kind::ctrlZ>(kinds, part);
     const __m256i lower = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
     const __m256i fromA = _mm256_sub_epi8(lower, _mm256_set1_epi8('a'));
     m.letters |=
         avx2Bits(_mm256_cmpeq_epi8(_mm256_min_epu8(fromA, _mm256_set1_epi8(25)), fromA), part);
-    const __m256i names = _mm256_and_si256(
-        lookUp(lower, rawNameFirst), _mm256_and_si256(lookUp(loweredAvx2(at + 1), rawNameSecond),
-                                                      lookUp(loweredAvx2(at + 2), rawNameThird)));
-    m.rawNames |= avx2KindBits(names, 0xFF, part);
   }
-  if (available < chunkSize + 2) m.rawNames |= rawNameCut(in, std::min(available, chunkSize));
+  m.rawNames = rawNamesAfterLessThan(in, available, ((m.lessThan << 1) | 1) & m.letters);
   return m;
 }
 

@@ -413,10 +413,13 @@ template <MarkupClassifier classify, bool hardwareCount, bool carrylessMultiply,
 [[gnu::always_inline]] inline void filterMarkupChunks(const char*& inAt, const char* inEnd,
                                                       char*& outAt, FilterCounts& countsSoFar,
                                                       MarkupState& markupSoFar, bool ctrlZEnds) {
+  // Worked on in locals, each field by itself: a copy of a whole struct just written byte by byte
+  // would wait for those stores at every call, and the block path calls for each few chunks.
   const char* in = inAt;
   char* out = outAt;
-  FilterCounts counts = countsSoFar;
-  MarkupState markup = markupSoFar;
+  uint64_t blanks = countsSoFar.blanks;
+  bool inBlankRun = countsSoFar.inBlankRun;
+  MarkupState& markup = markupSoFar;
   // The state whole chunks need, kept apart from `markup`, whose address the walk takes, so that
   // chunk after chunk it stays in registers.
   bool wholeChunks = takesWholeChunks(markup);
@@ -445,7 +448,7 @@ template <MarkupClassifier classify, bool hardwareCount, bool carrylessMultiply,
       wholeChunks = takesWholeChunks(markup);
       carry = carryOf(markup);
     }
-    const MarkupRules rules = markupRulesOf(m, collapse, counts.inBlankRun, valid);
+    const MarkupRules rules = markupRulesOf(m, collapse, inBlankRun, valid);
     const uint64_t keptCount = bitCount<hardwareCount>(rules.keep);
     const uint64_t breaks = m.breaks & collapse & rules.keep;
 #if QUILL_FILTER_X86
@@ -458,16 +461,16 @@ template <MarkupClassifier classify, bool hardwareCount, bool carrylessMultiply,
       breaksToBlanks<hardwareCount>(breaks, rules.keep, out);
     }
     out += keptCount;
-    counts.blanks += static_cast<uint64_t>(length) - keptCount;
-    counts.inBlankRun = ((rules.fromStarter >> (length - 1)) & 1) != 0;
+    blanks += static_cast<uint64_t>(length) - keptCount;
+    inBlankRun = ((rules.fromStarter >> (length - 1)) & 1) != 0;
     in += length;
     if (ends != 0) break;
   }
   inAt = in;
   outAt = out;
-  countsSoFar = counts;
+  countsSoFar.blanks = blanks;
+  countsSoFar.inBlankRun = inBlankRun;
   if (wholeChunks) storeCarry(carry, markup);
-  markupSoFar = markup;
 }
 
 }  // namespace quill::kernels
