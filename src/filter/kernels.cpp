@@ -92,24 +92,37 @@ inline uint64_t bytesAtMost(uint64_t word, uint8_t c) {
 }
 inline uint64_t bitsOfBytes(uint64_t tops) { return ((tops >> 7) * 0x0102040810204080u) >> 56; }
 
-// Where a raw element's name may begin after a `<` (or at the chunk's first byte): its first
-// three letters looked at one name start at a time, or the data ends before them.
-inline uint64_t rawNamesAfterLessThan(const char* in, std::ptrdiff_t available,
-                                      uint64_t nameStarts) {
+// The first three letters of a raw element's name in lower case, as the low three bytes of a
+// little-endian word.
+constexpr auto rawNameWords = [] {
   constexpr std::string_view names[] = {"pre", "scr", "sty", "tex"};
-  uint64_t raw = 0;
-  for (; nameStarts != 0; nameStarts &= nameStarts - 1) {
-    const int k = std::countr_zero(nameStarts);
-    const auto lower = [in](int at) { return static_cast<char>(in[at] | 0x20); };
-    bool may = false;
-    if (k + 3 > available) {
-      may = lower(k) == 'p' || lower(k) == 's' || lower(k) == 't';
-    } else {
-      for (std::string_view name : names)
-        may |= lower(k) == name[0] && lower(k + 1) == name[1] && lower(k + 2) == name[2];
-    }
-    if (may) raw |= uint64_t{1} << k;
-  }
+  std::array<uint32_t, std::size(names)> words{};
+  for (std::size_t k = 0; k < words.size(); ++k)
+    for (std::size_t i = 0; i < 3; ++i)
+      words[k] |= uint32_t{static_cast<unsigned char>(names[k][i])} << (8 * i);
+  return words;
+}();
+
+// `start` (one bit, or none) where the three bytes there begin a raw element's name. Reads four
+// bytes at the start, which the chunk's padding allows.
+inline uint64_t rawNameFrom(const char* in, uint64_t start) {
+  uint32_t word = 0;
+  std::memcpy(&word, in + std::countr_zero(start | (uint64_t{1} << (chunkSize - 1))), 4);
+  word = (word | 0x20202020u) & 0xFFFFFFu;
+  bool raw = false;
+  for (uint32_t name : rawNameWords) raw |= word == name;
+  return raw ? start : 0;
+}
+
+// Where a raw element's name may begin among `nameStarts` (the bytes after each `<`, and the
+// chunk's first): its first three letters are one's, or the data ends before them. The first two
+// are looked at with no branch, as most chunks have no more.
+inline uint64_t rawNamesAmong(const char* in, std::ptrdiff_t available, uint64_t nameStarts) {
+  const uint64_t second = nameStarts & (nameStarts - 1);
+  uint64_t raw = rawNameFrom(in, nameStarts & ~second) | rawNameFrom(in, second & (0 - second));
+  for (uint64_t rest = second & (second - 1); rest != 0; rest &= rest - 1)
+    raw |= rawNameFrom(in, rest & (0 - rest));
+  if (available < chunkSize + 2) raw |= rawNameCut(in, std::min(available, chunkSize)) & nameStarts;
   return raw;
 }
 
@@ -135,7 +148,7 @@ MarkupMasks classifyMarkupScalar(const char* in, std::ptrdiff_t available) {
     const uint64_t belowZ = ~(lower - eachByte * ('z' + 1)) & topBits;
     m.letters |= bits(fromA & belowZ & ~w);
   }
-  m.rawNames = rawNamesAfterLessThan(in, available, ((m.lessThan << 1) | 1) & m.letters);
+  m.rawNames = rawNamesAmong(in, available, ((m.lessThan << 1) | 1) & m.letters);
   return m;
 }
 
@@ -252,7 +265,7 @@ MarkupMasks classifyMarkupSse2(const char* in, std::ptrdiff_t available) {
     m.letters |= atMost(_mm_sub_epi8(lower, _mm_set1_epi8('a')), 25, part);
     m.ctrlZ |= equal(v, ctrlZ, part);
   }
-  m.rawNames = rawNamesAfterLessThan(in, available, ((m.lessThan << 1) | 1) & m.letters);
+  m.rawNames = rawNamesAmong(in, available, ((m.lessThan << 1) | 1) & m.letters);
   return m;
 }
 
@@ -273,12 +286,6 @@ __attribute__((target("avx2"))) inline uint64_t avx2KindBits(__m256i kinds, uint
   const __m256i none = _mm256_cmpeq_epi8(
       _mm256_and_si256(kinds, _mm256_set1_epi8(static_cast<char>(bits))), _mm256_setzero_si256());
   return static_cast<uint64_t>(static_cast<uint32_t>(~_mm256_movemask_epi8(none))) << (32 * part);
-}
-
-// The 32 bytes at `at` with bit 5 set: letters in lower case.
-__attribute__((target("avx2"))) inline __m256i loweredAvx2(const char* at) {
-  return _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)),
-                         _mm256_set1_epi8(0x20));
 }
 
 // The bytes of a vector of kinds that are of `kindBit`, a single bit: it is moved to the top of
@@ -310,7 +317,7 @@ __attribute__((target("avx2"))) inline MarkupMasks classifyMarkupAvx2(const char
     m.letters |=
         avx2Bits(_mm256_cmpeq_epi8(_mm256_min_epu8(fromA, _mm256_set1_epi8(25)), fromA), part);
   }
-  m.rawNames = rawNamesAfterLessThan(in, available, ((m.lessThan << 1) | 1) & m.letters);
+  m.rawNames = rawNamesAmong(in, available, ((m.lessThan << 1) | 1) & m.letters);
   return m;
 }
 
