@@ -1,30 +1,21 @@
 // Asks for one file name at (14, 10) on the process's own terminal, as the main line does, and
-// prints what was stored on row 20. Ctrl-C at the prompt ends the run with a break.
+// prints what was stored on row 20. The tool's own wiring serves it: Ctrl-C at the prompt ends the
+// run with a break and the end prompt.
 #include <string>
 
 #include "console/line_entry.h"
 #include "console/screen.h"
 #include "errors/ending.h"
 #include "errors/steps.h"
-#include "host/run_hooks.h"
+#include "main/wiring.h"
+#include "platform/posix_file_system.h"
 #include "platform/posix_terminal.h"
-#include "platform/signals.h"
 
 namespace {
 
 using namespace quill;
 
 Text storedName = "untouched";
-
-bool bothConsole() {
-  return consoleTerminal().standardInputIsConsole() && consoleTerminal().standardOutputIsConsole();
-}
-void discardAndWaitForKey() {
-  consoleTerminal().discardTypedKeys();
-  presentScreen();
-  consoleTerminal().readKey();
-}
-void discardTypedKeys() { consoleTerminal().discardTypedKeys(); }
 
 void clearStep() { clearScreen(); }
 void askStep() {
@@ -47,15 +38,7 @@ const Step driverSteps[] = {
 }  // namespace
 
 int main() {
-  startConsole(openPosixTerminal());
-  RunHooks hooks;
-  hooks.hostEventsWaiting = &signalsWaiting;
-  hooks.actOnHostEvents = actOnWaitingSignals;
-  hooks.writeStandardOutput = writeStandardOutputText;
-  hooks.bothConsole = bothConsole;
-  hooks.discardAndWaitForKey = discardAndWaitForKey;
-  hooks.discardTypedKeys = discardTypedKeys;
-  setRunHooks(hooks);
-  atHandBack(restoreConsole);
+  static PosixFileSystem hostFiles;
+  wireTool(openPosixTerminal(), hostFiles);
   return runProgram(driverSteps);
 }

@@ -1,6 +1,8 @@
 // Line entry on a real terminal: the driver asks for a name at (14, 10) and shows what it stored.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include "e2e/terminal_session.h"
@@ -31,6 +33,15 @@ class LineEntryOnTerminal : public ::testing::Test {
     std::optional<ExitStatus> status = session.waitForExit();
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(status->code, 0);
+  }
+  // The end prompt drops keys typed during its short pause, so a key is pressed until it is taken.
+  std::optional<ExitStatus> pressAKeyUntilExit() {
+    using namespace std::chrono_literals;
+    for (int tries = 0; tries < 50; ++tries) {
+      session.send("k");
+      if (std::optional<ExitStatus> status = session.waitForExit(100ms)) return status;
+    }
+    return std::nullopt;
   }
 
   TerminalSession session{{LINE_ENTRY_DRIVER}};
@@ -100,8 +111,7 @@ TEST_F(LineEntryOnTerminal, CtrlCBreaksRightAfterTheTextAndShowsTheEndPrompt) {
       << session.screenText();
   EXPECT_TRUE(session.waitForTextAt(15, 1, "Hit any key to return to system"))
       << session.screenText();
-  session.send("k");
-  std::optional<ExitStatus> status = session.waitForExit();
+  std::optional<ExitStatus> status = pressAKeyUntilExit();
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(status->code, 130);
   EXPECT_FALSE(session.screen().contains("stored ["));

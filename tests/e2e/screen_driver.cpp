@@ -7,7 +7,9 @@
 //   key underline|block  show the cursor, wait for a key, print "key <name> <code>" on a row
 //   crash              a segmentation fault     | exit N   restore the console, exit with N
 // ENDING is newline, none or zone. T may hold \xNN escapes. The script ends by restoring the
-// console and exiting 0; an ending signal restores it and exits 128 + the signal.
+// console and exiting 0. The tool's own wiring serves it, so an ending signal ends it as it ends
+// the tool's run: the console restored, exit 128 + the signal. Only a keyboard that is gone types
+// Ctrl-C instead of ending as a hang-up, so that a script reading past redirected input goes on.
 #include <signal.h>
 
 #include <cstdlib>
@@ -15,8 +17,11 @@
 #include <string_view>
 
 #include "console/screen.h"
+#include "errors/ending.h"
 #include "errors/errors.h"
 #include "host/run_hooks.h"
+#include "main/wiring.h"
+#include "platform/posix_file_system.h"
 #include "platform/posix_terminal.h"
 #include "platform/signals.h"
 
@@ -124,15 +129,16 @@ void run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   installSignalHandlers();
-  startConsole(openPosixTerminal());
-  RunHooks hooks;
-  hooks.hostEventsWaiting = &signalsWaiting;
-  hooks.actOnHostEvents = actOnWaitingSignals;
-  hooks.endOnSignal = [](int signalNumber) { throw DriverEnded{128 + signalNumber}; };
+  static PosixFileSystem hostFiles;
+  wireTool(openPosixTerminal(), hostFiles);
+  RunHooks hooks = runHooks();
+  hooks.keyboardGone = nullptr;  // left to the default, which types Ctrl-C
   setRunHooks(hooks);
   int exitCode = 0;
   try {
     run(argc, argv);
+  } catch (const RunEnded& ended) {
+    return ended.exitCode;  // the run's ending has handed the console back
   } catch (const DriverEnded& ended) {
     exitCode = ended.exitCode;
   } catch (const RunTimeError& error) {
