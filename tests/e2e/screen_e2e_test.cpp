@@ -322,7 +322,8 @@ TEST_F(ScreenOnTerminal, RedirectedInputTakesKeysFromItsBytesAndStillDraws) {
   TerminalSession session(script({"clear", "text", "typed:", "none", "key", "underline", "wait"}),
                           options);
   ASSERT_TRUE(session.waitForTextAt(1, 7, "key 0 97")) << session.screenText();
-  // After its end a redirected keyboard types Ctrl-C (the driver keeps that default): the run is never left waiting.
+  // After its end a redirected keyboard types Ctrl-C (the driver keeps that default): the run is
+  // never left waiting.
   auto exit = session.waitForExit();
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->code, 0);
