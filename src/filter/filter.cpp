@@ -6,6 +6,7 @@
 #include <cassert>
 
 #include "files/channels.h"
+#include "filter/engine.h"
 #include "filter/state.h"
 
 namespace quill {
@@ -32,7 +33,9 @@ int16_t fastForward(int16_t step) {
   return activeKernel->blocks(step, *input, *output);
 }
 
-// Where the safe rules' bulk steps are in both buffers, and the counts so far.
+// Where the safe rules' bulk steps are in both buffers, and the engine that filters them: the
+// steps' counters, markup and kernel, loaded where the bulk steps begin and stored where they
+// end. A disk file's data ends at a Ctrl-Z, and a stream written to drops one: the steps take it.
 struct MarkupRun {
   FileChannel& input;
   FileChannel& output;
@@ -41,10 +44,8 @@ struct MarkupRun {
   char* out;
   char* const outStart;
   char* const outFull;
-  FilterCounts counts;
-  int last;  // the byte last read, -1 for none
-  // A disk file's data ends at a Ctrl-Z, and a stream written to drops one: the steps take it.
-  bool ctrlZStops;
+  FilterEngine engine;
+  int last;            // the byte last read, -1 for none
   bool moved = false;  // a byte was taken
 };
 
@@ -53,7 +54,7 @@ struct MarkupRun {
 bool markupPiece(MarkupRun& r) {
   const char* const pieceStart = r.in;
   const char* const pieceEnd = r.in + std::min(r.inEnd - r.in, r.outFull - r.out);
-  activeKernel->markup(r.in, pieceEnd, r.out, r.counts, stepsMarkup.markup, r.ctrlZStops);
+  filterMarkupPiece(r.engine, r.in, pieceEnd, r.out);
   if (r.in != pieceStart) {
     r.moved = true;
     r.last = static_cast<unsigned char>(r.in[-1]);
@@ -67,25 +68,27 @@ bool markupPiece(MarkupRun& r) {
 bool markupByteAfterFullBlock(MarkupRun& r) {
   const char byte = *r.in;
   const auto code = static_cast<unsigned char>(byte);
-  if (r.ctrlZStops && byte == ctrlZ) return false;
+  if (r.engine.ctrlZEndsData && byte == ctrlZ) return false;
   ++r.in;
   r.moved = true;
   r.last = code;
-  const bool collapses = markupCollapses(stepsMarkup.markup, code);
-  if (collapses && r.counts.inBlankRun && code <= 32) {
-    ++r.counts.blanks;
+  FilterCounts& counts = r.engine.counts;
+  const bool collapses = markupCollapses(r.engine.markup, code);
+  if (collapses && counts.inBlankRun && code <= 32) {
+    ++counts.blanks;
     return true;
   }
   const bool startsRun = collapses && startsBlankRun(code);
-  r.counts.inBlankRun = false;
-  leaveState(r.input, r.in, r.output, r.out, r.counts, code);
+  counts.inBlankRun = false;
+  stepsMarkup.markup = r.engine.markup;  // the write may end the run: the steps hold it all
+  leaveState(r.input, r.in, r.output, r.out, counts, code);
   enter(startsRun ? FilterStep::writeBlank : FilterStep::writeByte);
   const auto fullBlock = static_cast<std::size_t>(r.outFull - r.outStart);
   const std::size_t written = writeBlockDirectly(r.output, fullBlock);
   if (written != fullBlock) flushBlockToHost(r.output, written);
   r.outStart[0] = startsRun ? blank : byte;
   r.out = r.outStart + 1;
-  r.counts.inBlankRun = startsRun;
+  counts.inBlankRun = startsRun;
   return true;
 }
 
@@ -109,10 +112,13 @@ int16_t markupFastForward(int16_t step, FileChannel& input, FileChannel& output)
       .out = write.at,
       .outStart = write.start,
       .outFull = write.full,
-      .counts = countsOnEntry(step),
+      .engine =
+          makeFilterEngine(FilterRules::safe, *activeKernel, !input.isStream || output.isStream),
       .last = currentChar.empty() ? -1 : static_cast<unsigned char>(currentChar[0]),
-      .ctrlZStops = !input.isStream || output.isStream,
   };
+  r.engine.counts = countsOnEntry(step);
+  r.engine.markup = stepsMarkup.markup;
+  r.engine.firstBytesDecided = true;
   for (;;) {
     if (r.in == r.inEnd) {
       // The next block straight from the block call, which raises nothing and needs no state
@@ -125,8 +131,10 @@ int16_t markupFastForward(int16_t step, FileChannel& input, FileChannel& output)
     if (!goesOn) break;
   }
   if (!r.moved) return step;
-  leaveState(input, r.in, output, r.out, r.counts, r.last);
-  const int16_t next = r.counts.inBlankRun ? FilterStep::readInBlankRun : FilterStep::testEnd;
+  stepsMarkup.markup = r.engine.markup;
+  leaveState(input, r.in, output, r.out, r.engine.counts, r.last);
+  const int16_t next =
+      r.engine.counts.inBlankRun ? FilterStep::readInBlankRun : FilterStep::testEnd;
   enter(next);  // where the steps go on, also when it is the step they came from
   return next;
 }
