@@ -171,6 +171,23 @@ inline void storeCarry(const WholeChunkCarry& c, MarkupState& s) {
   }
 }
 
+// Where a chunk's first `length` bytes end, from their last: in a quoted value, in a tag (a name
+// the next chunk goes on with begins like no raw element's), after a `<` or a `</` in text, or in
+// text. Each mask's last bit is moved to the top and spread over the word by an arithmetic shift.
+inline WholeChunkCarry carryAtEnd(const MarkupMasks& m, uint64_t inTags, uint64_t inDouble,
+                                  uint64_t inSingle, int length) {
+  const int toTop = chunkSize - length;
+  const auto atEnd = [toTop](uint64_t bits) {
+    return static_cast<uint64_t>(static_cast<int64_t>(bits << toTop) >> (chunkSize - 1));
+  };
+  const uint64_t outsideAtEnd = ~atEnd(inTags);
+  return {.inTag = ~outsideAtEnd,
+          .inDouble = atEnd(inDouble),
+          .inSingle = atEnd(inSingle),
+          .afterLessThan = outsideAtEnd & atEnd(m.lessThan),
+          .afterEndSlash = outsideAtEnd & atEnd((m.lessThan << 1) & m.slashes)};
+}
+
 // A chunk's first `length` bytes (2 to 64) from where `carry` stands, at once, where the masks
 // alone tell their markup: the
 // tags are the bytes from each tag's start to the next `>`, the quoted values the bytes from a
@@ -216,20 +233,7 @@ template <bool carrylessMultiply>
                              (turns & values);
   if ((rawStart | disagrees) != 0) return false;
   unchanged = values;
-  // The last byte tells where the next chunk begins: in a quoted value, in a tag (a name the
-  // next chunk goes on with begins like no raw element's), after a `<` or a `</` in text, or in
-  // text.
-  // Each mask's last bit moved to the top and spread over the word by an arithmetic shift.
-  const int toTop = chunkSize - length;
-  const auto atEnd = [toTop](uint64_t bits) {
-    return static_cast<uint64_t>(static_cast<int64_t>(bits << toTop) >> (chunkSize - 1));
-  };
-  const uint64_t outsideAtEnd = ~atEnd(inTags);
-  carry.inTag = ~outsideAtEnd;
-  carry.inDouble = atEnd(inDouble);
-  carry.inSingle = atEnd(inSingle);
-  carry.afterLessThan = outsideAtEnd & atEnd(m.lessThan);
-  carry.afterEndSlash = outsideAtEnd & atEnd((m.lessThan << 1) & m.slashes);
+  carry = carryAtEnd(m, inTags, inDouble, inSingle, length);
   return true;
 }
 
@@ -409,6 +413,38 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi2"))) inline void compressKept
 }
 #endif
 
+// The bits of a chunk's first `length` bytes under the blank rules: the whole chunk at once where
+// it can be, else walked, with the markup's state in `markup` while it is walked.
+template <bool carrylessMultiply>
+[[gnu::always_inline]] inline uint64_t collapseOf(const MarkupMasks& m, const char* chunk,
+                                                  int length, MarkupState& markup,
+                                                  bool& wholeChunks, WholeChunkCarry& carry) {
+  uint64_t unchanged = 0;
+  if (length >= 2 && wholeChunks &&
+      wholeChunkAtOnce<carrylessMultiply>(m, carry, unchanged, length))
+    return ~unchanged;
+  if (wholeChunks) storeCarry(carry, markup);
+  const uint64_t collapse = markupCollapseBits(m, chunk, length, markup);
+  wholeChunks = takesWholeChunks(markup);
+  carry = carryOf(markup);
+  return collapse;
+}
+
+// Stores the kept bytes of a chunk at `out`, each of `breaks` written as a blank.
+template <bool hardwareCount, Packing packing>
+[[gnu::always_inline]] inline void packKeptAsBlanks(uint64_t keep, uint64_t breaks,
+                                                    const char* chunk, std::ptrdiff_t length,
+                                                    char* out) {
+#if QUILL_FILTER_X86
+  if constexpr (packing == Packing::compress) {
+    compressKeptAsBlanks(keep, breaks, chunk, length, out);
+    return;
+  }
+#endif
+  packKept<packing>(keep, chunk, length, out);
+  breaksToBlanks<hardwareCount>(breaks, keep, out);
+}
+
 template <MarkupClassifier classify, bool hardwareCount, bool carrylessMultiply, Packing packing>
 [[gnu::always_inline]] inline void filterMarkupChunks(const char*& inAt, const char* inEnd,
                                                       char*& outAt, FilterCounts& countsSoFar,
@@ -437,29 +473,13 @@ template <MarkupClassifier classify, bool hardwareCount, bool carrylessMultiply,
       if (length == 0) break;
     }
     const uint64_t valid = firstBits(length);
-    uint64_t unchanged = 0;
-    uint64_t collapse = 0;
-    if (length >= 2 && wholeChunks &&
-        wholeChunkAtOnce<carrylessMultiply>(m, carry, unchanged, static_cast<int>(length))) {
-      collapse = ~unchanged & valid;
-    } else {
-      if (wholeChunks) storeCarry(carry, markup);
-      collapse = markupCollapseBits(m, chunk, static_cast<int>(length), markup) & valid;
-      wholeChunks = takesWholeChunks(markup);
-      carry = carryOf(markup);
-    }
+    const uint64_t collapse = collapseOf<carrylessMultiply>(m, chunk, static_cast<int>(length),
+                                                            markup, wholeChunks, carry) &
+                              valid;
     const MarkupRules rules = markupRulesOf(m, collapse, inBlankRun, valid);
     const uint64_t keptCount = bitCount<hardwareCount>(rules.keep);
-    const uint64_t breaks = m.breaks & collapse & rules.keep;
-#if QUILL_FILTER_X86
-    if constexpr (packing == Packing::compress) {
-      compressKeptAsBlanks(rules.keep, breaks, chunk, length, out);
-    } else
-#endif
-    {
-      packKept<packing>(rules.keep, chunk, length, out);
-      breaksToBlanks<hardwareCount>(breaks, rules.keep, out);
-    }
+    packKeptAsBlanks<hardwareCount, packing>(rules.keep, m.breaks & collapse & rules.keep, chunk,
+                                             length, out);
     out += keptCount;
     blanks += static_cast<uint64_t>(length) - keptCount;
     inBlankRun = ((rules.fromStarter >> (length - 1)) & 1) != 0;

@@ -1,0 +1,315 @@
+// What each byte of a chunk is to the safe rules, one mask a kind, with each kernel's
+// instructions: a word of eight bytes at a time without vectors, compares with SSE2, and with
+// AVX2 and AVX-512 two tables looked up by a vector shuffle. Included by the kernel table alone.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <string_view>
+
+#include "filter/kernels/chunks.h"
+#include "filter/kernels/markup_chunks.h"
+
+namespace quill::kernels {
+
+// The markup's classification without vectors, eight bytes at a time in a word: each test leaves
+// the top bit of each byte that passes, and a multiplication gathers those eight bits.
+constexpr uint64_t eachByte = 0x0101010101010101u;
+constexpr uint64_t topBits = 0x8080808080808080u;
+
+inline uint64_t bytesEqual(uint64_t word, uint8_t c) {
+  const uint64_t x = word ^ (eachByte * c);
+  return ~(((x & ~topBits) + ~topBits) | x) & topBits;
+}
+// Bytes below 128 of code `c` or less (`c` below 127): with each byte's top bit set first, no
+// subtraction borrows from the byte above.
+inline uint64_t bytesAtMost(uint64_t word, uint8_t c) {
+  return ~((word | topBits) - eachByte * (c + 1u)) & ~word & topBits;
+}
+inline uint64_t bitsOfBytes(uint64_t tops) { return ((tops >> 7) * 0x0102040810204080u) >> 56; }
+
+// The first three letters of a raw element's name in lower case, as the low three bytes of a
+// little-endian word.
+constexpr auto rawNameWords = [] {
+  constexpr std::string_view names[] = {"pre", "scr", "sty", "tex"};
+  std::array<uint32_t, std::size(names)> words{};
+  for (std::size_t k = 0; k < words.size(); ++k)
+    for (std::size_t i = 0; i < 3; ++i)
+      words[k] |= uint32_t{static_cast<unsigned char>(names[k][i])} << (8 * i);
+  return words;
+}();
+
+// `start` (one bit, or none) where the three bytes there begin a raw element's name. Reads four
+// bytes at the start, which the chunk's padding allows.
+inline uint64_t rawNameFrom(const char* in, uint64_t start) {
+  uint32_t word = 0;
+  std::memcpy(&word, in + std::countr_zero(start | (uint64_t{1} << (chunkSize - 1))), 4);
+  word = (word | 0x20202020u) & 0xFFFFFFu;
+  bool raw = false;
+  for (uint32_t name : rawNameWords) raw |= word == name;
+  return raw ? start : 0;
+}
+
+// Where a raw element's name may begin among `nameStarts` (the bytes after each `<`, and the
+// chunk's first): its first three letters are one's, or the data ends before them. The first two
+// are looked at with no branch, as most chunks have no more.
+inline uint64_t rawNamesAmong(const char* in, std::ptrdiff_t available, uint64_t nameStarts) {
+  const uint64_t second = nameStarts & (nameStarts - 1);
+  uint64_t raw = rawNameFrom(in, nameStarts & ~second) | rawNameFrom(in, second & (0 - second));
+  for (uint64_t rest = second & (second - 1); rest != 0; rest &= rest - 1)
+    raw |= rawNameFrom(in, rest & (0 - rest));
+  if (available < chunkSize + 2) raw |= rawNameCut(in, std::min(available, chunkSize)) & nameStarts;
+  return raw;
+}
+
+inline MarkupMasks classifyMarkupScalar(const char* in, std::ptrdiff_t available) {
+  MarkupMasks m;
+  for (int part = 0; part < chunkSize / 8; ++part) {
+    uint64_t w = 0;
+    std::memcpy(&w, in + std::ptrdiff_t{8} * part, 8);
+    const auto bits = [part](uint64_t tops) { return bitsOfBytes(tops) << (8 * part); };
+    const uint64_t breaks = bytesEqual(w, carriageReturn) | bytesEqual(w, lineFeed);
+    m.low |= bits(bytesAtMost(w, blank));
+    m.starters |= bits(breaks | bytesEqual(w, blank));
+    m.breaks |= bits(breaks);
+    m.lessThan |= bits(bytesEqual(w, '<'));
+    m.greaterThan |= bits(bytesEqual(w, '>'));
+    m.doubleQuotes |= bits(bytesEqual(w, '"'));
+    m.singleQuotes |= bits(bytesEqual(w, '\''));
+    m.slashes |= bits(bytesEqual(w, '/'));
+    m.ctrlZ |= bits(bytesEqual(w, ctrlZ));
+    // A letter: with bit 5 set, from 'a' to 'z'.
+    const uint64_t lower = (w | (eachByte * 0x20)) | topBits;
+    const uint64_t fromA = (lower - eachByte * 'a') & topBits;
+    const uint64_t belowZ = ~(lower - eachByte * ('z' + 1)) & topBits;
+    m.letters |= bits(fromA & belowZ & ~w);
+  }
+  m.rawNames = rawNamesAmong(in, available, ((m.lessThan << 1) | 1) & m.letters);
+  return m;
+}
+
+#if QUILL_FILTER_X86
+inline uint64_t sse2Bits(__m128i equal, int part) {
+  return static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(equal))) << (16 * part);
+}
+#endif
+
+// What a byte is to the safe rules, as bits, looked up in two tables of 16 by the byte's low and
+// high four bits (the AND of the two entries), so that a vector shuffle finds every kind at once.
+namespace kind {
+constexpr uint8_t blank = 1, lineBreak = 2, lessThan = 4, greaterThan = 8, doubleQuote = 16,
+                  singleQuote = 32, slash = 64, ctrlZ = 128;
+}  // namespace kind
+
+struct NibbleTables {
+  std::array<uint8_t, 16> low{};
+  std::array<uint8_t, 16> high{};
+};
+
+// The tables for `kindOf`; the build fails where the AND of the entries cannot tell every byte.
+template <typename KindOf>
+consteval NibbleTables nibbleTablesFor(KindOf kindOf) {
+  NibbleTables t;
+  for (int b = 0; b < 256; ++b) {
+    t.low[b & 15] |= kindOf(b);
+    t.high[b >> 4] |= kindOf(b);
+  }
+  for (int b = 0; b < 256; ++b)
+    if ((t.low[b & 15] & t.high[b >> 4]) != kindOf(b)) throw "the kinds need other tables";
+  return t;
+}
+
+constexpr NibbleTables byteKinds = nibbleTablesFor([](int b) -> uint8_t {
+  switch (b) {
+    case blank:
+      return kind::blank;
+    case carriageReturn:
+    case lineFeed:
+      return kind::lineBreak;
+    case '<':
+      return kind::lessThan;
+    case '>':
+      return kind::greaterThan;
+    case '"':
+      return kind::doubleQuote;
+    case '\'':
+      return kind::singleQuote;
+    case '/':
+      return kind::slash;
+    case ctrlZ:
+      return kind::ctrlZ;
+    default:
+      return 0;
+  }
+});
+
+// A raw element's name by its first three letters ("pre", "scr", "sty", "tex"), a bit each: the
+// tables give, for a byte with bit 5 set, the names that have it as their first, second or third
+// letter; a name begins where the three lookups share a bit.
+template <std::size_t letter>
+consteval NibbleTables rawNameLetterTables() {
+  return nibbleTablesFor([](int b) -> uint8_t {
+    constexpr std::string_view names[] = {"pre", "scr", "sty", "tex"};
+    uint8_t bits = 0;
+    for (std::size_t k = 0; k < std::size(names); ++k)
+      if ((b | 0x20) == names[k][letter]) bits |= static_cast<uint8_t>(1u << k);
+    return bits;
+  });
+}
+constexpr NibbleTables rawNameFirst = rawNameLetterTables<0>();
+constexpr NibbleTables rawNameSecond = rawNameLetterTables<1>();
+constexpr NibbleTables rawNameThird = rawNameLetterTables<2>();
+
+#if QUILL_FILTER_X86
+// The markup's classification with each kernel's instructions: a vector of bytes against each
+// byte it looks for, and the letters as the bytes that, with bit 5 set, lie from 'a' to 'z'.
+inline MarkupMasks classifyMarkupSse2(const char* in, std::ptrdiff_t available) {
+  MarkupMasks m;
+  auto equal = [](__m128i v, char c, int part) {
+    return sse2Bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)), part);
+  };
+  auto atMost = [](__m128i v, char c, int part) {
+    return sse2Bits(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(c)), v), part);
+  };
+  for (int part = 0; part < 4; ++part) {
+    const __m128i v =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + std::ptrdiff_t{16} * part));
+    const uint64_t breaks = equal(v, lineFeed, part) | equal(v, carriageReturn, part);
+    m.low |= atMost(v, blank, part);
+    m.starters |= breaks | equal(v, blank, part);
+    m.breaks |= breaks;
+    m.lessThan |= equal(v, '<', part);
+    m.greaterThan |= equal(v, '>', part);
+    m.doubleQuotes |= equal(v, '"', part);
+    m.singleQuotes |= equal(v, '\'', part);
+    m.slashes |= equal(v, '/', part);
+    const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
+    m.letters |= atMost(_mm_sub_epi8(lower, _mm_set1_epi8('a')), 25, part);
+    m.ctrlZ |= equal(v, ctrlZ, part);
+  }
+  m.rawNames = rawNamesAmong(in, available, ((m.lessThan << 1) | 1) & m.letters);
+  return m;
+}
+
+__attribute__((target("avx2"))) inline __m256i lookUp(__m256i bytes, const NibbleTables& t) {
+  const __m256i low =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.low.data())));
+  const __m256i high =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.high.data())));
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  return _mm256_and_si256(
+      _mm256_shuffle_epi8(low, _mm256_and_si256(bytes, nibble)),
+      _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble)));
+}
+
+// The bytes of a vector of kinds that have any of `bits`.
+__attribute__((target("avx2"))) inline uint64_t avx2KindBits(__m256i kinds, uint8_t bits,
+                                                             int part) {
+  const __m256i none = _mm256_cmpeq_epi8(
+      _mm256_and_si256(kinds, _mm256_set1_epi8(static_cast<char>(bits))), _mm256_setzero_si256());
+  return static_cast<uint64_t>(static_cast<uint32_t>(~_mm256_movemask_epi8(none))) << (32 * part);
+}
+
+// The bytes of a vector of kinds that are of `kindBit`, a single bit: it is moved to the top of
+// each byte, which the byte mask takes.
+template <uint8_t kindBit>
+__attribute__((target("avx2"))) inline uint64_t avx2KindBit(__m256i kinds, int part) {
+  static_assert(std::has_single_bit(kindBit));
+  return avx2Bits(_mm256_slli_epi16(kinds, 7 - std::countr_zero(kindBit)), part);
+}
+
+__attribute__((target("avx2"))) inline MarkupMasks classifyMarkupAvx2(const char* in,
+                                                                      std::ptrdiff_t available) {
+  MarkupMasks m;
+  for (int part = 0; part < 2; ++part) {
+    const __m256i v =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + std::ptrdiff_t{32} * part));
+    const __m256i kinds = lookUp(v, byteKinds);
+    m.low |= avx2Bits(_mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(blank)), v), part);
+    m.starters |= avx2KindBits(kinds, kind::blank | kind::lineBreak, part);
+    m.breaks |= avx2KindBit<kind::lineBreak>(kinds, part);
+    m.lessThan |= avx2KindBit<kind::lessThan>(kinds, part);
+    m.greaterThan |= avx2KindBit<kind::greaterThan>(kinds, part);
+    m.doubleQuotes |= avx2KindBit<kind::doubleQuote>(kinds, part);
+    m.singleQuotes |= avx2KindBit<kind::singleQuote>(kinds, part);
+    m.slashes |= avx2KindBit<kind::slash>(kinds, part);
+    m.ctrlZ |= avx2KindBit<kind::ctrlZ>(kinds, part);
+    const __m256i lower = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
+    const __m256i fromA = _mm256_sub_epi8(lower, _mm256_set1_epi8('a'));
+    m.letters |=
+        avx2Bits(_mm256_cmpeq_epi8(_mm256_min_epu8(fromA, _mm256_set1_epi8(25)), fromA), part);
+  }
+  m.rawNames = rawNamesAmong(in, available, ((m.lessThan << 1) | 1) & m.letters);
+  return m;
+}
+
+// The tables once for each 16 bytes of a 64-byte vector, as its byte shuffle looks them up.
+struct WideNibbleTables {
+  std::array<uint8_t, 64> low{};
+  std::array<uint8_t, 64> high{};
+};
+constexpr WideNibbleTables widened(const NibbleTables& t) {
+  WideNibbleTables wide;
+  for (std::size_t k = 0; k < 64; ++k) {
+    wide.low[k] = t.low[k % 16];
+    wide.high[k] = t.high[k % 16];
+  }
+  return wide;
+}
+constexpr WideNibbleTables wideByteKinds = widened(byteKinds);
+constexpr WideNibbleTables wideRawNameFirst = widened(rawNameFirst);
+constexpr WideNibbleTables wideRawNameSecond = widened(rawNameSecond);
+constexpr WideNibbleTables wideRawNameThird = widened(rawNameThird);
+
+__attribute__((target("avx512f,avx512bw"))) inline __m512i lookUp(__m512i bytes,
+                                                                  const WideNibbleTables& t) {
+  const __m512i low = _mm512_loadu_si512(t.low.data());
+  const __m512i high = _mm512_loadu_si512(t.high.data());
+  const __m512i nibble = _mm512_set1_epi8(0x0F);
+  return _mm512_and_si512(
+      _mm512_shuffle_epi8(low, _mm512_and_si512(bytes, nibble)),
+      _mm512_shuffle_epi8(high, _mm512_and_si512(_mm512_srli_epi16(bytes, 4), nibble)));
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline uint64_t avx512Kind(__m512i kinds,
+                                                                       uint8_t bits) {
+  return _mm512_test_epi8_mask(kinds, _mm512_set1_epi8(static_cast<char>(bits)));
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline MarkupMasks classifyMarkupAvx512(
+    const char* in, std::ptrdiff_t available) {
+  const __m512i lowBit = _mm512_set1_epi8(0x20);
+  const __m512i v = loadChunk(in, std::min(available, chunkSize));
+  const __m512i kinds = lookUp(v, wideByteKinds);
+  MarkupMasks m;
+  m.low = _mm512_cmple_epu8_mask(v, _mm512_set1_epi8(blank));
+  m.starters = avx512Kind(kinds, kind::blank | kind::lineBreak);
+  m.breaks = m.starters;  // a blank written as a blank changes nothing
+  m.lessThan = avx512Kind(kinds, kind::lessThan);
+  m.greaterThan = avx512Kind(kinds, kind::greaterThan);
+  m.doubleQuotes = avx512Kind(kinds, kind::doubleQuote);
+  m.singleQuotes = avx512Kind(kinds, kind::singleQuote);
+  m.slashes = avx512Kind(kinds, kind::slash);
+  m.ctrlZ = avx512Kind(kinds, kind::ctrlZ);
+  const __m512i lower = _mm512_or_si512(v, lowBit);
+  m.letters =
+      _mm512_cmple_epu8_mask(_mm512_sub_epi8(lower, _mm512_set1_epi8('a')), _mm512_set1_epi8(25));
+  const __m512i second =
+      _mm512_or_si512(loadChunk(in + 1, std::min(available - 1, chunkSize)), lowBit);
+  const __m512i third =
+      _mm512_or_si512(loadChunk(in + 2, std::min(available - 2, chunkSize)), lowBit);
+  const __m512i names =
+      _mm512_ternarylogic_epi32(lookUp(lower, wideRawNameFirst), lookUp(second, wideRawNameSecond),
+                                lookUp(third, wideRawNameThird), 0x80);
+  m.rawNames = avx512Kind(names, 0xFF);
+  if (available < chunkSize + 2) m.rawNames |= rawNameCut(in, std::min(available, chunkSize));
+  return m;
+}
+#endif
+
+}  // namespace quill::kernels
