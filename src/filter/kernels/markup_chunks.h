@@ -1,5 +1,7 @@
-// The safe rules a chunk of 64 bytes at a time. The chunk is classified once into bit masks;
-// then it is walked in segments of one kind: under the blank rules (text, a tag between its
+// The safe rules a chunk of 64 bytes at a time. The chunk is classified once into bit masks.
+// Most chunks are then read whole from the masks alone, the tags and quoted values found by prefix
+// XORs. A chunk that holds more (a raw element, a quote or `>` where the masks cannot place it) is
+// walked in segments of one kind: under the blank rules (text, a tag between its
 // attributes) or copied unchanged (a quoted value, a raw body, a page copied whole), each found
 // with the masks of the bytes that end it (text: `<`; a tag: a quote or `>`; a quoted value: its
 // quote; a raw body: `<` before `/`). The few bytes of a tag's start and name and of a raw
@@ -23,8 +25,8 @@ struct MarkupMasks {
   uint64_t singleQuotes = 0;
   uint64_t slashes = 0;
   uint64_t letters = 0;  // ASCII letters
-  // Where a raw element's name may begin: its first three letters in either case are one's
-  // ("pre", "scr", "sty", "tex"), or the data ends before them.
+  // Where a raw element's name may begin: its first three letters in either case are one's, or
+  // the data ends before them.
   uint64_t rawNames = 0;
   uint64_t ctrlZ = 0;
 };
@@ -46,21 +48,14 @@ inline int firstFrom(uint64_t bits, int from, int limit) {
   return after == 0 ? limit : std::min(std::countr_zero(after), limit);
 }
 
-// The bits of rawNames from the masks of single letters in either case, where the chunk's own
-// bytes show all three.
-inline uint64_t rawNameStarts(uint64_t p, uint64_t s, uint64_t t, uint64_t r, uint64_t c,
-                              uint64_t e, uint64_t y, uint64_t x) {
-  return (p & (r >> 1) & (e >> 2)) | (s & (c >> 1) & (r >> 2)) | (s & (t >> 1) & (y >> 2)) |
-         (t & (e >> 1) & (x >> 2));
-}
-
 // The bits of rawNames where the data ends before a name's third letter: the last two of the
 // chunk's `length` bytes where they begin like a raw element's name.
 inline uint64_t rawNameCut(const char* chunk, std::ptrdiff_t length) {
   uint64_t cut = 0;
   for (auto k = std::max<std::ptrdiff_t>(length - 2, 0); k < length; ++k) {
     const auto lower = static_cast<char>(chunk[k] | 0x20);
-    if (lower == 'p' || lower == 's' || lower == 't') cut |= uint64_t{1} << k;
+    for (std::string_view name : rawElementNames)
+      if (lower == name[0]) cut |= uint64_t{1} << k;
   }
   return cut;
 }
@@ -189,12 +184,11 @@ inline WholeChunkCarry carryAtEnd(const MarkupMasks& m, uint64_t inTags, uint64_
 }
 
 // A chunk's first `length` bytes (2 to 64) from where `carry` stands, at once, where the masks
-// alone tell their markup: the
-// tags are the bytes from each tag's start to the next `>`, the quoted values the bytes from a
-// quote inside a tag to the next of its kind. That reading is the rules' own wherever it agrees
-// with itself: tag starts and ends take turns, no quoted value holds a tag start, a `>` or a
-// quote of the other kind, and no start tag may name a raw element. Gives false, with nothing
-// changed, where the chunk holds more.
+// alone tell their markup: the tags are the bytes from each tag's start to the next `>`, the
+// quoted values the bytes from a quote inside a tag to the next of its kind. That reading is the
+// rules' own wherever it agrees with itself: tag starts and ends take turns, no quoted value holds
+// a tag start, a `>` or a quote of the other kind, and no start tag may name a raw element. Gives
+// false, with nothing changed, where the chunk holds more.
 template <bool carrylessMultiply>
 [[gnu::always_inline]] inline bool wholeChunkAtOnce(const MarkupMasks& chunkMasks,
                                                     WholeChunkCarry& carry, uint64_t& unchanged,
@@ -462,6 +456,8 @@ template <MarkupClassifier classify, bool hardwareCount, bool carrylessMultiply,
   WholeChunkCarry carry = carryOf(markup);
   const uint64_t ctrlZStops = ctrlZEnds ? ~uint64_t{0} : 0;
   while (in < inEnd) {
+    // A chunk's work is long enough that the processor's own read-ahead falls behind on a page
+    // that is not in the cache: ask for the bytes sixteen chunks on.
     __builtin_prefetch(in + 1024);
     std::ptrdiff_t length = std::min(inEnd - in, chunkSize);
     char padded[paddedChunkSize];

@@ -31,16 +31,16 @@ inline uint64_t bytesEqual(uint64_t word, uint8_t c) {
 inline uint64_t bytesAtMost(uint64_t word, uint8_t c) {
   return ~((word | topBits) - eachByte * (c + 1u)) & ~word & topBits;
 }
+// The top bits of a word's eight bytes as the eight bits of a byte, in the bytes' order.
 inline uint64_t bitsOfBytes(uint64_t tops) { return ((tops >> 7) * 0x0102040810204080u) >> 56; }
 
-// The first three letters of a raw element's name in lower case, as the low three bytes of a
+// The first three letters of each raw element's name, in lower case as the low three bytes of a
 // little-endian word.
 constexpr auto rawNameWords = [] {
-  constexpr std::string_view names[] = {"pre", "scr", "sty", "tex"};
-  std::array<uint32_t, std::size(names)> words{};
+  std::array<uint32_t, std::size(rawElementNames)> words{};
   for (std::size_t k = 0; k < words.size(); ++k)
     for (std::size_t i = 0; i < 3; ++i)
-      words[k] |= uint32_t{static_cast<unsigned char>(names[k][i])} << (8 * i);
+      words[k] |= uint32_t{static_cast<unsigned char>(rawElementNames[k][i])} << (8 * i);
   return words;
 }();
 
@@ -148,16 +148,15 @@ constexpr NibbleTables byteKinds = nibbleTablesFor([](int b) -> uint8_t {
   }
 });
 
-// A raw element's name by its first three letters ("pre", "scr", "sty", "tex"), a bit each: the
-// tables give, for a byte with bit 5 set, the names that have it as their first, second or third
-// letter; a name begins where the three lookups share a bit.
+// A raw element's name by its first three letters, a bit each: the tables give, for a byte with
+// bit 5 set, the names that have it as their first, second or third letter; a name begins where
+// the three lookups share a bit.
 template <std::size_t letter>
 consteval NibbleTables rawNameLetterTables() {
   return nibbleTablesFor([](int b) -> uint8_t {
-    constexpr std::string_view names[] = {"pre", "scr", "sty", "tex"};
     uint8_t bits = 0;
-    for (std::size_t k = 0; k < std::size(names); ++k)
-      if ((b | 0x20) == names[k][letter]) bits |= static_cast<uint8_t>(1u << k);
+    for (std::size_t k = 0; k < std::size(rawElementNames); ++k)
+      if ((b | 0x20) == rawElementNames[k][letter]) bits |= static_cast<uint8_t>(1u << k);
     return bits;
   });
 }
