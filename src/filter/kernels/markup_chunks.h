@@ -221,7 +221,7 @@ template <bool carrylessMultiply>
   const uint64_t inSingle = prefixXor<carrylessMultiply>(singleQuotes) ^ carry.inSingle;
   const uint64_t values = inDouble | inSingle;
   const uint64_t rawStart =
-      (startTags & (m.rawNames >> 1)) | (carry.afterLessThan & letterFirst & m.rawNames);
+      (startTags & (m.rawNames >> 1)) | (carry.afterLessThan & m.letters & m.rawNames & 1);
   const uint64_t disagrees = (tagStarts & ~inTags) | (m.greaterThan & inTags) |
                              (singleQuotes & inDouble) | (doubleQuotes & inSingle) |
                              (turns & values);
