@@ -98,15 +98,17 @@ ChunkMasks classifySse2(const char* in, std::ptrdiff_t /*length*/) {
 }
 #endif
 
-void scalarMarkup(const char*& in, const char* inEnd, char*& out, FilterCounts& counts,
-                  MarkupState& markup, bool ctrlZEnds) {
+__attribute__((flatten)) void scalarMarkup(const char*& in, const char* inEnd, char*& out,
+                                           FilterCounts& counts, MarkupState& markup,
+                                           bool ctrlZEnds) {
   filterMarkupChunks<classifyMarkupScalar, false, false, Packing::runs>(in, inEnd, out, counts,
                                                                         markup, ctrlZEnds);
 }
 
 #if QUILL_FILTER_X86
-void sse2Markup(const char*& in, const char* inEnd, char*& out, FilterCounts& counts,
-                MarkupState& markup, bool ctrlZEnds) {
+__attribute__((flatten)) void sse2Markup(const char*& in, const char* inEnd, char*& out,
+                                         FilterCounts& counts, MarkupState& markup,
+                                         bool ctrlZEnds) {
   filterMarkupChunks<classifyMarkupSse2, false, false, Packing::runs>(in, inEnd, out, counts,
                                                                       markup, ctrlZEnds);
 }

@@ -439,10 +439,13 @@ template <bool hardwareCount, Packing packing>
   breaksToBlanks<hardwareCount>(breaks, keep, out);
 }
 
-template <MarkupClassifier classify, bool hardwareCount, bool carrylessMultiply, Packing packing>
-[[gnu::always_inline]] inline void filterMarkupChunks(const char*& inAt, const char* inEnd,
-                                                      char*& outAt, FilterCounts& countsSoFar,
-                                                      MarkupState& markupSoFar, bool ctrlZEnds) {
+// The chunk loop for data that ends at a Ctrl-Z or takes it as a byte, each compiled apart: where
+// no Ctrl-Z ends the data, its mask is never made.
+template <MarkupClassifier classify, bool hardwareCount, bool carrylessMultiply, Packing packing,
+          bool ctrlZEnds>
+[[gnu::always_inline]] inline void markupChunkLoop(const char*& inAt, const char* inEnd,
+                                                   char*& outAt, FilterCounts& countsSoFar,
+                                                   MarkupState& markupSoFar) {
   // Worked on in locals, each field by itself: a copy of a whole struct just written byte by byte
   // would wait for those stores at every call, and the block path calls for each few chunks.
   const char* in = inAt;
@@ -454,7 +457,6 @@ template <MarkupClassifier classify, bool hardwareCount, bool carrylessMultiply,
   // chunk after chunk it stays in registers.
   bool wholeChunks = takesWholeChunks(markup);
   WholeChunkCarry carry = carryOf(markup);
-  const uint64_t ctrlZStops = ctrlZEnds ? ~uint64_t{0} : 0;
   while (in < inEnd) {
     // A chunk's work is long enough that the processor's own read-ahead falls behind on a page
     // that is not in the cache: ask for the bytes sixteen chunks on.
@@ -463,7 +465,7 @@ template <MarkupClassifier classify, bool hardwareCount, bool carrylessMultiply,
     char padded[paddedChunkSize];
     const char* chunk = chunkToClassify<packing>(in, inEnd, padded);
     const MarkupMasks m = classify(chunk, inEnd - in);
-    const uint64_t ends = m.ctrlZ & ctrlZStops & firstBits(length);
+    const uint64_t ends = ctrlZEnds ? m.ctrlZ & firstBits(length) : 0;
     if (ends != 0) {
       length = std::countr_zero(ends);
       if (length == 0) break;
@@ -487,6 +489,19 @@ template <MarkupClassifier classify, bool hardwareCount, bool carrylessMultiply,
   countsSoFar.blanks = blanks;
   countsSoFar.inBlankRun = inBlankRun;
   if (wholeChunks) storeCarry(carry, markup);
+}
+
+template <MarkupClassifier classify, bool hardwareCount, bool carrylessMultiply, Packing packing>
+[[gnu::always_inline]] inline void filterMarkupChunks(const char*& in, const char* inEnd,
+                                                      char*& out, FilterCounts& counts,
+                                                      MarkupState& markup, bool ctrlZEnds) {
+  if (ctrlZEnds) {
+    markupChunkLoop<classify, hardwareCount, carrylessMultiply, packing, true>(in, inEnd, out,
+                                                                               counts, markup);
+  } else {
+    markupChunkLoop<classify, hardwareCount, carrylessMultiply, packing, false>(in, inEnd, out,
+                                                                                counts, markup);
+  }
 }
 
 }  // namespace quill::kernels
