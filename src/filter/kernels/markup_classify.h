@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "filter/kernels/chunks.h"
-#include "filter/kernels/markup_chunks.h"
+#include "filter/kernels/markup_masks.h"
 
 namespace quill::kernels {
 

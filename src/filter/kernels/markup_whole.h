@@ -1,0 +1,158 @@
+// A chunk read whole from its masks alone: the tags and quoted values found by prefix XORs, the
+// reading checked against itself, and where the chunk leaves the markup carried to the next as
+// masks. Included by the kernel table alone.
+#pragma once
+
+#include <cstdint>
+
+#include "filter/kernels/chunks.h"
+#include "filter/kernels/markup_masks.h"
+#include "filter/markup.h"
+
+namespace quill::kernels {
+
+// Each bit the XOR of the bits of `x` up to it: 1 between an odd and the next even set bit. With
+// carry-less multiplication it is one instruction: `x` times a word of ones.
+inline uint64_t prefixXorByShifts(uint64_t x) {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  x ^= x << 32;
+  return x;
+}
+
+#if QUILL_FILTER_X86
+__attribute__((target("pclmul"))) inline uint64_t prefixXorByMultiply(uint64_t x) {
+  const __m128i product =
+      _mm_clmulepi64_si128(_mm_set_epi64x(0, static_cast<long long>(x)), _mm_set1_epi8(-1), 0);
+  return static_cast<uint64_t>(_mm_cvtsi128_si64(product));
+}
+#endif
+
+template <bool carrylessMultiply>
+[[gnu::always_inline]] inline uint64_t prefixXor(uint64_t x) {
+#if QUILL_FILTER_X86
+  if constexpr (carrylessMultiply) return prefixXorByMultiply(x);
+#endif
+  return prefixXorByShifts(x);
+}
+
+// Where the markup stands between whole chunks, each as all bits set or none: inside a tag
+// (between its attributes or in a quoted value), in a value of each quote, after a `<` or a `</`
+// in text. Carried as masks rather than as a MarkupState, so that what one chunk leaves reaches
+// the next in a few instructions.
+struct WholeChunkCarry {
+  uint64_t inTag = 0;
+  uint64_t inDouble = 0;
+  uint64_t inSingle = 0;
+  uint64_t afterLessThan = 0;
+  uint64_t afterEndSlash = 0;
+};
+
+// All bits set where bit 0 of `bit` is.
+inline uint64_t allIf(uint64_t bit) { return uint64_t{0} - (bit & 1); }
+
+// Whether the markup's state is one whole chunks start from: text, a `<` or `</` in text, or
+// inside a tag that opens no raw element.
+inline bool takesWholeChunks(const MarkupState& s) {
+  switch (s.where) {
+    case Markup::text:
+    case Markup::lessThan:
+    case Markup::endSlash:
+      return true;
+    case Markup::tag:
+    case Markup::quoted:
+      return s.rawElement == 0;
+    default:
+      return false;
+  }
+}
+
+inline WholeChunkCarry carryOf(const MarkupState& s) {
+  const bool quoted = s.where == Markup::quoted;
+  return {allIf(s.where == Markup::tag || quoted), allIf(quoted && s.quote == '"'),
+          allIf(quoted && s.quote == '\''), allIf(s.where == Markup::lessThan),
+          allIf(s.where == Markup::endSlash)};
+}
+
+inline void storeCarry(const WholeChunkCarry& c, MarkupState& s) {
+  s.rawElement = 0;
+  if ((c.inDouble | c.inSingle) != 0) {
+    s.where = Markup::quoted;
+    s.quote = c.inDouble != 0 ? '"' : '\'';
+  } else {
+    s.where = c.inTag != 0           ? Markup::tag
+              : c.afterLessThan != 0 ? Markup::lessThan
+              : c.afterEndSlash != 0 ? Markup::endSlash
+                                     : Markup::text;
+  }
+}
+
+// Where a chunk's first `length` bytes end, from their last: in a quoted value, in a tag (a name
+// the next chunk goes on with begins like no raw element's), after a `<` or a `</` in text, or in
+// text. Each mask's last bit is moved to the top and spread over the word by an arithmetic shift.
+inline WholeChunkCarry carryAtEnd(const MarkupMasks& m, uint64_t inTags, uint64_t inDouble,
+                                  uint64_t inSingle, int length) {
+  const int toTop = chunkSize - length;
+  const auto atEnd = [toTop](uint64_t bits) {
+    return static_cast<uint64_t>(static_cast<int64_t>(bits << toTop) >> (chunkSize - 1));
+  };
+  const uint64_t outsideAtEnd = ~atEnd(inTags);
+  return {.inTag = ~outsideAtEnd,
+          .inDouble = atEnd(inDouble),
+          .inSingle = atEnd(inSingle),
+          .afterLessThan = outsideAtEnd & atEnd(m.lessThan),
+          .afterEndSlash = outsideAtEnd & atEnd((m.lessThan << 1) & m.slashes)};
+}
+
+// A chunk's first `length` bytes (2 to 64) from where `carry` stands, at once, where the masks
+// alone tell their markup: the tags are the bytes from each tag's start to the next `>`, the
+// quoted values the bytes from a quote inside a tag to the next of its kind. That reading is the
+// rules' own wherever it agrees with itself: tag starts and ends take turns, no quoted value holds
+// a tag start, a `>` or a quote of the other kind, and no start tag may name a raw element. Gives
+// false, with nothing changed, where the chunk holds more.
+template <bool carrylessMultiply>
+[[gnu::always_inline]] inline bool wholeChunkAtOnce(const MarkupMasks& chunkMasks,
+                                                    WholeChunkCarry& carry, uint64_t& unchanged,
+                                                    int length) {
+  // The bytes past `length` are no data: none of their bits may count.
+  MarkupMasks m = chunkMasks;
+  if (length < chunkSize) {
+    const uint64_t valid = (uint64_t{1} << length) - 1;
+    m.lessThan &= valid;
+    m.greaterThan &= valid;
+    m.doubleQuotes &= valid;
+    m.singleQuotes &= valid;
+    m.slashes &= valid;
+    m.letters &= valid;
+  }
+  // A letter first starts a start tag's name (`<` before), or an end tag's (`</` before); `/`
+  // and a letter after a `<` start an end tag's.
+  const uint64_t letterFirst = allIf(m.letters);
+  const uint64_t entered = carry.inTag |
+                           ((carry.afterLessThan | carry.afterEndSlash) & letterFirst) |
+                           (carry.afterLessThan & allIf(m.slashes) & allIf(m.letters >> 1));
+  const uint64_t startTags = m.lessThan & (m.letters >> 1);
+  const uint64_t tagStarts = startTags | (m.lessThan & (m.slashes >> 1) & (m.letters >> 2));
+  const uint64_t turns = tagStarts | m.greaterThan;
+  const uint64_t outsideFirst = prefixXor<carrylessMultiply>(turns);
+  const uint64_t inTags = outsideFirst ^ entered;
+  const uint64_t doubleQuotes = m.doubleQuotes & inTags;
+  const uint64_t singleQuotes = m.singleQuotes & inTags;
+  const uint64_t inDouble = prefixXor<carrylessMultiply>(doubleQuotes) ^ carry.inDouble;
+  const uint64_t inSingle = prefixXor<carrylessMultiply>(singleQuotes) ^ carry.inSingle;
+  const uint64_t values = inDouble | inSingle;
+  const uint64_t rawStart =
+      (startTags & (m.rawNames >> 1)) | (carry.afterLessThan & m.letters & m.rawNames & 1);
+  const uint64_t disagrees = (tagStarts & ~inTags) | (m.greaterThan & inTags) |
+                             (singleQuotes & inDouble) | (doubleQuotes & inSingle) |
+                             (turns & values);
+  if ((rawStart | disagrees) != 0) return false;
+  unchanged = values;
+  carry = carryAtEnd(m, inTags, inDouble, inSingle, length);
+  return true;
+}
+
+}  // namespace quill::kernels
