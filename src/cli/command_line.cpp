@@ -34,6 +34,14 @@ bool isQuick(const FileJob& job) {
           job.input.size <= quickInputUpTo);
 }
 
+// Whether the results that wait are written out and renamed as soon as this one joins them:
+// waiting for more gains nothing when it is the last, when its own worker wrote it out already,
+// or when the next input takes long.
+bool commitsAtOnce(const Run& run, std::size_t slot) {
+  return slot + 1 == run.jobs.size() || run.outcomes[slot].writtenOut ||
+         !isQuick(run.jobs[slot + 1]);
+}
+
 // Finished files in input order: written out, renamed onto their names, and their lines written,
 // a few at a time so that small files share one request to write out their file system.
 class Committer {
@@ -142,8 +150,7 @@ void runInOrder(Run& run, Committer& committer) {
   for (std::size_t slot = 0; slot < run.jobs.size(); ++slot) {
     filterFile(run, slot, buffers);
     committer.add(slot);
-    const bool last = slot + 1 == run.jobs.size();
-    if (last || !isQuick(run.jobs[slot + 1])) committer.commit();
+    if (commitsAtOnce(run, slot)) committer.commit();
   }
 }
 
@@ -151,10 +158,7 @@ void runInOrder(Run& run, Committer& committer) {
 // the files done with they may start.
 struct WorkShare {
   WorkShare(Run& run, Committer& committer)
-      : run(run),
-        committer(committer),
-        finished(run.jobs.size(), 0),
-        startBefore(committer.mostWaiting()) {}
+      : run(run), committer(committer), finished(run.jobs.size(), 0) {}
 
   void allowMore() {
     {
@@ -165,8 +169,7 @@ struct WorkShare {
   }
 
   // One worker: takes the next file until none is left.
-  void work() {
-    WorkBuffers buffers;
+  void work(WorkBuffers& buffers) {
     for (;;) {
       const std::size_t slot = next.fetch_add(1);
       if (slot >= run.jobs.size()) return;
@@ -175,11 +178,14 @@ struct WorkShare {
         mayStart.wait(lock, [&] { return slot < startBefore; });
       }
       filterFile(run, slot, buffers);
+      bool awaited = false;
       {
         std::lock_guard<std::mutex> lock(mutex);
         finished[slot] = 1;
+        awaited = slot == committerAwaits;
       }
-      finishedOne.notify_all();
+      // Only the file the committer waits for wakes it: the others it finds finished.
+      if (awaited) finishedOne.notify_one();
     }
   }
 
@@ -187,6 +193,7 @@ struct WorkShare {
   void commitInOrder() {
     for (std::size_t slot = 0; slot < run.jobs.size(); ++slot) {
       std::unique_lock<std::mutex> lock(mutex);
+      committerAwaits = slot;
       auto isFinished = [&] { return finished[slot] != 0; };
       // Results that wait are written out and renamed before a long wait for the next one.
       if (committer.waiting() &&
@@ -199,9 +206,9 @@ struct WorkShare {
       finishedOne.wait(lock, isFinished);
       lock.unlock();
       committer.add(slot);
+      if (commitsAtOnce(run, slot)) committer.commit();
       allowMore();
     }
-    committer.commit();
   }
 
   Run& run;
@@ -210,10 +217,13 @@ struct WorkShare {
   std::condition_variable finishedOne;
   std::condition_variable mayStart;
   std::vector<char> finished;
+  std::size_t committerAwaits = 0;  // the file the committer waits for
   std::atomic<std::size_t> next{0};
   // The workers run no further ahead of the files done with than the results that may wait:
-  // each finished result holds its new file open until it is renamed.
-  std::size_t startBefore;
+  // each finished result holds its new file open until it is renamed. None starts before every
+  // worker is made: a new worker that ran at once on the processor of the thread making them
+  // would keep that thread, and the workers it has yet to make, waiting.
+  std::size_t startBefore = 0;
 };
 
 void runWorkers(Run& run, Committer& committer, unsigned workers) {
@@ -223,7 +233,13 @@ void runWorkers(Run& run, Committer& committer, unsigned workers) {
   // As many workers as the host gives threads for; with none, this thread does the work.
   for (unsigned i = 0; i < workers; ++i) {
     try {
-      threads.emplace_back([&share] { share.work(); });
+      // A worker's buffers are made on this thread and freed by the worker as it ends: a thread
+      // whose first request for memory is that large is given a heap of its own to hold them,
+      // whose pages then stay until the process ends and make its end slower.
+      threads.emplace_back([&share, buffers = std::make_unique<WorkBuffers>()]() mutable {
+        share.work(*buffers);
+        buffers.reset();
+      });
     } catch (const std::system_error&) {
       break;
     }
@@ -232,6 +248,7 @@ void runWorkers(Run& run, Committer& committer, unsigned workers) {
     runInOrder(run, committer);
     return;
   }
+  share.allowMore();
   share.commitInOrder();
   for (std::thread& thread : threads) thread.join();
 }

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "cli/arguments.h"
 #include "cli/command_line.h"
@@ -31,11 +32,16 @@ class FaultyHost final : public PosixCommandLineHost {
   bool sizesUnknown = false;       // regular files said to hold nothing, as the files of /proc
   std::size_t mostBytesARead = 0;  // 0: what the host delivers
   std::string errors;
+  std::vector<std::string> calls;  // the inputs opened and the outputs renamed, in order
 
   HostFileStatus pathStatus(const std::string& path) override {
     HostFileStatus status = PosixCommandLineHost::pathStatus(path);
     if (sizesUnknown && status.kind == HostFileKind::regular) status.size = 0;
     return status;
+  }
+  HostOpened openInput(const std::string& path) override {
+    calls.push_back("read " + fs::path(path).filename().string());
+    return PosixCommandLineHost::openInput(path);
   }
   HostRead read(int handle, char* into, std::size_t size) override {
     return PosixCommandLineHost::read(handle, into,
@@ -49,6 +55,7 @@ class FaultyHost final : public PosixCommandLineHost {
     return failSyncWith != 0 ? failSyncWith : PosixCommandLineHost::syncFileSystem(handle);
   }
   int renameReplacing(const std::string& from, const std::string& to) override {
+    calls.push_back("rename " + fs::path(to).filename().string());
     if (failRenameWith != 0 && to.find(failOnlyFor) != std::string::npos) return failRenameWith;
     return PosixCommandLineHost::renameReplacing(from, to);
   }
@@ -154,6 +161,17 @@ TEST_F(CommandLineFaults, ACloseOrAWriteThatFailsLeavesTheOldFile) {
     for (const auto& entry : fs::directory_iterator(root_)) files += entry.is_regular_file();
     EXPECT_EQ(files, 2u) << which;
   }
+}
+
+TEST_F(CommandLineFaults, AResultWrittenOutOnItsOwnIsRenamedBeforeTheNextFileIsRead) {
+  // a.html's result is large enough to be written out by itself: it does not wait for b.html's,
+  // which an ending signal while b.html is read would cost it.
+  std::ofstream(root_ / "a.html") << std::string(std::size_t{2} << 20, 'x');
+  FaultyHost host;
+  EXPECT_EQ(run(host), 0) << host.errors;
+  const std::vector<std::string> expected = {"read a.html", "rename a.html", "read b.html",
+                                             "rename b.html"};
+  EXPECT_EQ(host.calls, expected);
 }
 
 TEST_F(CommandLineFaults, AFileThatSaysItIsEmptyIsReadToItsEnd) {
