@@ -4,7 +4,7 @@
 //    inside the kernel), with the tool's own rules and with --safe; on one CPU;
 //  - 1,000 pages of 20 KiB with -j 1 -o DIR, against a plain C program that copies each to its
 //    own output with one read and one write (bench/cli/copy_peer.c); on one CPU;
-//  - 64 pages of 4 MiB with -j 4 against -j 1, on the CPUs the process may use;
+//  - 64 pages of 4 MiB with -j 4 against -j 1, on four of the CPUs the process may use;
 //  - the peak memory for a 256 MiB page, with -j 1 and -j 4;
 //  - the time from SIGINT, SIGTERM or SIGHUP to the end, waiting on an idle FIFO and busy.
 // Every timed run writes new files; the last run's are removed untimed. Prints each target with
@@ -177,9 +177,16 @@ bool timeTheTargets(const std::string& tool) {
       return runProgram(command).seconds;
     };
   };
-  const quill::bench::Paired workers =
-      quill::bench::runAlternately(15, filterMid("1"), filterMid("4"));
-  std::printf("  64 pages of 4 MiB on %u CPUs:\n", usableCpus());
+  // The target is for four CPUs: both runs get the same four, so that neither borrows CPUs the
+  // other has not (for the host's own work on the files, or the thread that renames them).
+  bool onFour = false;
+  quill::bench::Paired workers;
+  {
+    quill::bench::OnCpus four(4);
+    onFour = four.pinned();
+    workers = quill::bench::runAlternately(15, filterMid("1"), filterMid("4"));
+  }
+  std::printf("  64 pages of 4 MiB on 4 of %u CPUs:\n", usableCpus());
   quill::bench::printSeconds("quillwand -j 1:", workers.baseline, 1e3, "ms");
   quill::bench::printSeconds("quillwand -j 4:", workers.measured, 1e3, "ms");
   std::vector<double> speedUps;
@@ -187,7 +194,7 @@ bool timeTheTargets(const std::string& tool) {
   const quill::bench::Spread speedUp = quill::bench::spreadOf(speedUps);
   std::printf("  %-44s %9.3f    (quartiles %.3f - %.3f of %zu pairs)\n", "speed-up of -j 4",
               speedUp.median, speedUp.lowQuartile, speedUp.highQuartile, speedUps.size());
-  if (usableCpus() >= 4) {
+  if (onFour) {
     met &= quill::bench::printTarget("-j 4 speed-up over -j 1", speedUp.median, ">=", 3,
                                      speedUp.median >= 3);
   } else {

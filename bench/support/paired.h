@@ -32,25 +32,33 @@ inline Spread spreadOf(const std::vector<double>& values) {
   return {quantile(values, 0.5), quantile(values, 0.25), quantile(values, 0.75)};
 }
 
-// While it lives, keeps this process, and the programs it starts, on the CPU it runs on when
-// made. Both programs of a pair then run where the caches are warm and at that CPU's speed: on a
-// shared host a child placed on another CPU may start cold or run slower, which swamps what the
-// programs differ in.
-class OnThisCpu {
+// While it lives, keeps this process, and the programs it starts, on `count` CPUs: the one it
+// runs on when made and the next ones it may use, in their order. Both programs of a pair then
+// run where the caches are warm and at those CPUs' speed: on a shared host a child placed on
+// another CPU may start cold or run slower, which swamps what the programs differ in. Pins
+// nothing where it may use fewer than `count`.
+class OnCpus {
  public:
-  OnThisCpu() {
-    int cpu = sched_getcpu();
+  explicit OnCpus(int count) {
+    const int cpu = sched_getcpu();
     if (cpu < 0 || sched_getaffinity(0, sizeof before_, &before_) != 0) return;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
+    cpu_set_t chosen;
+    CPU_ZERO(&chosen);
+    int taken = 0;
+    for (int k = 0; k < CPU_SETSIZE && taken < count; ++k) {
+      const int next = (cpu + k) % CPU_SETSIZE;
+      if (!CPU_ISSET(next, &before_)) continue;
+      CPU_SET(next, &chosen);
+      ++taken;
+    }
+    pinned_ = taken == count && sched_setaffinity(0, sizeof chosen, &chosen) == 0;
   }
-  ~OnThisCpu() {
+  ~OnCpus() {
     if (pinned_) sched_setaffinity(0, sizeof before_, &before_);
   }
-  OnThisCpu(const OnThisCpu&) = delete;
-  OnThisCpu& operator=(const OnThisCpu&) = delete;
+  OnCpus(const OnCpus&) = delete;
+  OnCpus& operator=(const OnCpus&) = delete;
+  bool pinned() const { return pinned_; }
 
  private:
   cpu_set_t before_{};
@@ -81,7 +89,7 @@ Paired runAlternately(int pairs, Baseline&& baseline, Measured&& measured) {
 // The same on one CPU.
 template <class Baseline, class Measured>
 Paired runPaired(int pairs, Baseline&& baseline, Measured&& measured) {
-  OnThisCpu pinned;
+  OnCpus pinned(1);
   return runAlternately(pairs, baseline, measured);
 }
 
