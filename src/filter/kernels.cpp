@@ -1,10 +1,6 @@
 // The table of kernels: a row each with the instructions its entry points are compiled for,
 // what it needs of the processor, and the entry points themselves.
-#include <algorithm>
-#include <array>
-#include <bit>
 #include <cstddef>
-#include <cstring>
 #include <iterator>
 #include <string_view>
 #include <utility>
@@ -28,7 +24,6 @@ using kernels::classifyMarkupScalar;
 using kernels::filterBlocks;
 using kernels::filterChunks;
 using kernels::filterMarkupChunks;
-using kernels::MarkupMasks;
 using kernels::Packing;
 #if QUILL_FILTER_X86
 using kernels::avx2Bits;

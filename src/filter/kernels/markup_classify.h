@@ -275,6 +275,14 @@ __attribute__((target("avx512f,avx512bw"))) inline __m512i lookUp(__m512i bytes,
       _mm512_shuffle_epi8(high, _mm512_and_si512(_mm512_srli_epi16(bytes, 4), nibble)));
 }
 
+// The chunk's bytes from `skip` on, as far as there is data, 0 past it.
+__attribute__((target("avx512f,avx512bw"))) inline __m512i bytesFrom(const char* in,
+                                                                     std::ptrdiff_t available,
+                                                                     std::ptrdiff_t skip) {
+  const std::ptrdiff_t from = std::min(skip, available);
+  return loadChunk(in + from, std::min(available - from, chunkSize));
+}
+
 __attribute__((target("avx512f,avx512bw"))) inline uint64_t avx512Kind(__m512i kinds,
                                                                        uint8_t bits) {
   return _mm512_test_epi8_mask(kinds, _mm512_set1_epi8(static_cast<char>(bits)));
@@ -298,10 +306,8 @@ __attribute__((target("avx512f,avx512bw"))) inline MarkupMasks classifyMarkupAvx
   const __m512i lower = _mm512_or_si512(v, lowBit);
   m.letters =
       _mm512_cmple_epu8_mask(_mm512_sub_epi8(lower, _mm512_set1_epi8('a')), _mm512_set1_epi8(25));
-  const __m512i second =
-      _mm512_or_si512(loadChunk(in + 1, std::min(available - 1, chunkSize)), lowBit);
-  const __m512i third =
-      _mm512_or_si512(loadChunk(in + 2, std::min(available - 2, chunkSize)), lowBit);
+  const __m512i second = _mm512_or_si512(bytesFrom(in, available, 1), lowBit);
+  const __m512i third = _mm512_or_si512(bytesFrom(in, available, 2), lowBit);
   const __m512i names =
       _mm512_ternarylogic_epi32(lookUp(lower, wideRawNameFirst), lookUp(second, wideRawNameSecond),
                                 lookUp(third, wideRawNameThird), 0x80);
