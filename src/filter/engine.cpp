@@ -90,8 +90,9 @@ std::size_t filterSpan(FilterEngine& engine, std::string_view input, char* out,
   return static_cast<std::size_t>(out - start);
 }
 
-void filterMarkupPiece(FilterEngine& engine, const char*& in, const char* inEnd, char*& out) {
-  engine.kernel->markup(in, inEnd, out, engine.counts, engine.markup, engine.ctrlZEndsData);
+void filterMarkupPiece(FilterEngine& engine, const char*& in, const char* inEnd, char*& out,
+                       const char* outEnd) {
+  engine.kernel->markup(in, inEnd, out, outEnd, engine.counts, engine.markup, engine.ctrlZEndsData);
 }
 
 std::size_t finishFilter(FilterEngine& engine, char* out) {

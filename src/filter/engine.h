@@ -42,9 +42,11 @@ std::size_t filterSpan(FilterEngine& engine, std::string_view input, char* out, 
 
 // The safe rules over the bytes from `in` to `inEnd` with the engine's kernel, counters and
 // markup, for a caller that sets its own piece ends, once the first bytes are decided (the screen
-// tool's block path): moves `in` and `out` on, and stops before a Ctrl-Z where one ends the data.
-// `out` has room for the bytes and filterEngineSlack; the engine's kernel has a markup entry.
-void filterMarkupPiece(FilterEngine& engine, const char*& in, const char* inEnd, char*& out);
+// tool's block path): moves `in` and `out` on, and stops before a Ctrl-Z where one ends the data
+// and where `out` reaches `outEnd`. `out` has room to `outEnd` and filterEngineSlack past it; the
+// engine's kernel has a markup entry.
+void filterMarkupPiece(FilterEngine& engine, const char*& in, const char* inEnd, char*& out,
+                       const char* outEnd);
 
 // The data has ended: writes what the engine still holds to `out` (room filterEngineSlack) and
 // gives its length. The counters are then final.

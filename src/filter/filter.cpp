@@ -49,17 +49,16 @@ struct MarkupRun {
   bool moved = false;  // a byte was taken
 };
 
-// The kernel's chunks over no more bytes than #2 has room for: none is written past its block.
-// Gives false where they stop before a Ctrl-Z.
+// The kernel's chunks over #1's block up to where #2's is full: none is written past it. Gives
+// false where they stop before a Ctrl-Z.
 bool markupPiece(MarkupRun& r) {
   const char* const pieceStart = r.in;
-  const char* const pieceEnd = r.in + std::min(r.inEnd - r.in, r.outFull - r.out);
-  filterMarkupPiece(r.engine, r.in, pieceEnd, r.out);
+  filterMarkupPiece(r.engine, r.in, r.inEnd, r.out, r.outFull);
   if (r.in != pieceStart) {
     r.moved = true;
     r.last = static_cast<unsigned char>(r.in[-1]);
   }
-  return r.in >= pieceEnd;
+  return r.in >= r.inEnd || r.out >= r.outFull;
 }
 
 // #2's block is full: the next byte one at a time, and where it is kept the state left as at the

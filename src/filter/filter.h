@@ -88,9 +88,10 @@ using ChunkFilter = void (*)(const char*& in, const char* inEnd, char*& out, Fil
                              int& last);
 using BlockFilter = int16_t (*)(int16_t step, FileChannel& input, FileChannel& output);
 // The safe rules over memory from `markup` on, stopping before a Ctrl-Z when `ctrlZEnds` (else
-// a Ctrl-Z is a byte like any other); the NUL rule is the caller's.
-using MarkupFilter = void (*)(const char*& in, const char* inEnd, char*& out, FilterCounts& counts,
-                              MarkupState& markup, bool ctrlZEnds);
+// a Ctrl-Z is a byte like any other) and where `out` reaches `outEnd`; the NUL rule is the
+// caller's.
+using MarkupFilter = void (*)(const char*& in, const char* inEnd, char*& out, const char* outEnd,
+                              FilterCounts& counts, MarkupState& markup, bool ctrlZEnds);
 
 // How the filter moves bytes: a row of the kernel table. The literal row runs every step for
 // every byte (the reference, and the fast path switched off) and has no entry points; the others

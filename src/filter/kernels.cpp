@@ -94,32 +94,30 @@ ChunkMasks classifySse2(const char* in, std::ptrdiff_t /*length*/) {
 #endif
 
 __attribute__((flatten)) void scalarMarkup(const char*& in, const char* inEnd, char*& out,
-                                           FilterCounts& counts, MarkupState& markup,
-                                           bool ctrlZEnds) {
-  filterMarkupChunks<classifyMarkupScalar, false, false, Packing::runs>(in, inEnd, out, counts,
-                                                                        markup, ctrlZEnds);
+                                           const char* outEnd, FilterCounts& counts,
+                                           MarkupState& markup, bool ctrlZEnds) {
+  filterMarkupChunks<classifyMarkupScalar, false, false, Packing::runs>(in, inEnd, out, outEnd,
+                                                                        counts, markup, ctrlZEnds);
 }
 
 #if QUILL_FILTER_X86
 __attribute__((flatten)) void sse2Markup(const char*& in, const char* inEnd, char*& out,
-                                         FilterCounts& counts, MarkupState& markup,
-                                         bool ctrlZEnds) {
-  filterMarkupChunks<classifyMarkupSse2, false, false, Packing::runs>(in, inEnd, out, counts,
-                                                                      markup, ctrlZEnds);
+                                         const char* outEnd, FilterCounts& counts,
+                                         MarkupState& markup, bool ctrlZEnds) {
+  filterMarkupChunks<classifyMarkupSse2, false, false, Packing::runs>(in, inEnd, out, outEnd,
+                                                                      counts, markup, ctrlZEnds);
 }
-__attribute__((target(QUILL_AVX2_TARGETS), flatten)) void avx2Markup(const char*& in,
-                                                                     const char* inEnd, char*& out,
-                                                                     FilterCounts& counts,
-                                                                     MarkupState& markup,
-                                                                     bool ctrlZEnds) {
-  filterMarkupChunks<classifyMarkupAvx2, true, true, Packing::shuffle>(in, inEnd, out, counts,
-                                                                       markup, ctrlZEnds);
+__attribute__((target(QUILL_AVX2_TARGETS), flatten)) void avx2Markup(
+    const char*& in, const char* inEnd, char*& out, const char* outEnd, FilterCounts& counts,
+    MarkupState& markup, bool ctrlZEnds) {
+  filterMarkupChunks<classifyMarkupAvx2, true, true, Packing::shuffle>(in, inEnd, out, outEnd,
+                                                                       counts, markup, ctrlZEnds);
 }
 __attribute__((target(QUILL_AVX512_TARGETS), flatten)) void avx512Markup(
-    const char*& in, const char* inEnd, char*& out, FilterCounts& counts, MarkupState& markup,
-    bool ctrlZEnds) {
-  filterMarkupChunks<classifyMarkupAvx512, true, true, Packing::compress>(in, inEnd, out, counts,
-                                                                          markup, ctrlZEnds);
+    const char*& in, const char* inEnd, char*& out, const char* outEnd, FilterCounts& counts,
+    MarkupState& markup, bool ctrlZEnds) {
+  filterMarkupChunks<classifyMarkupAvx512, true, true, Packing::compress>(
+      in, inEnd, out, outEnd, counts, markup, ctrlZEnds);
 }
 #endif
 

@@ -53,7 +53,9 @@ std::size_t filterMarkupMemory(const FilterKernel& kernel, std::string_view inpu
   const char* in = input.data();
   const char* const inEnd = in + input.size();
   char* const start = out;
-  if (kernel.markup != nullptr) kernel.markup(in, inEnd, out, counts, markup, ctrlZEnds);
+  // No byte is ever added: the bytes' own length is room enough.
+  if (kernel.markup != nullptr)
+    kernel.markup(in, inEnd, out, out + input.size(), counts, markup, ctrlZEnds);
   while (in < inEnd && !(ctrlZEnds && *in == ctrlZ)) filterMarkupByte(*in++, counts, markup, out);
   taken = static_cast<std::size_t>(in - input.data());
   return static_cast<std::size_t>(out - start);

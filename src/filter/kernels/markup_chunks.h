@@ -94,7 +94,8 @@ template <bool hardwareCount, Packing packing>
 template <MarkupClassifier classify, bool hardwareCount, bool carrylessMultiply, Packing packing,
           bool ctrlZEnds>
 [[gnu::always_inline]] inline void markupChunkLoop(const char*& inAt, const char* inEnd,
-                                                   char*& outAt, FilterCounts& countsSoFar,
+                                                   char*& outAt, const char* outEnd,
+                                                   FilterCounts& countsSoFar,
                                                    MarkupState& markupSoFar) {
   // Worked on in locals, each field by itself: a copy of a whole struct just written byte by byte
   // would wait for those stores at every call, and the block path calls for each few chunks.
@@ -107,11 +108,13 @@ template <MarkupClassifier classify, bool hardwareCount, bool carrylessMultiply,
   // chunk after chunk it stays in registers.
   bool wholeChunks = takesWholeChunks(markup);
   WholeChunkCarry carry = carryOf(markup);
-  while (in < inEnd) {
+  // A chunk takes no more bytes than the output has room for: no byte is added, so its kept
+  // bytes fit.
+  while (in < inEnd && out < outEnd) {
     // A chunk's work is long enough that the processor's own read-ahead falls behind on a page
     // that is not in the cache: ask for the bytes sixteen chunks on.
     __builtin_prefetch(in + 1024);
-    std::ptrdiff_t length = std::min(inEnd - in, chunkSize);
+    std::ptrdiff_t length = std::min({inEnd - in, chunkSize, outEnd - out});
     char padded[paddedChunkSize];
     const char* chunk = chunkToClassify<packing>(in, inEnd, padded);
     const MarkupMasks m = classify(chunk, inEnd - in);
@@ -143,14 +146,15 @@ template <MarkupClassifier classify, bool hardwareCount, bool carrylessMultiply,
 
 template <MarkupClassifier classify, bool hardwareCount, bool carrylessMultiply, Packing packing>
 [[gnu::always_inline]] inline void filterMarkupChunks(const char*& in, const char* inEnd,
-                                                      char*& out, FilterCounts& counts,
-                                                      MarkupState& markup, bool ctrlZEnds) {
+                                                      char*& out, const char* outEnd,
+                                                      FilterCounts& counts, MarkupState& markup,
+                                                      bool ctrlZEnds) {
   if (ctrlZEnds) {
-    markupChunkLoop<classify, hardwareCount, carrylessMultiply, packing, true>(in, inEnd, out,
-                                                                               counts, markup);
+    markupChunkLoop<classify, hardwareCount, carrylessMultiply, packing, true>(
+        in, inEnd, out, outEnd, counts, markup);
   } else {
-    markupChunkLoop<classify, hardwareCount, carrylessMultiply, packing, false>(in, inEnd, out,
-                                                                                counts, markup);
+    markupChunkLoop<classify, hardwareCount, carrylessMultiply, packing, false>(
+        in, inEnd, out, outEnd, counts, markup);
   }
 }
 
