@@ -35,44 +35,16 @@
 
 #include "support/bench_files.h"
 #include "support/paired.h"
+#include "support/programs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Run {
-  double seconds = 0;
-  long peakKilobytes = 0;
-};
-
-// Runs `argv` with standard input from /dev/null and standard output to `output`, and waits.
-Run runProgram(const std::vector<std::string>& argv, const char* output = "/dev/null") {
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    int in = ::open("/dev/null", O_RDONLY);
-    int out = ::open(output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0) _exit(127);
-    dup2(in, 0);
-    dup2(out, 1);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  Run run;
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.peakKilobytes = usage.ru_maxrss;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "command_line_bench: %s ended with status %d\n", argv[0].c_str(), status);
-    std::exit(2);
-  }
-  return run;
+// The command line's runs read nothing: standard input is /dev/null.
+quill::bench::ProgramRun runProgram(const std::vector<std::string>& argv,
+                                    const char* output = "/dev/null") {
+  return quill::bench::runProgram(argv, "/dev/null", output);
 }
 
 void removeAll(const char* path) {

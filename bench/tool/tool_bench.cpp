@@ -21,6 +21,7 @@
 
 #include "support/bench_files.h"
 #include "support/paired.h"
+#include "support/programs.h"
 
 namespace {
 
@@ -31,41 +32,10 @@ namespace fs = std::filesystem;
 // rest at the end.
 constexpr const char* transcriptWrites = "7";
 
-struct Run {
-  double seconds = 0;
-  long peakKilobytes = 0;
-};
-
-// Runs `argv` (found on PATH) with standard input from `input` and standard output to `output`,
-// and waits.
-Run runProgram(const std::vector<const char*>& argv, const char* input,
-               const char* output = "/dev/null") {
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    int in = ::open(input, O_RDONLY);
-    int out = ::open(output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0) _exit(127);
-    dup2(in, 0);
-    dup2(out, 1);
-    setsid();
-    std::vector<char*> args;
-    for (const char* arg : argv) args.push_back(const_cast<char*>(arg));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  Run run;
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.peakKilobytes = usage.ru_maxrss;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "tool_bench: %s ended with status %d\n", argv[0], status);
-    std::exit(2);
-  }
-  return run;
+// The tool's runs are in a session of their own, so that no terminal of the bench's reaches it.
+quill::bench::ProgramRun runProgram(const std::vector<std::string>& argv, const char* input,
+                                    const char* output = "/dev/null") {
+  return quill::bench::runProgram(argv, input, output, true);
 }
 
 }  // namespace
@@ -83,7 +53,7 @@ int main(int argc, char** argv) {
   long peak = 0;
   auto wholeTool = [&] {
     std::remove("out.htm");
-    Run run = runProgram({tool}, "answers.txt");
+    quill::bench::ProgramRun run = runProgram({tool}, "answers.txt");
     peak = std::max(peak, run.peakKilobytes);
     return run.seconds;
   };
@@ -111,7 +81,7 @@ int main(int argc, char** argv) {
         return runProgram({PLAIN_PEER_BINARY, "run", transcriptWrites}, "small.txt").seconds;
       },
       [&] {
-        Run run = runProgram({tool}, "small.txt");
+        quill::bench::ProgramRun run = runProgram({tool}, "small.txt");
         peak = std::max(peak, run.peakKilobytes);
         return run.seconds;
       });
