@@ -511,17 +511,18 @@ void actOnSignal() {
 }
 }  // namespace hooked
 
-// A signal that arrives while the host reads block k stops the filter at that block's end, also
-// where the block came straight from a block call in the middle of whole blocks.
-TEST(Filter, ASignalArrivingDuringABlockStopsItAtThatBlocksEnd) {
-  std::string input;
-  while (input.size() < 6 * 512) input += "<p>word  word</p>\r\n0123456789abc";  // 32 bytes
+// The filter over `input` with every kernel, a signal arriving while the host reads block k, for
+// each of `reads`: the filter stops at that block's end, with #1 used up to it, and `check(k, run)`
+// looks at what it left.
+template <typename Check>
+void stopBySignalDuringRead(const std::string& input, std::initializer_list<std::size_t> reads,
+                            Check check) {
   RunHooks hooks;
   hooks.hostEventsWaiting = &hooked::waiting;
   hooks.actOnHostEvents = hooked::actOnSignal;
   setRunHooks(hooks);
   withEveryKernel([&] {
-    for (std::size_t k : {1, 2, 4}) {
+    for (std::size_t k : reads) {
       SCOPED_TRACE("signal during read " + std::to_string(k));
       FilterRun run(input);
       run.fs.duringTransfer = [k](HostOperation operation, std::size_t n) {
@@ -537,18 +538,33 @@ TEST(Filter, ASignalArrivingDuringABlockStopsItAtThatBlocksEnd) {
       }
       EXPECT_TRUE(stopped);
       hooked::waiting = 0;
-      const Outcome expected = referenceFilter(input.substr(0, 512 * k));
       EXPECT_EQ(run.fs.callsOf(HostOperation::read), k);
       ASSERT_NE(findChannel(1), nullptr);
       EXPECT_EQ(findChannel(1)->bufferIndex, 512);
-      EXPECT_EQ(lineFeedCount, expected.lineFeeds);
-      EXPECT_EQ(returnCount, expected.returns);
-      EXPECT_EQ(blankCount, expected.blanks);
-      EXPECT_EQ(currentChar, expected.lastChar);
-      EXPECT_EQ(run.finish().output, expected.output);
+      check(k, run);
     }
   });
   setRunHooks({});
+}
+
+std::string signalStopInput() {
+  std::string input;
+  while (input.size() < 6 * 512) input += "<p>word  word</p>\r\n0123456789abc";  // 32 bytes
+  return input;
+}
+
+// A signal that arrives while the host reads block k stops the filter at that block's end, also
+// where the block came straight from a block call in the middle of whole blocks.
+TEST(Filter, ASignalArrivingDuringABlockStopsItAtThatBlocksEnd) {
+  const std::string input = signalStopInput();
+  stopBySignalDuringRead(input, {1, 2, 4}, [&](std::size_t k, FilterRun& run) {
+    const Outcome expected = referenceFilter(input.substr(0, 512 * k));
+    EXPECT_EQ(lineFeedCount, expected.lineFeeds);
+    EXPECT_EQ(returnCount, expected.returns);
+    EXPECT_EQ(blankCount, expected.blanks);
+    EXPECT_EQ(currentChar, expected.lastChar);
+    EXPECT_EQ(run.finish().output, expected.output);
+  });
 }
 
 struct Sweep {
@@ -771,39 +787,13 @@ TEST(FilterSafe, FailsAndResumesLikeTheLiteralSteps) {
 // Under the safe rules too, where the bulk path reads the blocks straight from the block call.
 TEST(Filter, ASignalArrivingDuringABlockStopsTheSafeRulesAtThatBlocksEnd) {
   SafeRulesInUse safe;
-  std::string input;
-  while (input.size() < 6 * 512) input += "<p>word  word</p>\r\n0123456789abc";  // 32 bytes
-  RunHooks hooks;
-  hooks.hostEventsWaiting = &hooked::waiting;
-  hooks.actOnHostEvents = hooked::actOnSignal;
-  setRunHooks(hooks);
-  withEveryKernel([&] {
-    for (std::size_t k : {2, 4}) {
-      SCOPED_TRACE("signal during read " + std::to_string(k));
-      FilterRun run(input);
-      run.fs.duringTransfer = [k](HostOperation operation, std::size_t n) {
-        if (operation == HostOperation::read && n == k) hooked::waiting = 1;
-      };
-      lineFeedCount = returnCount = blankCount = 0;
-      currentChar.clear();
-      bool stopped = false;
-      try {
-        runFilterFrom(FilterStep::readByte);
-      } catch (const EndingSignal&) {
-        stopped = true;
-      }
-      EXPECT_TRUE(stopped);
-      hooked::waiting = 0;
-      const testing::SafeRulesOutcome expected = testing::bySafeRules(input.substr(0, 512 * k));
-      EXPECT_EQ(run.fs.callsOf(HostOperation::read), k);
-      ASSERT_NE(findChannel(1), nullptr);
-      EXPECT_EQ(findChannel(1)->bufferIndex, 512);
-      EXPECT_EQ(blankCount, expected.blanks);
-      EXPECT_EQ(currentChar, "c");
-      EXPECT_EQ(run.finish().output, expected.output);
-    }
+  const std::string input = signalStopInput();
+  stopBySignalDuringRead(input, {2, 4}, [&](std::size_t k, FilterRun& run) {
+    const testing::SafeRulesOutcome expected = testing::bySafeRules(input.substr(0, 512 * k));
+    EXPECT_EQ(blankCount, expected.blanks);
+    EXPECT_EQ(currentChar, "c");
+    EXPECT_EQ(run.finish().output, expected.output);
   });
-  setRunHooks({});
 }
 
 // The steps as the main line runs them: 14 to 16, then 17 runs the loop and continues with 32.
