@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "console/screen.h"
+#include "support/tool_screens.h"
 #include "terminal/render.h"
 
 namespace {
@@ -34,23 +35,6 @@ struct CountingTerminal final : Terminal {
   void handBack(const ScreenView&) override {}
 };
 
-struct IntroLine {
-  int16_t row, column, colour;
-  std::string_view text;
-};
-
-constexpr IntroLine introLines[] = {
-    {23, 18, 4, "* Note: primary source file will not be deleted."},
-    {5, 15, 8, "QUILLWAND V.1.00"},
-    {7, 12, 8, "This program will create a secondary HTML file"},
-    {8, 12, 8, "with source code that has been tightly compressed."},
-    {9, 12, 8, "There are two reasons for this:"},
-    {10, 12, 8, "1. To allow for faster download."},
-    {11, 12, 8, "2. To attempt to keep code from being used by others."},
-    {13, 8, 7, "* Enter full path of file to be COMPRESSED and OBFUSCATED."},
-    {14, 10, 15, "Which HTML file? "},  // the first prompt, as line entry writes it
-};
-
 // The line entry's wait for a key: the cursor shown as an underline, then the screen presented.
 std::size_t presentForKeyWait(CountingTerminal& terminal) {
   screen().cursorVisible = true;
@@ -77,7 +61,8 @@ int main() {
   clearScreen();
   std::size_t textBytes = 0;
   std::size_t colourBytes = 0;
-  for (const IntroLine& line : introLines) {
+  // The intro screen as the tests watch it, the first prompt last, as line entry writes it.
+  for (const quill::testing::ScreenLine& line : quill::testing::introLines) {
     setColor(line.colour);
     locate(line.row, line.column);
     if (line.row == 14) {
