@@ -19,7 +19,9 @@ namespace quill::kernels {
 struct MarkupMasks {
   uint64_t low = 0;       // code 32 or less
   uint64_t starters = 0;  // blank, carriage return, line feed
-  uint64_t breaks = 0;    // carriage return, line feed
+  // Carriage return, line feed: the bytes written as a blank where kept. A kernel may mark the
+  // blanks too, which are written as themselves.
+  uint64_t breaks = 0;
   uint64_t lessThan = 0;
   uint64_t greaterThan = 0;
   uint64_t doubleQuotes = 0;
