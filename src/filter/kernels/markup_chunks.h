@@ -108,12 +108,36 @@ template <MarkupClassifier classify, bool hardwareCount, bool carrylessMultiply,
   // chunk after chunk it stays in registers.
   bool wholeChunks = takesWholeChunks(markup);
   WholeChunkCarry carry = carryOf(markup);
+  // Writes a chunk's first `length` bytes with those of `collapse` under the blank rules.
+  const auto writeChunk = [&](const MarkupMasks& m, const char* chunk, std::ptrdiff_t length,
+                              uint64_t collapse) {
+    const uint64_t valid = firstBits(length);
+    const MarkupRules rules = markupRulesOf(m, collapse & valid, inBlankRun, valid);
+    const uint64_t keptCount = bitCount<hardwareCount>(rules.keep);
+    packKeptAsBlanks<hardwareCount, packing>(rules.keep, m.breaks & collapse & rules.keep, chunk,
+                                             length, out);
+    out += keptCount;
+    blanks += static_cast<uint64_t>(length) - keptCount;
+    inBlankRun = ((rules.fromStarter >> (length - 1)) & 1) != 0;
+    in += length;
+  };
   // A chunk takes no more bytes than the output has room for: no byte is added, so its kept
   // bytes fit.
   while (in < inEnd && out < outEnd) {
-    // A chunk's work is long enough that the processor's own read-ahead falls behind on a page
-    // that is not in the cache: ask for the bytes sixteen chunks on.
-    __builtin_prefetch(in + 1024);
+    // Whole chunks with a padded chunk's bytes after them and a chunk's room go by the short
+    // way: read in place, all 64 bytes, from the masks alone.
+    while (wholeChunks && inEnd - in >= paddedChunkSize && outEnd - out >= chunkSize) {
+      // A chunk's work is long enough that the processor's own read-ahead falls behind on a page
+      // that is not in the cache: ask for the bytes sixteen chunks on.
+      __builtin_prefetch(in + 1024);
+      const MarkupMasks m = classify(in, inEnd - in);
+      uint64_t unchanged = 0;
+      if ((ctrlZEnds && m.ctrlZ != 0) ||
+          !wholeChunkAtOnce<carrylessMultiply>(m, carry, unchanged, chunkSize))
+        break;
+      writeChunk(m, in, chunkSize, ~unchanged);
+    }
+    if (in >= inEnd || out >= outEnd) break;
     std::ptrdiff_t length = std::min({inEnd - in, chunkSize, outEnd - out});
     char padded[paddedChunkSize];
     const char* chunk = chunkToClassify<packing>(in, inEnd, padded);
@@ -123,18 +147,9 @@ template <MarkupClassifier classify, bool hardwareCount, bool carrylessMultiply,
       length = std::countr_zero(ends);
       if (length == 0) break;
     }
-    const uint64_t valid = firstBits(length);
     const uint64_t collapse = collapseOf<carrylessMultiply>(m, chunk, static_cast<int>(length),
-                                                            markup, wholeChunks, carry) &
-                              valid;
-    const MarkupRules rules = markupRulesOf(m, collapse, inBlankRun, valid);
-    const uint64_t keptCount = bitCount<hardwareCount>(rules.keep);
-    packKeptAsBlanks<hardwareCount, packing>(rules.keep, m.breaks & collapse & rules.keep, chunk,
-                                             length, out);
-    out += keptCount;
-    blanks += static_cast<uint64_t>(length) - keptCount;
-    inBlankRun = ((rules.fromStarter >> (length - 1)) & 1) != 0;
-    in += length;
+                                                            markup, wholeChunks, carry);
+    writeChunk(m, chunk, length, collapse);
     if (ends != 0) break;
   }
   inAt = in;

@@ -44,25 +44,44 @@ constexpr auto rawNameWords = [] {
   return words;
 }();
 
-// `start` (one bit, or none) where the three bytes there begin a raw element's name. Reads four
-// bytes at the start, which the chunk's padding allows.
+// The first three letters of each raw element's name by the low two bits of its second letter,
+// which tell the four names apart.
+constexpr auto rawNameWordsBySecond = [] {
+  std::array<uint32_t, 4> words{};
+  for (uint32_t word : rawNameWords) words[(word >> 8) & 3] = word;
+  return words;
+}();
+static_assert(
+    [] {
+      for (uint32_t word : rawNameWords)
+        if (rawNameWordsBySecond[(word >> 8) & 3] != word) return false;
+      return true;
+    }(),
+    "the raw elements' second letters tell their names apart");
+
+// `start` (one bit, or none) where the three bytes there begin a raw element's name: the word of
+// those bytes in lower case is the one its second letter picks. No branch: whether a name is raw
+// follows no pattern a branch could learn. Reads four bytes at the start, which the chunk's
+// padding allows.
 inline uint64_t rawNameFrom(const char* in, uint64_t start) {
   uint32_t word = 0;
   std::memcpy(&word, in + std::countr_zero(start | (uint64_t{1} << (chunkSize - 1))), 4);
   word = (word | 0x20202020u) & 0xFFFFFFu;
-  bool raw = false;
-  for (uint32_t name : rawNameWords) raw |= word == name;
-  return raw ? start : 0;
+  const uint64_t raw = rawNameWordsBySecond[(word >> 8) & 3] == word ? 1 : 0;
+  return start & (0 - raw);
 }
 
 // Where a raw element's name may begin among `nameStarts` (the bytes after each `<`, and the
-// chunk's first): its first three letters are one's, or the data ends before them. The first two
+// chunk's first): its first three letters are one's, or the data ends before them. The first four
 // are looked at with no branch, as most chunks have no more.
 inline uint64_t rawNamesAmong(const char* in, std::ptrdiff_t available, uint64_t nameStarts) {
-  const uint64_t second = nameStarts & (nameStarts - 1);
-  uint64_t raw = rawNameFrom(in, nameStarts & ~second) | rawNameFrom(in, second & (0 - second));
-  for (uint64_t rest = second & (second - 1); rest != 0; rest &= rest - 1)
+  uint64_t raw = 0;
+  uint64_t rest = nameStarts;
+  for (int k = 0; k < 4; ++k) {
     raw |= rawNameFrom(in, rest & (0 - rest));
+    rest &= rest - 1;
+  }
+  for (; rest != 0; rest &= rest - 1) raw |= rawNameFrom(in, rest & (0 - rest));
   if (available < chunkSize + 2) raw |= rawNameCut(in, std::min(available, chunkSize)) & nameStarts;
   return raw;
 }
@@ -242,8 +261,18 @@ __attribute__((target("avx2"))) inline MarkupMasks classifyMarkupAvx2(const char
     const __m256i fromA = _mm256_sub_epi8(lower, _mm256_set1_epi8('a'));
     m.letters |=
         avx2Bits(_mm256_cmpeq_epi8(_mm256_min_epu8(fromA, _mm256_set1_epi8(25)), fromA), part);
+    // A raw element's name: its three letters looked up at the byte and the two after it.
+    const char* at = in + std::ptrdiff_t{32} * part;
+    const __m256i second = _mm256_or_si256(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1)), _mm256_set1_epi8(0x20));
+    const __m256i third = _mm256_or_si256(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2)), _mm256_set1_epi8(0x20));
+    const __m256i names = _mm256_and_si256(
+        _mm256_and_si256(lookUp(lower, rawNameFirst), lookUp(second, rawNameSecond)),
+        lookUp(third, rawNameThird));
+    m.rawNames |= avx2KindBits(names, 0xFF, part);
   }
-  m.rawNames = rawNamesAmong(in, available, ((m.lessThan << 1) | 1) & m.letters);
+  if (available < chunkSize + 2) m.rawNames |= rawNameCut(in, std::min(available, chunkSize));
   return m;
 }
 
