@@ -104,6 +104,9 @@ template <MarkupClassifier classify, bool hardwareCount, bool carrylessMultiply,
   uint64_t blanks = countsSoFar.blanks;
   bool inBlankRun = countsSoFar.inBlankRun;
   MarkupState& markup = markupSoFar;
+  // Whole chunks read in place need the bytes the classification and the packing read past them.
+  constexpr std::ptrdiff_t wholeChunkInput =
+      packing == Packing::compress ? chunkSize : paddedChunkSize;
   // The state whole chunks need, kept apart from `markup`, whose address the walk takes, so that
   // chunk after chunk it stays in registers.
   bool wholeChunks = takesWholeChunks(markup);
@@ -126,7 +129,7 @@ template <MarkupClassifier classify, bool hardwareCount, bool carrylessMultiply,
   while (in < inEnd && out < outEnd) {
     // Whole chunks with a padded chunk's bytes after them and a chunk's room go by the short
     // way: read in place, all 64 bytes, from the masks alone.
-    while (wholeChunks && inEnd - in >= paddedChunkSize && outEnd - out >= chunkSize) {
+    while (wholeChunks && inEnd - in >= wholeChunkInput && outEnd - out >= chunkSize) {
       // A chunk's work is long enough that the processor's own read-ahead falls behind on a page
       // that is not in the cache: ask for the bytes sixteen chunks on.
       __builtin_prefetch(in + 1024);
@@ -138,7 +141,7 @@ template <MarkupClassifier classify, bool hardwareCount, bool carrylessMultiply,
       writeChunk(m, in, chunkSize, ~unchanged);
     }
     if (in >= inEnd || out >= outEnd) break;
-    std::ptrdiff_t length = std::min({inEnd - in, chunkSize, outEnd - out});
+    std::ptrdiff_t length = std::min(inEnd - in, chunkSize);
     char padded[paddedChunkSize];
     const char* chunk = chunkToClassify<packing>(in, inEnd, padded);
     const MarkupMasks m = classify(chunk, inEnd - in);
@@ -146,6 +149,25 @@ template <MarkupClassifier classify, bool hardwareCount, bool carrylessMultiply,
     if (ends != 0) {
       length = std::countr_zero(ends);
       if (length == 0) break;
+    }
+    if (length > outEnd - out) {
+      // The kept bytes may pass the room left: the chunk is read once on a copy of the state to
+      // find the bytes whose kept ones just fill it, and then taken that far. One chunk does
+      // it, where cutting the chunk to the room took ever shorter ones as bytes were dropped.
+      MarkupState trialMarkup = markup;
+      bool trialWhole = wholeChunks;
+      WholeChunkCarry trialCarry = carry;
+      const uint64_t valid = firstBits(length);
+      const uint64_t keep =
+          markupRulesOf(m,
+                        collapseOf<carrylessMultiply>(m, chunk, static_cast<int>(length),
+                                                      trialMarkup, trialWhole, trialCarry) &
+                            valid,
+                        inBlankRun, valid)
+              .keep;
+      const auto room = static_cast<uint64_t>(outEnd - out);
+      if (bitCount<hardwareCount>(keep) > room)
+        length = positionOfSetBit<packing>(keep, room - 1) + 1;
     }
     const uint64_t collapse = collapseOf<carrylessMultiply>(m, chunk, static_cast<int>(length),
                                                             markup, wholeChunks, carry);
