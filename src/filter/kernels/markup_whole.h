@@ -107,34 +107,6 @@ inline WholeChunkCarry carryAtEnd(const MarkupMasks& m, uint64_t inTags, uint64_
           .afterEndSlash = outsideAtEnd & atEnd((m.lessThan << 1) & m.slashes)};
 }
 
-// The quoted values of a chunk inside its tags (`inTags`, from `outsideFirst`, the tags read as
-// if the chunk began outside one, and `entered`, all bits set where it begins inside). With
-// carry-less multiplication the prefix XORs are taken for both ways the chunk may begin before
-// `entered` picks one, so that what a chunk leaves the next goes through a few instructions, not
-// through the multiplications; by shifts, which cost more each, only the one needed is taken.
-struct QuotedValues {
-  uint64_t inDouble = 0;
-  uint64_t inSingle = 0;
-};
-
-template <bool carrylessMultiply>
-[[gnu::always_inline]] inline QuotedValues quotedValues(const MarkupMasks& m,
-                                                        const WholeChunkCarry& carry,
-                                                        uint64_t entered, uint64_t outsideFirst,
-                                                        uint64_t doubleQuotes,
-                                                        uint64_t singleQuotes) {
-  if constexpr (carrylessMultiply) {
-    // Inside a tag from the first byte, the quotes in tags are those outside `outsideFirst`; the
-    // prefix XOR of those is that of all quotes and of the ones inside it, one XOR apart.
-    const auto inValues = [&](uint64_t quotes, uint64_t carried) {
-      return prefixXor<true>(quotes & outsideFirst) ^ (entered & prefixXor<true>(quotes)) ^ carried;
-    };
-    return {inValues(m.doubleQuotes, carry.inDouble), inValues(m.singleQuotes, carry.inSingle)};
-  }
-  return {prefixXor<false>(doubleQuotes) ^ carry.inDouble,
-          prefixXor<false>(singleQuotes) ^ carry.inSingle};
-}
-
 // A chunk's first `length` bytes (2 to 64) from where `carry` stands, at once, where the masks
 // alone tell their markup: the tags are the bytes from each tag's start to the next `>`, the
 // quoted values the bytes from a quote inside a tag to the next of its kind. That reading is the
@@ -169,10 +141,8 @@ template <bool carrylessMultiply>
   const uint64_t inTags = outsideFirst ^ entered;
   const uint64_t doubleQuotes = m.doubleQuotes & inTags;
   const uint64_t singleQuotes = m.singleQuotes & inTags;
-  const QuotedValues quoted =
-      quotedValues<carrylessMultiply>(m, carry, entered, outsideFirst, doubleQuotes, singleQuotes);
-  const uint64_t inDouble = quoted.inDouble;
-  const uint64_t inSingle = quoted.inSingle;
+  const uint64_t inDouble = prefixXor<carrylessMultiply>(doubleQuotes) ^ carry.inDouble;
+  const uint64_t inSingle = prefixXor<carrylessMultiply>(singleQuotes) ^ carry.inSingle;
   const uint64_t values = inDouble | inSingle;
   const uint64_t rawStart =
       (startTags & (m.rawNames >> 1)) | (carry.afterLessThan & m.letters & m.rawNames & 1);
