@@ -127,8 +127,8 @@ template <MarkupClassifier classify, bool hardwareCount, bool carrylessMultiply,
   // A chunk takes no more bytes than the output has room for: no byte is added, so its kept
   // bytes fit.
   while (in < inEnd && out < outEnd) {
-    // Whole chunks with a padded chunk's bytes after them and a chunk's room go by the short
-    // way: read in place, all 64 bytes, from the masks alone.
+    // Whole chunks go by the short way while the input has the bytes the kernel reads past one
+    // and the output a chunk's room: read in place, all 64 bytes, from the masks alone.
     while (wholeChunks && inEnd - in >= wholeChunkInput && outEnd - out >= chunkSize) {
       // A chunk's work is long enough that the processor's own read-ahead falls behind on a page
       // that is not in the cache: ask for the bytes sixteen chunks on.
