@@ -43,8 +43,9 @@ std::size_t filterSpan(FilterEngine& engine, std::string_view input, char* out, 
 // The safe rules over the bytes from `in` to `inEnd` with the engine's kernel, counters and
 // markup, for a caller that sets its own piece ends, once the first bytes are decided (the screen
 // tool's block path): moves `in` and `out` on, and stops before a Ctrl-Z where one ends the data
-// and where `out` reaches `outEnd`. `out` has room to `outEnd` and filterEngineSlack past it; the
-// engine's kernel has a markup entry.
+// and once `out` reaches `outEnd`, with up to 63 kept bytes of the last chunk past it. `out` has
+// room to `outEnd` and a chunk's bytes and copy slack past it (blockSlack); the engine's kernel
+// has a markup entry.
 void filterMarkupPiece(FilterEngine& engine, const char*& in, const char* inEnd, char*& out,
                        const char* outEnd);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 
 #include "files/channels.h"
 #include "filter/engine.h"
@@ -49,8 +50,23 @@ struct MarkupRun {
   bool moved = false;  // a byte was taken
 };
 
-// The kernel's chunks over #1's block up to where #2's is full: none is written past it. Gives
-// false where they stop before a Ctrl-Z.
+// Where a piece of #1's block began: a full block the host's block call does not take whole is
+// found again from there.
+struct PieceStart {
+  const char* in;
+  char* out;
+  FilterCounts counts;
+  MarkupState markup;
+  int last;
+};
+
+PieceStart pieceStart(const MarkupRun& r) {
+  return {r.in, r.out, r.engine.counts, r.engine.markup, r.last};
+}
+
+// The kernel's chunks over #1's block until #2's is full; the last chunk may put kept bytes past
+// the full block, where the buffer has room for them. Gives false where they stop before a
+// Ctrl-Z.
 bool markupPiece(MarkupRun& r) {
   const char* const pieceStart = r.in;
   filterMarkupPiece(r.engine, r.in, r.inEnd, r.out, r.outFull);
@@ -62,9 +78,9 @@ bool markupPiece(MarkupRun& r) {
 }
 
 // #2's block is full: the next byte one at a time, and where it is kept the state left as at the
-// step that writes it (25 or 30) before the block is written out. Gives false at a Ctrl-Z that
-// stops the bulk steps.
-bool markupByteAfterFullBlock(MarkupRun& r) {
+// step that writes it (25 or 30) before the block is written out, by the block call unless
+// `written` says what one already stored. Gives false at a Ctrl-Z that stops the bulk steps.
+bool markupByteAfterFullBlock(MarkupRun& r, const std::size_t* written = nullptr) {
   const char byte = *r.in;
   const auto code = static_cast<unsigned char>(byte);
   if (r.engine.ctrlZEndsData && byte == ctrlZ) return false;
@@ -83,12 +99,38 @@ bool markupByteAfterFullBlock(MarkupRun& r) {
   leaveState(r.input, r.in, r.output, r.out, counts, code);
   enter(startsRun ? FilterStep::writeBlank : FilterStep::writeByte);
   const auto fullBlock = static_cast<std::size_t>(r.outFull - r.outStart);
-  const std::size_t written = writeBlockDirectly(r.output, fullBlock);
-  if (written != fullBlock) flushBlockToHost(r.output, written);
+  const std::size_t stored =
+      written != nullptr ? *written : writeBlockDirectly(r.output, fullBlock);
+  if (stored != fullBlock) flushBlockToHost(r.output, stored);
   r.outStart[0] = startsRun ? blank : byte;
   r.out = r.outStart + 1;
   counts.inBlankRun = startsRun;
   return true;
+}
+
+// The piece's last chunk put kept bytes past #2's full block: the block is written out by the
+// block call and the bytes past it start the next one. Where the call does not store it whole,
+// the steps make the request as at the step that writes the first kept byte past the block: the
+// piece is taken again from `start` a byte at a time, to that byte.
+void passFullBlock(MarkupRun& r, const PieceStart& start) {
+  const auto fullBlock = static_cast<std::size_t>(r.outFull - r.outStart);
+  const std::size_t written = writeBlockDirectly(r.output, fullBlock);
+  if (written == fullBlock) {
+    std::memmove(r.outStart, r.outFull, static_cast<std::size_t>(r.out - r.outFull));
+    r.out -= fullBlock;
+    return;
+  }
+  r.in = start.in;
+  r.out = start.out;
+  r.engine.counts = start.counts;
+  r.engine.markup = start.markup;
+  while (r.out < r.outFull) {
+    r.last = static_cast<unsigned char>(*r.in);
+    filterMarkupByte(*r.in++, r.engine.counts, r.engine.markup, r.out);
+  }
+  // The kept byte past the block comes before the Ctrl-Z the piece stopped at, if any.
+  while (r.out != r.outStart + 1 && markupByteAfterFullBlock(r, &written)) {
+  }
 }
 
 // The safe rules' steps from `step` (27 or 31) in bulk over #1's blocks, with the kernel's chunks
@@ -126,7 +168,13 @@ int16_t markupFastForward(int16_t step, FileChannel& input, FileChannel& output)
       r.in = read.start;
       r.inEnd = readCursor(input).end;
     }
-    const bool goesOn = r.out < r.outFull ? markupPiece(r) : markupByteAfterFullBlock(r);
+    if (r.out == r.outFull) {
+      if (!markupByteAfterFullBlock(r)) break;
+      continue;
+    }
+    const PieceStart start = pieceStart(r);
+    const bool goesOn = markupPiece(r);
+    if (r.out > r.outFull) passFullBlock(r, start);
     if (!goesOn) break;
   }
   if (!r.moved) return step;

@@ -88,7 +88,8 @@ using ChunkFilter = void (*)(const char*& in, const char* inEnd, char*& out, Fil
                              int& last);
 using BlockFilter = int16_t (*)(int16_t step, FileChannel& input, FileChannel& output);
 // The safe rules over memory from `markup` on, stopping before a Ctrl-Z when `ctrlZEnds` (else
-// a Ctrl-Z is a byte like any other) and where `out` reaches `outEnd`; the NUL rule is the
+// a Ctrl-Z is a byte like any other) and once `out` reaches `outEnd`: the chunk that reaches it
+// may put up to 63 kept bytes past it, and its stores up to outputSlack. The NUL rule is the
 // caller's.
 using MarkupFilter = void (*)(const char*& in, const char* inEnd, char*& out, const char* outEnd,
                               FilterCounts& counts, MarkupState& markup, bool ctrlZEnds);

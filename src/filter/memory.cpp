@@ -30,21 +30,6 @@ inline void filterByte(char byte, FilterCounts& counts, char*& out) {
   }
 }
 
-// The safe rules for one byte: the markup moves on by it, and under the blank rules a blank, a
-// carriage return or a line feed outside a run is written as a blank and starts one.
-inline void filterMarkupByte(char byte, FilterCounts& counts, MarkupState& markup, char*& out) {
-  const auto code = static_cast<unsigned char>(byte);
-  if (!markupCollapses(markup, code)) {
-    counts.inBlankRun = false;
-    *out++ = byte;
-  } else if (counts.inBlankRun && code <= 32) {
-    ++counts.blanks;
-  } else {
-    counts.inBlankRun = startsBlankRun(code);
-    *out++ = counts.inBlankRun ? blank : byte;
-  }
-}
-
 }  // namespace
 
 std::size_t filterMarkupMemory(const FilterKernel& kernel, std::string_view input, char* out,

@@ -7,6 +7,7 @@
 
 #include "files/channels.h"
 #include "filter/filter.h"
+#include "filter/markup.h"
 #include "host/run_hooks.h"
 
 namespace quill {
@@ -53,6 +54,22 @@ inline void setCurrentChar(int last) {
 inline FilterCounts countsOnEntry(int16_t step) {
   const bool inBlankRun = step == FilterStep::readInBlankRun;
   return {lineFeedCount, returnCount, blankCount - (inBlankRun ? 1 : 0), inBlankRun};
+}
+
+// The safe rules for one byte (not a Ctrl-Z that ends the data): the markup moves on by it, and
+// under the blank rules a blank, a carriage return or a line feed outside a run is written as a
+// blank and starts one.
+inline void filterMarkupByte(char byte, FilterCounts& counts, MarkupState& markup, char*& out) {
+  const auto code = static_cast<unsigned char>(byte);
+  if (!markupCollapses(markup, code)) {
+    counts.inBlankRun = false;
+    *out++ = byte;
+  } else if (counts.inBlankRun && code <= 32) {
+    ++counts.blanks;
+  } else {
+    counts.inBlankRun = startsBlankRun(code);
+    *out++ = counts.inBlankRun ? blank : byte;
+  }
 }
 
 // Leaves the steps' state as the block path found it out: #1 read up to `inAt`, #2 holding up to

@@ -124,12 +124,12 @@ template <MarkupClassifier classify, bool hardwareCount, bool carrylessMultiply,
     inBlankRun = ((rules.fromStarter >> (length - 1)) & 1) != 0;
     in += length;
   };
-  // A chunk takes no more bytes than the output has room for: no byte is added, so its kept
-  // bytes fit.
+  // The chunks go on until `out` reaches `outEnd`: the one that reaches it may put its kept
+  // bytes past it, where the caller has room for them.
   while (in < inEnd && out < outEnd) {
-    // Whole chunks go by the short way while the input has the bytes the kernel reads past one
-    // and the output a chunk's room: read in place, all 64 bytes, from the masks alone.
-    while (wholeChunks && inEnd - in >= wholeChunkInput && outEnd - out >= chunkSize) {
+    // Whole chunks go by the short way while the input has the bytes the kernel reads past one:
+    // read in place, all 64 bytes, from the masks alone.
+    while (wholeChunks && inEnd - in >= wholeChunkInput && out < outEnd) {
       // A chunk's work is long enough that the processor's own read-ahead falls behind on a page
       // that is not in the cache: ask for the bytes sixteen chunks on.
       __builtin_prefetch(in + 1024);
@@ -149,25 +149,6 @@ template <MarkupClassifier classify, bool hardwareCount, bool carrylessMultiply,
     if (ends != 0) {
       length = std::countr_zero(ends);
       if (length == 0) break;
-    }
-    if (length > outEnd - out) {
-      // The kept bytes may pass the room left: the chunk is read once on a copy of the state to
-      // find the bytes whose kept ones just fill it, and then taken that far. One chunk does
-      // it, where cutting the chunk to the room took ever shorter ones as bytes were dropped.
-      MarkupState trialMarkup = markup;
-      bool trialWhole = wholeChunks;
-      WholeChunkCarry trialCarry = carry;
-      const uint64_t valid = firstBits(length);
-      const uint64_t keep =
-          markupRulesOf(m,
-                        collapseOf<carrylessMultiply>(m, chunk, static_cast<int>(length),
-                                                      trialMarkup, trialWhole, trialCarry) &
-                            valid,
-                        inBlankRun, valid)
-              .keep;
-      const auto room = static_cast<uint64_t>(outEnd - out);
-      if (bitCount<hardwareCount>(keep) > room)
-        length = positionOfSetBit<packing>(keep, room - 1) + 1;
     }
     const uint64_t collapse = collapseOf<carrylessMultiply>(m, chunk, static_cast<int>(length),
                                                             markup, wholeChunks, carry);
