@@ -34,53 +34,9 @@ int16_t fastForward(int16_t step) {
   return activeKernel->blocks(step, *input, *output);
 }
 
-// Where the safe rules' bulk steps are in both buffers, and the engine that filters them: the
-// steps' counters, markup and kernel, loaded where the bulk steps begin and stored where they
-// end. A disk file's data ends at a Ctrl-Z, and a stream written to drops one: the steps take it.
-struct MarkupRun {
-  FileChannel& input;
-  FileChannel& output;
-  const char* in;
-  const char* inEnd;
-  char* out;
-  char* const outStart;
-  char* const outFull;
-  FilterEngine engine;
-  int last;            // the byte last read, -1 for none
-  bool moved = false;  // a byte was taken
-};
+}  // namespace
 
-// Where a piece of #1's block began: a full block the host's block call does not take whole is
-// found again from there.
-struct PieceStart {
-  const char* in;
-  char* out;
-  FilterCounts counts;
-  MarkupState markup;
-  int last;
-};
-
-PieceStart pieceStart(const MarkupRun& r) {
-  return {r.in, r.out, r.engine.counts, r.engine.markup, r.last};
-}
-
-// The kernel's chunks over #1's block until #2's is full; the last chunk may put kept bytes past
-// the full block, where the buffer has room for them. Gives false where they stop before a
-// Ctrl-Z.
-bool markupPiece(MarkupRun& r) {
-  const char* const pieceStart = r.in;
-  filterMarkupPiece(r.engine, r.in, r.inEnd, r.out, r.outFull);
-  if (r.in != pieceStart) {
-    r.moved = true;
-    r.last = static_cast<unsigned char>(r.in[-1]);
-  }
-  return r.in >= r.inEnd || r.out >= r.outFull;
-}
-
-// #2's block is full: the next byte one at a time, and where it is kept the state left as at the
-// step that writes it (25 or 30) before the block is written out, by the block call unless
-// `written` says what one already stored. Gives false at a Ctrl-Z that stops the bulk steps.
-bool markupByteAfterFullBlock(MarkupRun& r, const std::size_t* written = nullptr) {
+bool markupByteAfterFullBlock(MarkupRun& r, const std::size_t* written) {
   const char byte = *r.in;
   const auto code = static_cast<unsigned char>(byte);
   if (r.engine.ctrlZEndsData && byte == ctrlZ) return false;
@@ -108,18 +64,7 @@ bool markupByteAfterFullBlock(MarkupRun& r, const std::size_t* written = nullptr
   return true;
 }
 
-// The piece's last chunk put kept bytes past #2's full block: the block is written out by the
-// block call and the bytes past it start the next one. Where the call does not store it whole,
-// the steps make the request as at the step that writes the first kept byte past the block: the
-// piece is taken again from `start` a byte at a time, to that byte.
-void passFullBlock(MarkupRun& r, const PieceStart& start) {
-  const auto fullBlock = static_cast<std::size_t>(r.outFull - r.outStart);
-  const std::size_t written = writeBlockDirectly(r.output, fullBlock);
-  if (written == fullBlock) {
-    std::memmove(r.outStart, r.outFull, static_cast<std::size_t>(r.out - r.outFull));
-    r.out -= fullBlock;
-    return;
-  }
+void findFullBlockAgain(MarkupRun& r, const PieceStart& start, std::size_t written) {
   r.in = start.in;
   r.out = start.out;
   r.engine.counts = start.counts;
@@ -133,21 +78,13 @@ void passFullBlock(MarkupRun& r, const PieceStart& start) {
   }
 }
 
-// The safe rules' steps from `step` (27 or 31) in bulk over #1's blocks, with the kernel's chunks
-// and the steps' own markup state. #1 is refilled here only through the host's block call, which
-// raises nothing; every other request of its end test (a stream's read, the end of the data, a
-// signal that waits) is the steps' own. Where #2's block is full, the next kept byte is found one
-// byte at a time and the state left as at the step that writes it (25 or 30) before the block is
-// written out. Gives the step the steps go on with, `step` itself when nothing could be done in
-// bulk. The first 512 bytes go one at a time, as the NUL rule looks at them.
-int16_t markupFastForward(int16_t step, FileChannel& input, FileChannel& output) {
-  if (!stepsMarkup.firstBytesDecided || activeKernel->markup == nullptr || !input.mayHaveData)
-    return step;
+MarkupRun startMarkupRun(int16_t step, FileChannel& input, FileChannel& output) {
   const ReadCursor read = readCursor(input);
   const WriteCursor write = writeCursor(output);
   MarkupRun r{
       .input = input,
       .output = output,
+      .inStart = read.start,
       .in = read.at,
       .inEnd = read.end,
       .out = write.at,
@@ -160,30 +97,28 @@ int16_t markupFastForward(int16_t step, FileChannel& input, FileChannel& output)
   r.engine.counts = countsOnEntry(step);
   r.engine.markup = stepsMarkup.markup;
   r.engine.firstBytesDecided = true;
-  for (;;) {
-    if (r.in == r.inEnd) {
-      // The next block straight from the block call, which raises nothing and needs no state
-      // of the steps, unless a signal waits: the steps' end test acts on it, and on the end.
-      if (hostEventsWaiting() || readBlockDirectly(input) <= 0) break;
-      r.in = read.start;
-      r.inEnd = readCursor(input).end;
-    }
-    if (r.out == r.outFull) {
-      if (!markupByteAfterFullBlock(r)) break;
-      continue;
-    }
-    const PieceStart start = pieceStart(r);
-    const bool goesOn = markupPiece(r);
-    if (r.out > r.outFull) passFullBlock(r, start);
-    if (!goesOn) break;
-  }
+  return r;
+}
+
+int16_t endMarkupRun(MarkupRun& r, int16_t step) {
   if (!r.moved) return step;
   stepsMarkup.markup = r.engine.markup;
-  leaveState(input, r.in, output, r.out, r.engine.counts, r.last);
+  leaveState(r.input, r.in, r.output, r.out, r.engine.counts, r.last);
   const int16_t next =
       r.engine.counts.inBlankRun ? FilterStep::readInBlankRun : FilterStep::testEnd;
   enter(next);  // where the steps go on, also when it is the step they came from
   return next;
+}
+
+namespace {
+
+// The safe rules' steps from `step` (27 or 31) in bulk over #1's blocks, by the kernel's block
+// path, once the first 512 bytes have gone one at a time, as the NUL rule looks at them. Gives
+// the step the steps go on with, `step` itself when nothing could be done in bulk.
+int16_t markupFastForward(int16_t step, FileChannel& input, FileChannel& output) {
+  if (!stepsMarkup.firstBytesDecided || activeKernel->markupBlocks == nullptr || !input.mayHaveData)
+    return step;
+  return activeKernel->markupBlocks(step, input, output);
 }
 
 // The safe rules' look at the first 512 bytes, after a read of step 17 or 27 (`inBlankRun`): a NUL

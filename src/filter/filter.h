@@ -105,6 +105,7 @@ struct FilterKernel {
   ChunkFilter chunks = nullptr;
   BlockFilter blocks = nullptr;
   MarkupFilter markup = nullptr;
+  BlockFilter markupBlocks = nullptr;  // the block path under the safe rules
 };
 
 // Every kernel built for this processor family, the literal steps first and the fastest last.

@@ -7,6 +7,7 @@
 
 #include "filter/kernels/block_path.h"
 #include "filter/kernels/chunks.h"
+#include "filter/kernels/markup_blocks.h"
 #include "filter/kernels/markup_chunks.h"
 #include "filter/kernels/markup_classify.h"
 
@@ -23,6 +24,7 @@ using kernels::chunkSize;
 using kernels::classifyMarkupScalar;
 using kernels::filterBlocks;
 using kernels::filterChunks;
+using kernels::filterMarkupBlocks;
 using kernels::filterMarkupChunks;
 using kernels::Packing;
 #if QUILL_FILTER_X86
@@ -56,8 +58,9 @@ consteval ProcessorFeatures featuresNamed(std::string_view targets) {
 }
 
 consteval FilterKernel kernelRow(std::string_view name, std::string_view targets,
-                                 ChunkFilter chunks, BlockFilter blocks, MarkupFilter markup) {
-  return {name, featuresNamed(targets), chunks, blocks, markup};
+                                 ChunkFilter chunks, BlockFilter blocks, MarkupFilter markup,
+                                 BlockFilter markupBlocks) {
+  return {name, featuresNamed(targets), chunks, blocks, markup, markupBlocks};
 }
 
 // The baseline kernels' classifications are plain functions in this file rather than inline ones
@@ -99,6 +102,10 @@ __attribute__((flatten)) void scalarMarkup(const char*& in, const char* inEnd, c
   filterMarkupChunks<classifyMarkupScalar, false, false, Packing::runs>(in, inEnd, out, outEnd,
                                                                         counts, markup, ctrlZEnds);
 }
+__attribute__((flatten)) int16_t scalarMarkupBlocks(int16_t step, FileChannel& input,
+                                                    FileChannel& output) {
+  return filterMarkupBlocks<classifyMarkupScalar, false, false, Packing::runs>(step, input, output);
+}
 
 #if QUILL_FILTER_X86
 __attribute__((flatten)) void sse2Markup(const char*& in, const char* inEnd, char*& out,
@@ -107,17 +114,31 @@ __attribute__((flatten)) void sse2Markup(const char*& in, const char* inEnd, cha
   filterMarkupChunks<classifyMarkupSse2, false, false, Packing::runs>(in, inEnd, out, outEnd,
                                                                       counts, markup, ctrlZEnds);
 }
+__attribute__((flatten)) int16_t sse2MarkupBlocks(int16_t step, FileChannel& input,
+                                                  FileChannel& output) {
+  return filterMarkupBlocks<classifyMarkupSse2, false, false, Packing::runs>(step, input, output);
+}
 __attribute__((target(QUILL_AVX2_TARGETS), flatten)) void avx2Markup(
     const char*& in, const char* inEnd, char*& out, const char* outEnd, FilterCounts& counts,
     MarkupState& markup, bool ctrlZEnds) {
   filterMarkupChunks<classifyMarkupAvx2, true, true, Packing::shuffle>(in, inEnd, out, outEnd,
                                                                        counts, markup, ctrlZEnds);
 }
+__attribute__((target(QUILL_AVX2_TARGETS), flatten)) int16_t avx2MarkupBlocks(int16_t step,
+                                                                              FileChannel& input,
+                                                                              FileChannel& output) {
+  return filterMarkupBlocks<classifyMarkupAvx2, true, true, Packing::shuffle>(step, input, output);
+}
 __attribute__((target(QUILL_AVX512_TARGETS), flatten)) void avx512Markup(
     const char*& in, const char* inEnd, char*& out, const char* outEnd, FilterCounts& counts,
     MarkupState& markup, bool ctrlZEnds) {
   filterMarkupChunks<classifyMarkupAvx512, true, true, Packing::compress>(
       in, inEnd, out, outEnd, counts, markup, ctrlZEnds);
+}
+__attribute__((target(QUILL_AVX512_TARGETS), flatten)) int16_t avx512MarkupBlocks(
+    int16_t step, FileChannel& input, FileChannel& output) {
+  return filterMarkupBlocks<classifyMarkupAvx512, true, true, Packing::compress>(step, input,
+                                                                                 output);
 }
 #endif
 
@@ -158,12 +179,13 @@ __attribute__((target(QUILL_AVX512_TARGETS))) int16_t avx512Blocks(int16_t step,
 #endif
 
 constexpr FilterKernel kernelTable[] = {
-    kernelRow("literal", "", nullptr, nullptr, nullptr),
-    kernelRow("scalar", "", scalarChunks, scalarBlocks, scalarMarkup),
+    kernelRow("literal", "", nullptr, nullptr, nullptr, nullptr),
+    kernelRow("scalar", "", scalarChunks, scalarBlocks, scalarMarkup, scalarMarkupBlocks),
 #if QUILL_FILTER_X86
-    kernelRow("sse2", "", sse2Chunks, sse2Blocks, sse2Markup),
-    kernelRow("avx2", QUILL_AVX2_TARGETS, avx2Chunks, avx2Blocks, avx2Markup),
-    kernelRow("avx512", QUILL_AVX512_TARGETS, avx512Chunks, avx512Blocks, avx512Markup),
+    kernelRow("sse2", "", sse2Chunks, sse2Blocks, sse2Markup, sse2MarkupBlocks),
+    kernelRow("avx2", QUILL_AVX2_TARGETS, avx2Chunks, avx2Blocks, avx2Markup, avx2MarkupBlocks),
+    kernelRow("avx512", QUILL_AVX512_TARGETS, avx512Chunks, avx512Blocks, avx512Markup,
+              avx512MarkupBlocks),
 #endif
 };
 constexpr const FilterKernel& portableKernel = kernelTable[1];

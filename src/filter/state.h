@@ -3,9 +3,11 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "files/channels.h"
+#include "filter/engine.h"
 #include "filter/filter.h"
 #include "filter/markup.h"
 #include "host/run_hooks.h"
@@ -71,6 +73,54 @@ inline void filterMarkupByte(char byte, FilterCounts& counts, MarkupState& marku
     *out++ = counts.inBlankRun ? blank : byte;
   }
 }
+
+// Where the safe rules' block path is in both buffers, and the engine that filters them: the
+// steps' counters, markup and kernel, loaded where the bulk steps begin and stored where they
+// end. A disk file's data ends at a Ctrl-Z, and a stream written to drops one: the steps take it.
+struct MarkupRun {
+  FileChannel& input;
+  FileChannel& output;
+  const char* const inStart;
+  const char* in;
+  const char* inEnd;
+  char* out;
+  char* const outStart;
+  char* const outFull;
+  FilterEngine engine;
+  int last;            // the byte last read, -1 for none
+  bool moved = false;  // a byte was taken
+};
+
+// Where a piece of #1's block began: a full block the host's block call does not take whole is
+// found again from there.
+struct PieceStart {
+  const char* in;
+  char* out;
+  FilterCounts counts;
+  MarkupState markup;
+  int last;
+};
+
+inline PieceStart pieceStart(const MarkupRun& r) {
+  return {r.in, r.out, r.engine.counts, r.engine.markup, r.last};
+}
+
+// The safe rules' block path entered at `step` (27 or 31), with the steps' counters and markup.
+MarkupRun startMarkupRun(int16_t step, FileChannel& input, FileChannel& output);
+
+// #2's block is full: the next byte one at a time, and where it is kept the state left as at the
+// step that writes it (25 or 30) before the block is written out, by the block call unless
+// `written` says what one already stored. Gives false at a Ctrl-Z that stops the bulk steps.
+bool markupByteAfterFullBlock(MarkupRun& r, const std::size_t* written = nullptr);
+
+// The piece from `start` put kept bytes past #2's full block, and the block call stored only
+// `written` of it: the steps make the request as at the step that writes the first kept byte
+// past the block. The piece is taken again from `start` a byte at a time, to that byte.
+void findFullBlockAgain(MarkupRun& r, const PieceStart& start, std::size_t written);
+
+// The block path ends: the state left as the steps leave it. Gives the step they go on with,
+// `step` itself when no byte was taken.
+int16_t endMarkupRun(MarkupRun& r, int16_t step);
 
 // Leaves the steps' state as the block path found it out: #1 read up to `inAt`, #2 holding up to
 // `outAt` (both in their buffers), the counters and currentChar. A blank run under way has its

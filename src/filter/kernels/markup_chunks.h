@@ -104,6 +104,7 @@ template <MarkupClassifier classify, bool hardwareCount, bool carrylessMultiply,
   uint64_t blanks = countsSoFar.blanks;
   bool inBlankRun = countsSoFar.inBlankRun;
   MarkupState& markup = markupSoFar;
+  constexpr std::ptrdiff_t prefetchDistance = 16 * chunkSize;
   // Whole chunks read in place need the bytes the classification and the packing read past them.
   constexpr std::ptrdiff_t wholeChunkInput =
       packing == Packing::compress ? chunkSize : paddedChunkSize;
@@ -131,8 +132,9 @@ template <MarkupClassifier classify, bool hardwareCount, bool carrylessMultiply,
     // read in place, all 64 bytes, from the masks alone.
     while (wholeChunks && inEnd - in >= wholeChunkInput && out < outEnd) {
       // A chunk's work is long enough that the processor's own read-ahead falls behind on a page
-      // that is not in the cache: ask for the bytes sixteen chunks on.
-      __builtin_prefetch(in + 1024);
+      // that is not in the cache: ask for the bytes sixteen chunks on, where the data goes on
+      // that far (past a block of the channels lies other memory, not the next block).
+      if (inEnd - in > prefetchDistance) __builtin_prefetch(in + prefetchDistance);
       const MarkupMasks m = classify(in, inEnd - in);
       uint64_t unchanged = 0;
       if ((ctrlZEnds && m.ctrlZ != 0) ||
