@@ -748,7 +748,15 @@ TEST(FilterSafe, FailsAndResumesLikeTheLiteralSteps) {
   std::mt19937 random(33);
   std::string page(600, 'a');
   page += "<pre>  \r\n" + std::string(700, ' ') + "</pre> <a t='  " + std::string(600, '\n') + "'>";
-  const std::string inputs[] = {page, testing::randomMarkup(random, 1800)};
+  // Text over several output blocks, then a quoted value over several more, its blank runs
+  // kept: a block write that fails inside the value finds the state at the block's end from
+  // where the value's piece of a later input block began.
+  std::string value;
+  for (int k = 0; k < 400; ++k) value += "ab  \r\n";
+  value += "<a t='";
+  for (int k = 0; k < 300; ++k) value += "a  \r\n";
+  value += "'> b  c";
+  const std::string inputs[] = {page, value, testing::randomMarkup(random, 1800)};
   withEveryEnd([&] {
     withEveryFastKernel([&] {
       for (const std::string& input : inputs) {

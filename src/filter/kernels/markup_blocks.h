@@ -19,6 +19,9 @@ template <MarkupClassifier classify, bool hardwareCount, bool carrylessMultiply,
                                                          FileChannel& output) {
   MarkupRun r = startMarkupRun(step, input, output);
   const auto fullBlock = static_cast<std::size_t>(r.outFull - r.outStart);
+  // Where the chunks stand, kept from block to block; the engine's markup is brought up to it
+  // where a step or the end needs it.
+  ChunkLoopState loop = chunkLoopStateOf(r.engine.markup);
   for (;;) {
     if (r.in == r.inEnd) {
       // The next block straight from the block call, which raises nothing and needs no state
@@ -28,12 +31,17 @@ template <MarkupClassifier classify, bool hardwareCount, bool carrylessMultiply,
       r.inEnd = readCursor(input).end;
     }
     if (r.out == r.outFull) {
-      if (!markupByteAfterFullBlock(r)) break;
+      storeChunkLoopState(loop, r.engine.markup);
+      const bool goesOn = markupByteAfterFullBlock(r);
+      loop = chunkLoopStateOf(r.engine.markup);
+      if (!goesOn) break;
       continue;
     }
     const PieceStart start = pieceStart(r);
+    const ChunkLoopState loopAtStart = loop;
     filterMarkupChunks<classify, hardwareCount, carrylessMultiply, packing>(
-        r.in, r.inEnd, r.out, r.outFull, r.engine.counts, r.engine.markup, r.engine.ctrlZEndsData);
+        r.in, r.inEnd, r.out, r.outFull, r.engine.counts, r.engine.markup, loop,
+        r.engine.ctrlZEndsData);
     if (r.in != start.in) {
       r.moved = true;
       r.last = static_cast<unsigned char>(r.in[-1]);
@@ -45,11 +53,15 @@ template <MarkupClassifier classify, bool hardwareCount, bool carrylessMultiply,
         std::memmove(r.outStart, r.outFull, static_cast<std::size_t>(r.out - r.outFull));
         r.out -= fullBlock;
       } else {
-        findFullBlockAgain(r, start, written);
+        PieceStart from = start;
+        storeChunkLoopState(loopAtStart, from.markup);
+        findFullBlockAgain(r, from, written);
+        loop = chunkLoopStateOf(r.engine.markup);
       }
     }
     if (stoppedAtCtrlZ) break;
   }
+  storeChunkLoopState(loop, r.engine.markup);
   return endMarkupRun(r, step);
 }
 

@@ -96,7 +96,8 @@ template <MarkupClassifier classify, bool hardwareCount, bool carrylessMultiply,
 [[gnu::always_inline]] inline void markupChunkLoop(const char*& inAt, const char* inEnd,
                                                    char*& outAt, const char* outEnd,
                                                    FilterCounts& countsSoFar,
-                                                   MarkupState& markupSoFar) {
+                                                   MarkupState& markupSoFar,
+                                                   ChunkLoopState& loopSoFar) {
   // Worked on in locals, each field by itself: a copy of a whole struct just written byte by byte
   // would wait for those stores at every call, and the block path calls for each few chunks.
   const char* in = inAt;
@@ -110,8 +111,8 @@ template <MarkupClassifier classify, bool hardwareCount, bool carrylessMultiply,
       packing == Packing::compress ? chunkSize : paddedChunkSize;
   // The state whole chunks need, kept apart from `markup`, whose address the walk takes, so that
   // chunk after chunk it stays in registers.
-  bool wholeChunks = takesWholeChunks(markup);
-  WholeChunkCarry carry = carryOf(markup);
+  bool wholeChunks = loopSoFar.wholeChunks;
+  WholeChunkCarry carry = loopSoFar.carry;
   // Writes a chunk's first `length` bytes with those of `collapse` under the blank rules.
   const auto writeChunk = [&](const MarkupMasks& m, const char* chunk, std::ptrdiff_t length,
                               uint64_t collapse) {
@@ -161,21 +162,34 @@ template <MarkupClassifier classify, bool hardwareCount, bool carrylessMultiply,
   outAt = out;
   countsSoFar.blanks = blanks;
   countsSoFar.inBlankRun = inBlankRun;
-  if (wholeChunks) storeCarry(carry, markup);
+  loopSoFar = {wholeChunks, carry};
 }
 
+// The chunks from where `loop` and `markup` stand, for a caller that keeps the loop's state.
+template <MarkupClassifier classify, bool hardwareCount, bool carrylessMultiply, Packing packing>
+[[gnu::always_inline]] inline void filterMarkupChunks(const char*& in, const char* inEnd,
+                                                      char*& out, const char* outEnd,
+                                                      FilterCounts& counts, MarkupState& markup,
+                                                      ChunkLoopState& loop, bool ctrlZEnds) {
+  if (ctrlZEnds) {
+    markupChunkLoop<classify, hardwareCount, carrylessMultiply, packing, true>(
+        in, inEnd, out, outEnd, counts, markup, loop);
+  } else {
+    markupChunkLoop<classify, hardwareCount, carrylessMultiply, packing, false>(
+        in, inEnd, out, outEnd, counts, markup, loop);
+  }
+}
+
+// The chunks from `markup` on, which holds where they stand when they stop.
 template <MarkupClassifier classify, bool hardwareCount, bool carrylessMultiply, Packing packing>
 [[gnu::always_inline]] inline void filterMarkupChunks(const char*& in, const char* inEnd,
                                                       char*& out, const char* outEnd,
                                                       FilterCounts& counts, MarkupState& markup,
                                                       bool ctrlZEnds) {
-  if (ctrlZEnds) {
-    markupChunkLoop<classify, hardwareCount, carrylessMultiply, packing, true>(
-        in, inEnd, out, outEnd, counts, markup);
-  } else {
-    markupChunkLoop<classify, hardwareCount, carrylessMultiply, packing, false>(
-        in, inEnd, out, outEnd, counts, markup);
-  }
+  ChunkLoopState loop = chunkLoopStateOf(markup);
+  filterMarkupChunks<classify, hardwareCount, carrylessMultiply, packing>(
+      in, inEnd, out, outEnd, counts, markup, loop, ctrlZEnds);
+  storeChunkLoopState(loop, markup);
 }
 
 }  // namespace quill::kernels

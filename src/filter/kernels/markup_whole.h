@@ -90,6 +90,23 @@ inline void storeCarry(const WholeChunkCarry& c, MarkupState& s) {
   }
 }
 
+// Where the chunk loop stands between calls, kept by a caller that calls it again and again
+// (the block path), so that it is not worked out anew at each: while whole chunks are read the
+// carry holds it and the markup's state is left behind; otherwise the markup's state holds it.
+struct ChunkLoopState {
+  bool wholeChunks = false;
+  WholeChunkCarry carry;
+};
+
+inline ChunkLoopState chunkLoopStateOf(const MarkupState& s) {
+  return {takesWholeChunks(s), carryOf(s)};
+}
+
+// Brings the markup's state up to where the loop stands.
+inline void storeChunkLoopState(const ChunkLoopState& loop, MarkupState& s) {
+  if (loop.wholeChunks) storeCarry(loop.carry, s);
+}
+
 // Where a chunk's first `length` bytes end, from their last: in a quoted value, in a tag (a name
 // the next chunk goes on with begins like no raw element's), after a `<` or a `</` in text, or in
 // text. Each mask's last bit is moved to the top and spread over the word by an arithmetic shift.
