@@ -90,11 +90,6 @@ std::size_t filterSpan(FilterEngine& engine, std::string_view input, char* out,
   return static_cast<std::size_t>(out - start);
 }
 
-void filterMarkupPiece(FilterEngine& engine, const char*& in, const char* inEnd, char*& out,
-                       const char* outEnd) {
-  engine.kernel->markup(in, inEnd, out, outEnd, engine.counts, engine.markup, engine.ctrlZEndsData);
-}
-
 std::size_t finishFilter(FilterEngine& engine, char* out) {
   std::size_t written = 0;
   if (engine.rules == FilterRules::safe && !engine.firstBytesDecided)

@@ -40,15 +40,6 @@ inline constexpr std::size_t filterEngineSlack = 1024;
 // Ctrl-Z (and sets `ended`) when ctrlZEndsData; gives how much of `input` it took in `taken`.
 std::size_t filterSpan(FilterEngine& engine, std::string_view input, char* out, std::size_t& taken);
 
-// The safe rules over the bytes from `in` to `inEnd` with the engine's kernel, counters and
-// markup, for a caller that sets its own piece ends, once the first bytes are decided (the screen
-// tool's block path): moves `in` and `out` on, and stops before a Ctrl-Z where one ends the data
-// and once `out` reaches `outEnd`, with up to 63 kept bytes of the last chunk past it. `out` has
-// room to `outEnd` and a chunk's bytes and copy slack past it (blockSlack); the engine's kernel
-// has a markup entry.
-void filterMarkupPiece(FilterEngine& engine, const char*& in, const char* inEnd, char*& out,
-                       const char* outEnd);
-
 // The data has ended: writes what the engine still holds to `out` (room filterEngineSlack) and
 // gives its length. The counters are then final.
 std::size_t finishFilter(FilterEngine& engine, char* out);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstring>
 
 #include "files/channels.h"
 #include "filter/engine.h"
@@ -69,12 +68,13 @@ void findFullBlockAgain(MarkupRun& r, const PieceStart& start, std::size_t writt
   r.out = start.out;
   r.engine.counts = start.counts;
   r.engine.markup = start.markup;
-  while (r.out < r.outFull) {
+  // The same bytes give the same kept bytes: the block fills again before the piece's end.
+  while (r.out < r.outFull && r.in < r.inEnd) {
     r.last = static_cast<unsigned char>(*r.in);
     filterMarkupByte(*r.in++, r.engine.counts, r.engine.markup, r.out);
   }
   // The kept byte past the block comes before the Ctrl-Z the piece stopped at, if any.
-  while (r.out != r.outStart + 1 && markupByteAfterFullBlock(r, &written)) {
+  while (r.out == r.outFull && r.in < r.inEnd && markupByteAfterFullBlock(r, &written)) {
   }
 }
 

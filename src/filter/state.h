@@ -98,11 +98,10 @@ struct PieceStart {
   char* out;
   FilterCounts counts;
   MarkupState markup;
-  int last;
 };
 
 inline PieceStart pieceStart(const MarkupRun& r) {
-  return {r.in, r.out, r.engine.counts, r.engine.markup, r.last};
+  return {r.in, r.out, r.engine.counts, r.engine.markup};
 }
 
 // The safe rules' block path entered at `step` (27 or 31), with the steps' counters and markup.

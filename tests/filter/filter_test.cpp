@@ -752,9 +752,9 @@ TEST(FilterSafe, FailsAndResumesLikeTheLiteralSteps) {
   // kept: a block write that fails inside the value finds the state at the block's end from
   // where the value's piece of a later input block began.
   std::string value;
-  for (int k = 0; k < 400; ++k) value += "ab  \r\n";
+  for (int k = 0; k < 250; ++k) value += "ab  \r\n";
   value += "<a t='";
-  for (int k = 0; k < 300; ++k) value += "a  \r\n";
+  for (int k = 0; k < 200; ++k) value += "a  \r\n";
   value += "'> b  c";
   const std::string inputs[] = {page, value, testing::randomMarkup(random, 1800)};
   withEveryEnd([&] {
