@@ -72,12 +72,12 @@ inline uint64_t rawNameFrom(const char* in, uint64_t start) {
 }
 
 // Where a raw element's name may begin among `nameStarts` (the bytes after each `<`, and the
-// chunk's first): its first three letters are one's, or the data ends before them. The first four
+// chunk's first): its first three letters are one's, or the data ends before them. The first three
 // are looked at with no branch, as most chunks have no more.
 inline uint64_t rawNamesAmong(const char* in, std::ptrdiff_t available, uint64_t nameStarts) {
   uint64_t raw = 0;
   uint64_t rest = nameStarts;
-  for (int k = 0; k < 4; ++k) {
+  for (int k = 0; k < 3; ++k) {
     raw |= rawNameFrom(in, rest & (0 - rest));
     rest &= rest - 1;
   }
