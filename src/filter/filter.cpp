@@ -43,13 +43,10 @@ bool markupByteAfterFullBlock(MarkupRun& r, const std::size_t* written) {
   r.moved = true;
   r.last = code;
   FilterCounts& counts = r.engine.counts;
-  const bool collapses = markupCollapses(r.engine.markup, code);
-  if (collapses && counts.inBlankRun && code <= 32) {
-    ++counts.blanks;
-    return true;
-  }
-  const bool startsRun = collapses && startsBlankRun(code);
-  counts.inBlankRun = false;
+  const int kept = markupByteKept(code, counts, r.engine.markup);
+  if (kept < 0) return true;
+  const bool startsRun = counts.inBlankRun;
+  counts.inBlankRun = false;             // as at the write of the byte
   stepsMarkup.markup = r.engine.markup;  // the write may end the run: the steps hold it all
   leaveState(r.input, r.in, r.output, r.out, counts, code);
   enter(startsRun ? FilterStep::writeBlank : FilterStep::writeByte);
@@ -57,7 +54,7 @@ bool markupByteAfterFullBlock(MarkupRun& r, const std::size_t* written) {
   const std::size_t stored =
       written != nullptr ? *written : writeBlockDirectly(r.output, fullBlock);
   if (stored != fullBlock) flushBlockToHost(r.output, stored);
-  r.outStart[0] = startsRun ? blank : byte;
+  r.outStart[0] = static_cast<char>(kept);
   r.out = r.outStart + 1;
   counts.inBlankRun = startsRun;
   return true;
@@ -92,7 +89,7 @@ MarkupRun startMarkupRun(int16_t step, FileChannel& input, FileChannel& output) 
       .outFull = write.full,
       .engine =
           makeFilterEngine(FilterRules::safe, *activeKernel, !input.isStream || output.isStream),
-      .last = currentChar.empty() ? -1 : static_cast<unsigned char>(currentChar[0]),
+      .last = lastReadByte(),
   };
   r.engine.counts = countsOnEntry(step);
   r.engine.markup = stepsMarkup.markup;

@@ -50,6 +50,11 @@ inline void setCurrentChar(int last) {
   }
 }
 
+// The byte last read as currentChar holds it: -1 where it is empty.
+inline int lastReadByte() {
+  return currentChar.empty() ? -1 : static_cast<unsigned char>(currentChar[0]);
+}
+
 // The steps' counters as a bulk path takes them when it is entered at `step`: a blank run under
 // way (entered at the read of step 27) has its blank counted by step 26, which step 29 takes off
 // when the run ends, so the bulk path counts only the bytes after it.
@@ -60,18 +65,20 @@ inline FilterCounts countsOnEntry(int16_t step) {
 
 // The safe rules for one byte (not a Ctrl-Z that ends the data): the markup moves on by it, and
 // under the blank rules a blank, a carriage return or a line feed outside a run is written as a
-// blank and starts one.
-inline void filterMarkupByte(char byte, FilterCounts& counts, MarkupState& markup, char*& out) {
-  const auto code = static_cast<unsigned char>(byte);
-  if (!markupCollapses(markup, code)) {
-    counts.inBlankRun = false;
-    *out++ = byte;
-  } else if (counts.inBlankRun && code <= 32) {
+// blank and starts one. Gives the byte to write, or -1 where a blank run drops it.
+inline int markupByteKept(unsigned char code, FilterCounts& counts, MarkupState& markup) {
+  const bool collapses = markupCollapses(markup, code);
+  if (collapses && counts.inBlankRun && code <= 32) {
     ++counts.blanks;
-  } else {
-    counts.inBlankRun = startsBlankRun(code);
-    *out++ = counts.inBlankRun ? blank : byte;
+    return -1;
   }
+  counts.inBlankRun = collapses && startsBlankRun(code);
+  return counts.inBlankRun ? static_cast<unsigned char>(blank) : code;
+}
+
+inline void filterMarkupByte(char byte, FilterCounts& counts, MarkupState& markup, char*& out) {
+  const int kept = markupByteKept(static_cast<unsigned char>(byte), counts, markup);
+  if (kept >= 0) *out++ = static_cast<char>(kept);
 }
 
 // Where the safe rules' block path is in both buffers, and the engine that filters them: the

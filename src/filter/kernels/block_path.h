@@ -56,7 +56,7 @@ struct BlockPath {
       .inEnd = input.mayHaveData ? read.end : read.at,
       .out = write.at,
       .counts = counts,
-      .last = currentChar.empty() ? -1 : static_cast<unsigned char>(currentChar[0]),
+      .last = lastReadByte(),
       .ctrlZStops = input.isStream && !output.isStream ? 0 : ~uint64_t{0},
   };
 }

@@ -171,14 +171,17 @@ struct ChunkRules {
   uint64_t fromBlank = 0;  // a run's blank and the bytes after it
 };
 
+// The bytes of 32 or less (`low`) inside blank runs begun at `starters`. A run goes on from byte
+// to byte like a carry: each starter starts one, and each byte of 32 or less passes it on. Adding
+// the starters to the bytes of 32 or less carries from every starter through the bytes of 32 or
+// less after it; the carry into a byte is whether the byte before it is in a run (or starts one).
+// The run carried in from the chunk before is a carry into its first byte.
+inline uint64_t inBlankRuns(uint64_t low, uint64_t starters, bool inBlankRun) {
+  return low & ((low + starters + (inBlankRun ? 1 : 0)) ^ low ^ starters);
+}
+
 inline ChunkRules rulesOf(const ChunkMasks& m, bool inBlankRun, uint64_t valid) {
-  // A run goes on from byte to byte like a carry: each blank starts one, and each byte of 32 or
-  // less passes it on. Adding the blanks to the bytes of 32 or less carries from every blank
-  // through the bytes of 32 or less after it; the carry into a byte is whether the byte before
-  // it is in a run (or starts one). The run carried in from the chunk before is a carry into
-  // its first byte.
-  const uint64_t carries = (m.low + m.blanks + (inBlankRun ? 1 : 0)) ^ m.low ^ m.blanks;
-  const uint64_t inRun = m.low & carries;
+  const uint64_t inRun = inBlankRuns(m.low, m.blanks, inBlankRun);
   const uint64_t fromBlank = m.blanks | inRun;  // a run's blank and the bytes after it
   return {~(inRun | m.feeds | m.returns) & valid, m.feeds & ~inRun & valid,
           m.returns & ~inRun & valid, fromBlank & valid};

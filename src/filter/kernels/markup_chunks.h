@@ -19,9 +19,9 @@
 
 namespace quill::kernels {
 
-// The rules of the blank runs over the bytes under the blank rules, as rulesOf has them for the
-// tool's own rules: a run starts at a blank, a carriage return or a line feed and goes on through
-// the bytes of code 32 or less after it; a byte copied unchanged ends it.
+// The rules of the blank runs over the bytes under the blank rules: a run starts at a blank, a
+// carriage return or a line feed and goes on through the bytes of code 32 or less after it; a
+// byte copied unchanged ends it.
 struct MarkupRules {
   uint64_t keep = 0;
   uint64_t fromStarter = 0;  // a run's first byte and the bytes after it
@@ -31,8 +31,7 @@ inline MarkupRules markupRulesOf(const MarkupMasks& m, uint64_t collapse, bool i
                                  uint64_t valid) {
   const uint64_t low = m.low & collapse;
   const uint64_t starters = m.starters & collapse;
-  const uint64_t carries = (low + starters + (inBlankRun ? 1 : 0)) ^ low ^ starters;
-  const uint64_t inRun = low & carries;
+  const uint64_t inRun = inBlankRuns(low, starters, inBlankRun);
   return {~inRun & valid, (starters | inRun) & valid};
 }
 
