@@ -26,6 +26,7 @@ using kernels::filterBlocks;
 using kernels::filterChunks;
 using kernels::filterMarkupBlocks;
 using kernels::filterMarkupChunks;
+using kernels::MarkupKernelDefaults;
 using kernels::Packing;
 #if QUILL_FILTER_X86
 using kernels::avx2Bits;
@@ -34,6 +35,8 @@ using kernels::classifyAvx512;
 using kernels::classifyMarkupAvx2;
 using kernels::classifyMarkupAvx512;
 using kernels::classifyMarkupSse2;
+using kernels::classifyWholeAvx2;
+using kernels::classifyWholeAvx512;
 using kernels::loadChunk;
 using kernels::sse2Bits;
 #endif
@@ -96,49 +99,70 @@ ChunkMasks classifySse2(const char* in, std::ptrdiff_t /*length*/) {
 }
 #endif
 
+// The safe rules' kernels. With AVX2 and AVX-512 a whole chunk has masks of its own, fewer than
+// the walk needs, and the raw names looked up by a shuffle; SSE2 has no shuffle, and masks of its
+// own measured slower than the full ones there. AVX-512's work a chunk is short enough that the
+// quoted values pay to be worked out both ways.
+struct ScalarRules : MarkupKernelDefaults {
+  static constexpr auto classify = classifyMarkupScalar;
+};
 __attribute__((flatten)) void scalarMarkup(const char*& in, const char* inEnd, char*& out,
                                            const char* outEnd, FilterCounts& counts,
                                            MarkupState& markup, bool ctrlZEnds) {
-  filterMarkupChunks<classifyMarkupScalar, false, false, Packing::runs>(in, inEnd, out, outEnd,
-                                                                        counts, markup, ctrlZEnds);
+  filterMarkupChunks<ScalarRules>(in, inEnd, out, outEnd, counts, markup, ctrlZEnds);
 }
 __attribute__((flatten)) int16_t scalarMarkupBlocks(int16_t step, FileChannel& input,
                                                     FileChannel& output) {
-  return filterMarkupBlocks<classifyMarkupScalar, false, false, Packing::runs>(step, input, output);
+  return filterMarkupBlocks<ScalarRules>(step, input, output);
 }
 
 #if QUILL_FILTER_X86
+struct Sse2Rules : MarkupKernelDefaults {
+  static constexpr auto classify = classifyMarkupSse2;
+};
+struct Avx2Rules : MarkupKernelDefaults {
+  static constexpr auto classify = classifyMarkupAvx2;
+  static constexpr auto classifyWhole = classifyWholeAvx2;
+  static constexpr bool hardwareCount = true;
+  static constexpr bool carrylessMultiply = true;
+  static constexpr Packing packing = Packing::shuffle;
+};
+struct Avx512Rules : MarkupKernelDefaults {
+  static constexpr auto classify = classifyMarkupAvx512;
+  static constexpr auto classifyWhole = classifyWholeAvx512;
+  static constexpr bool hardwareCount = true;
+  static constexpr bool carrylessMultiply = true;
+  static constexpr Packing packing = Packing::compress;
+  static constexpr bool quotesBothWays = true;
+};
+
 __attribute__((flatten)) void sse2Markup(const char*& in, const char* inEnd, char*& out,
                                          const char* outEnd, FilterCounts& counts,
                                          MarkupState& markup, bool ctrlZEnds) {
-  filterMarkupChunks<classifyMarkupSse2, false, false, Packing::runs>(in, inEnd, out, outEnd,
-                                                                      counts, markup, ctrlZEnds);
+  filterMarkupChunks<Sse2Rules>(in, inEnd, out, outEnd, counts, markup, ctrlZEnds);
 }
 __attribute__((flatten)) int16_t sse2MarkupBlocks(int16_t step, FileChannel& input,
                                                   FileChannel& output) {
-  return filterMarkupBlocks<classifyMarkupSse2, false, false, Packing::runs>(step, input, output);
+  return filterMarkupBlocks<Sse2Rules>(step, input, output);
 }
 __attribute__((target(QUILL_AVX2_TARGETS), flatten)) void avx2Markup(
     const char*& in, const char* inEnd, char*& out, const char* outEnd, FilterCounts& counts,
     MarkupState& markup, bool ctrlZEnds) {
-  filterMarkupChunks<classifyMarkupAvx2, true, true, Packing::shuffle>(in, inEnd, out, outEnd,
-                                                                       counts, markup, ctrlZEnds);
+  filterMarkupChunks<Avx2Rules>(in, inEnd, out, outEnd, counts, markup, ctrlZEnds);
 }
 __attribute__((target(QUILL_AVX2_TARGETS), flatten)) int16_t avx2MarkupBlocks(int16_t step,
                                                                               FileChannel& input,
                                                                               FileChannel& output) {
-  return filterMarkupBlocks<classifyMarkupAvx2, true, true, Packing::shuffle>(step, input, output);
+  return filterMarkupBlocks<Avx2Rules>(step, input, output);
 }
 __attribute__((target(QUILL_AVX512_TARGETS), flatten)) void avx512Markup(
     const char*& in, const char* inEnd, char*& out, const char* outEnd, FilterCounts& counts,
     MarkupState& markup, bool ctrlZEnds) {
-  filterMarkupChunks<classifyMarkupAvx512, true, true, Packing::compress>(
-      in, inEnd, out, outEnd, counts, markup, ctrlZEnds);
+  filterMarkupChunks<Avx512Rules>(in, inEnd, out, outEnd, counts, markup, ctrlZEnds);
 }
 __attribute__((target(QUILL_AVX512_TARGETS), flatten)) int16_t avx512MarkupBlocks(
     int16_t step, FileChannel& input, FileChannel& output) {
-  return filterMarkupBlocks<classifyMarkupAvx512, true, true, Packing::compress>(step, input,
-                                                                                 output);
+  return filterMarkupBlocks<Avx512Rules>(step, input, output);
 }
 #endif
 

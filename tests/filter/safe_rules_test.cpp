@@ -21,6 +21,7 @@ using testing::bySafeRules;
 using testing::errorOf;
 using testing::FakeFileSystem;
 using testing::randomMarkup;
+using testing::randomPageMarkup;
 
 const ProcessorFeatures& offered() { return processorFilterFeatures(); }
 
@@ -283,10 +284,12 @@ TEST(SafeRules, TheMemoryEntryGoesOnWhereItStoodAtEveryOffset) {
   }
 }
 
+// Half the pages are as most pages are, where whole chunks go the short way.
 TEST(SafeRules, EveryKernelMatchesTheOracleOnLongMarkupInManyPieces) {
   std::mt19937 random(77);
-  for (int i = 0; i < 40; ++i) {
-    const std::string input = randomMarkup(random, 6000);
+  for (int i = 0; i < 80; ++i) {
+    const std::string input =
+        i % 2 == 0 ? randomMarkup(random, 6000) : randomPageMarkup(random, 6000);
     const Filtered expected = byTheOracle(input);
     std::vector<std::size_t> cuts;
     std::uniform_int_distribution<std::size_t> step(1, 300);
@@ -301,6 +304,7 @@ TEST(SafeRules, TheStepsMatchTheOracleAcrossBlockBoundaries) {
   std::mt19937 random(5150);
   std::vector<std::string> inputs = boundaryMarkup();
   for (int i = 0; i < 30; ++i) inputs.push_back(randomMarkup(random, 2500));
+  for (int i = 0; i < 30; ++i) inputs.push_back(randomPageMarkup(random, 2500));
   for (const FilterKernel* kernel : everyKernel()) {
     ASSERT_TRUE(useFilterKernel(*kernel, offered()));
     for (const std::string& input : inputs) {

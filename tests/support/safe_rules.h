@@ -98,8 +98,26 @@ inline SafeRulesOutcome bySafeRules(std::string_view data) {
   return r;
 }
 
-// Random markup of up to `maxLength` bytes (a piece more), made of the pieces the safe rules
-// tell apart; NUL and Ctrl-Z are rare, as on most pages.
+// Random markup of up to `maxLength` bytes (a piece more) from `pieces`; NUL, Ctrl-Z and the
+// pieces `rareFrom` on are rare, as on most pages.
+inline std::string randomMarkupOf(const std::vector<std::string>& pieces, std::size_t rareFrom,
+                                  std::mt19937& random, std::size_t maxLength) {
+  std::uniform_int_distribution<std::size_t> length(0, maxLength);
+  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+  std::uniform_int_distribution<int> rare(0, 400);
+  const std::size_t want = length(random);
+  std::string s;
+  while (s.size() < want) {
+    const std::size_t k = pick(random);
+    const std::string& piece = pieces[k];
+    const bool isRare = k >= rareFrom || piece[0] == '\0' || piece[0] == '\x1a';
+    if (isRare && rare(random) != 0) continue;
+    s += piece;
+  }
+  return s;
+}
+
+// Random markup made of the pieces the safe rules tell apart, raw elements as often as the rest.
 inline std::string randomMarkup(std::mt19937& random, std::size_t maxLength) {
   static const std::vector<std::string> pieces = {
       "<pre>",       "</pre>",   "<PRE\n",    "</Pre ", "<textarea>",
@@ -111,17 +129,51 @@ inline std::string randomMarkup(std::mt19937& random, std::size_t maxLength) {
       "\f",          "word",     "x",         "=",      std::string(1, '\0'),
       "\x1a",        "\x80",     "\x01",
   };
-  std::uniform_int_distribution<std::size_t> length(0, maxLength);
-  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
-  std::uniform_int_distribution<int> rare(0, 400);
-  const std::size_t want = length(random);
-  std::string s;
-  while (s.size() < want) {
-    const std::string& piece = pieces[pick(random)];
-    if ((piece[0] == '\0' || piece[0] == '\x1a') && rare(random) != 0) continue;
-    s += piece;
-  }
-  return s;
+  return randomMarkupOf(pieces, pieces.size(), random, maxLength);
+}
+
+// Random markup as most pages are: tags long and short, with quoted values that hold blanks and
+// line breaks, text with quotes and a `<` that starts no tag, and a raw element only now and then,
+// so that most chunks of 64 bytes hold none.
+inline std::string randomPageMarkup(std::mt19937& random, std::size_t maxLength) {
+  static const std::vector<std::string> pieces = {
+      "<a href=\"",
+      "<div class='",
+      "<p title=\"a  b\">",
+      " t=\"v  \r\n w\"",
+      " u='p\nq'",
+      "\"",
+      "'",
+      "<",
+      "</",
+      ">",
+      "/",
+      "<!--",
+      "-->",
+      " ",
+      "  ",
+      "\r\n",
+      "\n",
+      "\t",
+      "word",
+      "x",
+      "=",
+      "a < \"b  c\" >",
+      "<i>",
+      "</i>",
+      "<prex>",
+      "</prefix>",
+      "<stronger>",
+      "<tr>",
+      "</TD>",
+      "<!DOCTYPE html>",
+      "\x1a",
+      "<pre>",
+      "<script>",
+      "</pre>",
+      "</script>",
+  };
+  return randomMarkupOf(pieces, pieces.size() - 4, random, maxLength);
 }
 
 }  // namespace quill::testing

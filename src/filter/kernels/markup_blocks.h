@@ -14,7 +14,7 @@
 
 namespace quill::kernels {
 
-template <MarkupClassifier classify, bool hardwareCount, bool carrylessMultiply, Packing packing>
+template <typename Kernel>
 [[gnu::always_inline]] inline int16_t filterMarkupBlocks(int16_t step, FileChannel& input,
                                                          FileChannel& output) {
   MarkupRun r = startMarkupRun(step, input, output);
@@ -39,9 +39,8 @@ template <MarkupClassifier classify, bool hardwareCount, bool carrylessMultiply,
     }
     const PieceStart start = pieceStart(r);
     const ChunkLoopState loopAtStart = loop;
-    filterMarkupChunks<classify, hardwareCount, carrylessMultiply, packing>(
-        r.in, r.inEnd, r.out, r.outFull, r.engine.counts, r.engine.markup, loop,
-        r.engine.ctrlZEndsData);
+    filterMarkupChunks<Kernel>(r.in, r.inEnd, r.out, r.outFull, r.engine.counts, r.engine.markup,
+                               loop, r.engine.ctrlZEndsData);
     if (r.in != start.in) {
       r.moved = true;
       r.last = static_cast<unsigned char>(r.in[-1]);

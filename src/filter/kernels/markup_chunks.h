@@ -1,6 +1,7 @@
 // The safe rules a chunk of 64 bytes at a time. The chunk is classified once into bit masks
-// (markup_classify.h). Most chunks are then read whole from the masks alone (markup_whole.h); a
-// chunk that holds more (a raw element, a quote or `>` where the masks cannot place it) is walked
+// (markup_classify.h). Most chunks are then read whole from the masks alone (markup_whole.h),
+// with the vector kernels from fewer masks of their own; a chunk that holds more (a raw element,
+// a quote or `>` where the masks cannot place it) is classified in full and walked
 // (markup_walk.h). The blank runs of all that is under the blank rules come out of one carry, the
 // chunk's kept bytes are packed once, and each kept line break becomes a blank. Included by the
 // kernel table alone.
@@ -27,7 +28,8 @@ struct MarkupRules {
   uint64_t fromStarter = 0;  // a run's first byte and the bytes after it
 };
 
-inline MarkupRules markupRulesOf(const MarkupMasks& m, uint64_t collapse, bool inBlankRun,
+template <typename Masks>
+inline MarkupRules markupRulesOf(const Masks& m, uint64_t collapse, bool inBlankRun,
                                  uint64_t valid) {
   const uint64_t low = m.low & collapse;
   const uint64_t starters = m.starters & collapse;
@@ -90,13 +92,15 @@ template <bool hardwareCount, Packing packing>
 
 // The chunk loop for data that ends at a Ctrl-Z or takes it as a byte, each compiled apart: where
 // no Ctrl-Z ends the data, its mask is never made.
-template <MarkupClassifier classify, bool hardwareCount, bool carrylessMultiply, Packing packing,
-          bool ctrlZEnds>
+template <typename Kernel, bool ctrlZEnds>
 [[gnu::always_inline]] inline void markupChunkLoop(const char*& inAt, const char* inEnd,
                                                    char*& outAt, const char* outEnd,
                                                    FilterCounts& countsSoFar,
                                                    MarkupState& markupSoFar,
                                                    ChunkLoopState& loopSoFar) {
+  constexpr bool hardwareCount = Kernel::hardwareCount;
+  constexpr bool carrylessMultiply = Kernel::carrylessMultiply;
+  constexpr Packing packing = Kernel::packing;
   // Worked on in locals, each field by itself: a copy of a whole struct just written byte by byte
   // would wait for those stores at every call, and the block path calls for each few chunks.
   const char* in = inAt;
@@ -107,13 +111,14 @@ template <MarkupClassifier classify, bool hardwareCount, bool carrylessMultiply,
   constexpr std::ptrdiff_t prefetchDistance = 16 * chunkSize;
   // Whole chunks read in place need the bytes the classification and the packing read past them.
   constexpr std::ptrdiff_t wholeChunkInput =
-      packing == Packing::compress ? chunkSize : paddedChunkSize;
+      std::max(Kernel::classifyWhole != nullptr ? chunkSize + wholeChunkLookahead : chunkSize,
+               packing == Packing::compress ? chunkSize : paddedChunkSize);
   // The state whole chunks need, kept apart from `markup`, whose address the walk takes, so that
   // chunk after chunk it stays in registers.
   bool wholeChunks = loopSoFar.wholeChunks;
   WholeChunkCarry carry = loopSoFar.carry;
   // Writes a chunk's first `length` bytes with those of `collapse` under the blank rules.
-  const auto writeChunk = [&](const MarkupMasks& m, const char* chunk, std::ptrdiff_t length,
+  const auto writeChunk = [&](const auto& m, const char* chunk, std::ptrdiff_t length,
                               uint64_t collapse) {
     const uint64_t valid = firstBits(length);
     const MarkupRules rules = markupRulesOf(m, collapse & valid, inBlankRun, valid);
@@ -130,23 +135,32 @@ template <MarkupClassifier classify, bool hardwareCount, bool carrylessMultiply,
   while (in < inEnd && out < outEnd) {
     // Whole chunks go by the short way while the input has the bytes the kernel reads past one:
     // read in place, all 64 bytes, from the masks alone.
-    while (wholeChunks && inEnd - in >= wholeChunkInput && out < outEnd) {
+    // A kernel with masks of its own for them needs no `<` or `</` left by the chunk before.
+    while (wholeChunks && inEnd - in >= wholeChunkInput && out < outEnd &&
+           (Kernel::classifyWhole == nullptr || (carry.afterLessThan | carry.afterEndSlash) == 0)) {
       // A chunk's work is long enough that the processor's own read-ahead falls behind on a page
       // that is not in the cache: ask for the bytes sixteen chunks on, where the data goes on
       // that far (past a block of the channels lies other memory, not the next block).
       if (inEnd - in > prefetchDistance) __builtin_prefetch(in + prefetchDistance);
-      const MarkupMasks m = classify(in, inEnd - in);
       uint64_t unchanged = 0;
-      if ((ctrlZEnds && m.ctrlZ != 0) ||
-          !wholeChunkAtOnce<carrylessMultiply>(m, carry, unchanged, chunkSize))
-        break;
-      writeChunk(m, in, chunkSize, ~unchanged);
+      if constexpr (Kernel::classifyWhole != nullptr) {
+        const WholeChunkMasks m = Kernel::classifyWhole(in);
+        if (!wholeChunkFromMasks<carrylessMultiply, Kernel::quotesBothWays>(m, carry, unchanged))
+          break;
+        writeChunk(m, in, chunkSize, ~unchanged);
+      } else {
+        const MarkupMasks m = Kernel::classify(in, inEnd - in);
+        if ((ctrlZEnds && m.ctrlZ != 0) ||
+            !wholeChunkAtOnce<carrylessMultiply>(m, carry, unchanged, chunkSize))
+          break;
+        writeChunk(m, in, chunkSize, ~unchanged);
+      }
     }
     if (in >= inEnd || out >= outEnd) break;
     std::ptrdiff_t length = std::min(inEnd - in, chunkSize);
     char padded[paddedChunkSize];
     const char* chunk = chunkToClassify<packing>(in, inEnd, padded);
-    const MarkupMasks m = classify(chunk, inEnd - in);
+    const MarkupMasks m = Kernel::classify(chunk, inEnd - in);
     const uint64_t ends = ctrlZEnds ? m.ctrlZ & firstBits(length) : 0;
     if (ends != 0) {
       length = std::countr_zero(ends);
@@ -165,29 +179,26 @@ template <MarkupClassifier classify, bool hardwareCount, bool carrylessMultiply,
 }
 
 // The chunks from where `loop` and `markup` stand, for a caller that keeps the loop's state.
-template <MarkupClassifier classify, bool hardwareCount, bool carrylessMultiply, Packing packing>
+template <typename Kernel>
 [[gnu::always_inline]] inline void filterMarkupChunks(const char*& in, const char* inEnd,
                                                       char*& out, const char* outEnd,
                                                       FilterCounts& counts, MarkupState& markup,
                                                       ChunkLoopState& loop, bool ctrlZEnds) {
   if (ctrlZEnds) {
-    markupChunkLoop<classify, hardwareCount, carrylessMultiply, packing, true>(
-        in, inEnd, out, outEnd, counts, markup, loop);
+    markupChunkLoop<Kernel, true>(in, inEnd, out, outEnd, counts, markup, loop);
   } else {
-    markupChunkLoop<classify, hardwareCount, carrylessMultiply, packing, false>(
-        in, inEnd, out, outEnd, counts, markup, loop);
+    markupChunkLoop<Kernel, false>(in, inEnd, out, outEnd, counts, markup, loop);
   }
 }
 
 // The chunks from `markup` on, which holds where they stand when they stop.
-template <MarkupClassifier classify, bool hardwareCount, bool carrylessMultiply, Packing packing>
+template <typename Kernel>
 [[gnu::always_inline]] inline void filterMarkupChunks(const char*& in, const char* inEnd,
                                                       char*& out, const char* outEnd,
                                                       FilterCounts& counts, MarkupState& markup,
                                                       bool ctrlZEnds) {
   ChunkLoopState loop = chunkLoopStateOf(markup);
-  filterMarkupChunks<classify, hardwareCount, carrylessMultiply, packing>(
-      in, inEnd, out, outEnd, counts, markup, loop, ctrlZEnds);
+  filterMarkupChunks<Kernel>(in, inEnd, out, outEnd, counts, markup, loop, ctrlZEnds);
   storeChunkLoopState(loop, markup);
 }
 

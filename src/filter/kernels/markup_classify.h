@@ -167,21 +167,20 @@ constexpr NibbleTables byteKinds = nibbleTablesFor([](int b) -> uint8_t {
   }
 });
 
-// A raw element's name by its first three letters, a bit each: the tables give, for a byte with
-// bit 5 set, the names that have it as their first, second or third letter; a name begins where
-// the three lookups share a bit.
+// A raw element's name by its first three letters, a bit each: the tables give, by a byte's low
+// four bits, the names that have a letter with those bits as their first, second or third; a
+// name may begin where the three lookups share a bit. The low four bits are those of either
+// case, and the few other bytes they let through only send a chunk the slow way.
 template <std::size_t letter>
-consteval NibbleTables rawNameLetterTables() {
-  return nibbleTablesFor([](int b) -> uint8_t {
-    uint8_t bits = 0;
-    for (std::size_t k = 0; k < std::size(rawElementNames); ++k)
-      if ((b | 0x20) == rawElementNames[k][letter]) bits |= static_cast<uint8_t>(1u << k);
-    return bits;
-  });
+consteval std::array<uint8_t, 16> rawNameNibbles() {
+  std::array<uint8_t, 16> t{};
+  for (std::size_t k = 0; k < std::size(rawElementNames); ++k)
+    t[rawElementNames[k][letter] & 15] |= static_cast<uint8_t>(1u << k);
+  return t;
 }
-constexpr NibbleTables rawNameFirst = rawNameLetterTables<0>();
-constexpr NibbleTables rawNameSecond = rawNameLetterTables<1>();
-constexpr NibbleTables rawNameThird = rawNameLetterTables<2>();
+constexpr auto rawNameFirst = rawNameNibbles<0>();
+constexpr auto rawNameSecond = rawNameNibbles<1>();
+constexpr auto rawNameThird = rawNameNibbles<2>();
 
 #if QUILL_FILTER_X86
 // The markup's classification with each kernel's instructions: a vector of bytes against each
@@ -241,6 +240,32 @@ __attribute__((target("avx2"))) inline uint64_t avx2KindBit(__m256i kinds, int p
   return avx2Bits(_mm256_slli_epi16(kinds, 7 - std::countr_zero(kindBit)), part);
 }
 
+// The raw element names whose first three letters' low four bits are those at `in` and after.
+__attribute__((target("avx2"))) inline __m256i avx2LookUpLow(__m256i bytes,
+                                                             const std::array<uint8_t, 16>& t) {
+  const __m256i table =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data())));
+  return _mm256_shuffle_epi8(table, _mm256_and_si256(bytes, _mm256_set1_epi8(0x0F)));
+}
+__attribute__((target("avx2"))) inline __m256i avx2BytesAt(const char* in) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+}
+__attribute__((target("avx2"))) inline __m256i avx2RawNamesAt(const char* in) {
+  return _mm256_and_si256(_mm256_and_si256(avx2LookUpLow(avx2BytesAt(in), rawNameFirst),
+                                           avx2LookUpLow(avx2BytesAt(in + 1), rawNameSecond)),
+                          avx2LookUpLow(avx2BytesAt(in + 2), rawNameThird));
+}
+__attribute__((target("avx2"))) inline __m256i avx2Equal(__m256i bytes, char c) {
+  return _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(c));
+}
+
+// Bytes that, with bit 5 set, lie from 'a' to 'z'.
+__attribute__((target("avx2"))) inline __m256i avx2Letters(__m256i bytes) {
+  const __m256i fromA =
+      _mm256_sub_epi8(_mm256_or_si256(bytes, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+  return _mm256_cmpeq_epi8(_mm256_min_epu8(fromA, _mm256_set1_epi8(25)), fromA);
+}
+
 __attribute__((target("avx2"))) inline MarkupMasks classifyMarkupAvx2(const char* in,
                                                                       std::ptrdiff_t available) {
   MarkupMasks m;
@@ -257,22 +282,39 @@ __attribute__((target("avx2"))) inline MarkupMasks classifyMarkupAvx2(const char
     m.singleQuotes |= avx2KindBit<kind::singleQuote>(kinds, part);
     m.slashes |= avx2KindBit<kind::slash>(kinds, part);
     m.ctrlZ |= avx2KindBit<kind::ctrlZ>(kinds, part);
-    const __m256i lower = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
-    const __m256i fromA = _mm256_sub_epi8(lower, _mm256_set1_epi8('a'));
-    m.letters |=
-        avx2Bits(_mm256_cmpeq_epi8(_mm256_min_epu8(fromA, _mm256_set1_epi8(25)), fromA), part);
+    m.letters |= avx2Bits(avx2Letters(v), part);
     // A raw element's name: its three letters looked up at the byte and the two after it.
     const char* at = in + std::ptrdiff_t{32} * part;
-    const __m256i second = _mm256_or_si256(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1)), _mm256_set1_epi8(0x20));
-    const __m256i third = _mm256_or_si256(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2)), _mm256_set1_epi8(0x20));
-    const __m256i names = _mm256_and_si256(
-        _mm256_and_si256(lookUp(lower, rawNameFirst), lookUp(second, rawNameSecond)),
-        lookUp(third, rawNameThird));
-    m.rawNames |= avx2KindBits(names, 0xFF, part);
+    m.rawNames |= avx2KindBits(avx2RawNamesAt(at), 0xFF, part);
   }
   if (available < chunkSize + 2) m.rawNames |= rawNameCut(in, std::min(available, chunkSize));
+  return m;
+}
+
+// The short way's masks of the chunk at `in` and the three bytes after it.
+__attribute__((target("avx2"))) inline WholeChunkMasks classifyWholeAvx2(const char* in) {
+  WholeChunkMasks m;
+  __m256i stops = _mm256_setzero_si256();
+  for (int part = 0; part < 2; ++part) {
+    const char* at = in + std::ptrdiff_t{32} * part;
+    const __m256i v = avx2BytesAt(at);
+    const __m256i next = avx2BytesAt(at + 1);
+    m.low |= avx2Bits(_mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(blank)), v), part);
+    const __m256i breaks = _mm256_or_si256(avx2Equal(v, carriageReturn), avx2Equal(v, lineFeed));
+    m.breaks |= avx2Bits(breaks, part);
+    m.starters |= avx2Bits(_mm256_or_si256(breaks, avx2Equal(v, blank)), part);
+    const __m256i lessThan = avx2Equal(v, '<');
+    const __m256i endTagName =
+        _mm256_and_si256(avx2Equal(next, '/'), avx2Letters(avx2BytesAt(at + 2)));
+    m.tagStarts |=
+        avx2Bits(_mm256_and_si256(lessThan, _mm256_or_si256(avx2Letters(next), endTagName)), part);
+    m.greaterThan |= avx2Bits(avx2Equal(v, '>'), part);
+    m.doubleQuotes |= avx2Bits(avx2Equal(v, '"'), part);
+    m.singleQuotes |= avx2Bits(avx2Equal(v, '\''), part);
+    const __m256i rawStarts = _mm256_and_si256(lessThan, avx2RawNamesAt(at + 1));
+    stops = _mm256_or_si256(stops, _mm256_or_si256(rawStarts, avx2Equal(v, ctrlZ)));
+  }
+  m.stops = _mm256_testz_si256(stops, stops) == 0;
   return m;
 }
 
@@ -290,9 +332,6 @@ constexpr WideNibbleTables widened(const NibbleTables& t) {
   return wide;
 }
 constexpr WideNibbleTables wideByteKinds = widened(byteKinds);
-constexpr WideNibbleTables wideRawNameFirst = widened(rawNameFirst);
-constexpr WideNibbleTables wideRawNameSecond = widened(rawNameSecond);
-constexpr WideNibbleTables wideRawNameThird = widened(rawNameThird);
 
 __attribute__((target("avx512f,avx512bw"))) inline __m512i lookUp(__m512i bytes,
                                                                   const WideNibbleTables& t) {
@@ -302,6 +341,38 @@ __attribute__((target("avx512f,avx512bw"))) inline __m512i lookUp(__m512i bytes,
   return _mm512_and_si512(
       _mm512_shuffle_epi8(low, _mm512_and_si512(bytes, nibble)),
       _mm512_shuffle_epi8(high, _mm512_and_si512(_mm512_srli_epi16(bytes, 4), nibble)));
+}
+
+// A table of 16 looked up by the low four bits of each byte, once for each 16 bytes of a vector.
+constexpr std::array<uint8_t, 64> widened(const std::array<uint8_t, 16>& t) {
+  std::array<uint8_t, 64> wide{};
+  for (std::size_t k = 0; k < 64; ++k) wide[k] = t[k % 16];
+  return wide;
+}
+constexpr auto wideRawNameFirst = widened(rawNameFirst);
+constexpr auto wideRawNameSecond = widened(rawNameSecond);
+constexpr auto wideRawNameThird = widened(rawNameThird);
+
+__attribute__((target("avx512f,avx512bw"))) inline __m512i lookUpLow(
+    __m512i bytes, const std::array<uint8_t, 64>& t) {
+  return _mm512_shuffle_epi8(_mm512_loadu_si512(t.data()),
+                             _mm512_and_si512(bytes, _mm512_set1_epi8(0x0F)));
+}
+
+// Where a raw element's name may begin, from the bytes at it and the two after it.
+__attribute__((target("avx512f,avx512bw"))) inline uint64_t avx512RawNames(__m512i first,
+                                                                           __m512i second,
+                                                                           __m512i third) {
+  const __m512i names = _mm512_ternarylogic_epi32(lookUpLow(first, wideRawNameFirst),
+                                                  lookUpLow(second, wideRawNameSecond),
+                                                  lookUpLow(third, wideRawNameThird), 0x80);
+  return _mm512_test_epi8_mask(names, names);
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline uint64_t avx512Letters(__m512i bytes) {
+  const __m512i fromA =
+      _mm512_sub_epi8(_mm512_or_si512(bytes, _mm512_set1_epi8(0x20)), _mm512_set1_epi8('a'));
+  return _mm512_cmple_epu8_mask(fromA, _mm512_set1_epi8(25));
 }
 
 // The chunk's bytes from `skip` on, as far as there is data, 0 past it.
@@ -319,7 +390,6 @@ __attribute__((target("avx512f,avx512bw"))) inline uint64_t avx512Kind(__m512i k
 
 __attribute__((target("avx512f,avx512bw"))) inline MarkupMasks classifyMarkupAvx512(
     const char* in, std::ptrdiff_t available) {
-  const __m512i lowBit = _mm512_set1_epi8(0x20);
   const __m512i v = loadChunk(in, std::min(available, chunkSize));
   const __m512i kinds = lookUp(v, wideByteKinds);
   MarkupMasks m;
@@ -332,16 +402,34 @@ __attribute__((target("avx512f,avx512bw"))) inline MarkupMasks classifyMarkupAvx
   m.singleQuotes = avx512Kind(kinds, kind::singleQuote);
   m.slashes = avx512Kind(kinds, kind::slash);
   m.ctrlZ = avx512Kind(kinds, kind::ctrlZ);
-  const __m512i lower = _mm512_or_si512(v, lowBit);
-  m.letters =
-      _mm512_cmple_epu8_mask(_mm512_sub_epi8(lower, _mm512_set1_epi8('a')), _mm512_set1_epi8(25));
-  const __m512i second = _mm512_or_si512(bytesFrom(in, available, 1), lowBit);
-  const __m512i third = _mm512_or_si512(bytesFrom(in, available, 2), lowBit);
-  const __m512i names =
-      _mm512_ternarylogic_epi32(lookUp(lower, wideRawNameFirst), lookUp(second, wideRawNameSecond),
-                                lookUp(third, wideRawNameThird), 0x80);
-  m.rawNames = avx512Kind(names, 0xFF);
+  m.letters = avx512Letters(v);
+  m.rawNames = avx512RawNames(v, bytesFrom(in, available, 1), bytesFrom(in, available, 2));
   if (available < chunkSize + 2) m.rawNames |= rawNameCut(in, std::min(available, chunkSize));
+  return m;
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline uint64_t avx512Equal(__m512i bytes, char c) {
+  return _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(c));
+}
+
+// The short way's masks of the chunk at `in` and the three bytes after it.
+__attribute__((target("avx512f,avx512bw"))) inline WholeChunkMasks classifyWholeAvx512(
+    const char* in) {
+  const __m512i v = _mm512_loadu_si512(in);
+  const __m512i next = _mm512_loadu_si512(in + 1);
+  const __m512i afterNext = _mm512_loadu_si512(in + 2);
+  WholeChunkMasks m;
+  m.low = _mm512_cmple_epu8_mask(v, _mm512_set1_epi8(blank));
+  m.starters = avx512Equal(v, blank) | avx512Equal(v, carriageReturn) | avx512Equal(v, lineFeed);
+  m.breaks = m.starters;  // a blank written as a blank changes nothing
+  const uint64_t lessThan = avx512Equal(v, '<');
+  const uint64_t endTagName = avx512Equal(next, '/') & avx512Letters(afterNext);
+  m.tagStarts = lessThan & (avx512Letters(next) | endTagName);
+  m.greaterThan = avx512Equal(v, '>');
+  m.doubleQuotes = avx512Equal(v, '"');
+  m.singleQuotes = avx512Equal(v, '\'');
+  const uint64_t rawStarts = lessThan & avx512RawNames(next, afterNext, _mm512_loadu_si512(in + 3));
+  m.stops = (rawStarts | avx512Equal(v, ctrlZ)) != 0;
   return m;
 }
 #endif

@@ -39,6 +39,39 @@ struct MarkupMasks {
 // padded to paddedChunkSize.
 using MarkupClassifier = MarkupMasks (*)(const char* chunk, std::ptrdiff_t available);
 
+// What the short way for whole chunks needs of a chunk, fewer masks than MarkupMasks: it reads
+// the bytes after the chunk as well, so a tag's start is known where its `<` is, and no chunk
+// leaves a `<` or `</` whose tag the next one decides.
+struct WholeChunkMasks {
+  uint64_t low = 0;
+  uint64_t starters = 0;
+  uint64_t breaks = 0;
+  uint64_t tagStarts = 0;  // a `<` before a letter, or before `/` and a letter
+  uint64_t greaterThan = 0;
+  uint64_t doubleQuotes = 0;
+  uint64_t singleQuotes = 0;
+  // A Ctrl-Z, or a `<` before three bytes that may begin a raw element's name: the chunk is not
+  // one the short way reads.
+  bool stops = false;
+};
+
+// Classifies the 64 bytes at `chunk`, reading the wholeChunkLookahead bytes after them.
+using WholeChunkClassifier = WholeChunkMasks (*)(const char* chunk);
+inline constexpr std::ptrdiff_t wholeChunkLookahead = 3;
+
+// What a kernel's safe rules are built from, as a type of static members that derives from this
+// one and sets what differs: its classifications (with no short one whole chunks are read from
+// the full masks), whether it has the processor's bit count and carry-less multiplication, how it
+// packs kept bytes, and whether its quoted values are worked out both ways (from text and from a
+// tag) so that no chunk waits on the one before, which pays where the work of a chunk is short.
+struct MarkupKernelDefaults {
+  static constexpr WholeChunkClassifier classifyWhole = nullptr;
+  static constexpr bool hardwareCount = false;
+  static constexpr bool carrylessMultiply = false;
+  static constexpr Packing packing = Packing::runs;
+  static constexpr bool quotesBothWays = false;
+};
+
 // The bits from `from` up (none from 64 on).
 inline uint64_t bitsFrom(int from) { return from >= chunkSize ? 0 : ~uint64_t{0} << from; }
 // The bits from `from` to before `to` (from <= to <= 64).

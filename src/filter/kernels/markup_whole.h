@@ -172,4 +172,43 @@ template <bool carrylessMultiply>
   return true;
 }
 
+// A whole chunk by the short way, from where `carry` stands with no `<` or `</` left by the chunk
+// before: as wholeChunkAtOnce, from the masks that way makes. The bytes after the chunk told its
+// tag starts, so the chunk leaves none to the next either. With `quotesBothWays` the quoted
+// values are worked out for a chunk begun in text and corrected where it begins in a tag (the
+// quotes of the tags are then the others), so that the prefix XORs need nothing of the chunk
+// before.
+template <bool carrylessMultiply, bool quotesBothWays>
+[[gnu::always_inline]] inline bool wholeChunkFromMasks(const WholeChunkMasks& m,
+                                                       WholeChunkCarry& carry,
+                                                       uint64_t& unchanged) {
+  const uint64_t turns = m.tagStarts | m.greaterThan;
+  const uint64_t fromText = prefixXor<carrylessMultiply>(turns);
+  const uint64_t inTags = fromText ^ carry.inTag;
+  const uint64_t doubleQuotes = m.doubleQuotes & inTags;
+  const uint64_t singleQuotes = m.singleQuotes & inTags;
+  uint64_t inDouble = carry.inDouble;
+  uint64_t inSingle = carry.inSingle;
+  if constexpr (quotesBothWays) {
+    inDouble ^= prefixXor<carrylessMultiply>(m.doubleQuotes & fromText) ^
+                (carry.inTag & prefixXor<carrylessMultiply>(m.doubleQuotes));
+    inSingle ^= prefixXor<carrylessMultiply>(m.singleQuotes & fromText) ^
+                (carry.inTag & prefixXor<carrylessMultiply>(m.singleQuotes));
+  } else {
+    inDouble ^= prefixXor<carrylessMultiply>(doubleQuotes);
+    inSingle ^= prefixXor<carrylessMultiply>(singleQuotes);
+  }
+  const uint64_t values = inDouble | inSingle;
+  const uint64_t disagrees = (m.tagStarts & ~inTags) | (m.greaterThan & inTags) |
+                             (singleQuotes & inDouble) | (doubleQuotes & inSingle) |
+                             (turns & values);
+  if (m.stops || disagrees != 0) return false;
+  unchanged = values;
+  const auto atEnd = [](uint64_t bits) {
+    return static_cast<uint64_t>(static_cast<int64_t>(bits) >> (chunkSize - 1));
+  };
+  carry = {.inTag = atEnd(inTags), .inDouble = atEnd(inDouble), .inSingle = atEnd(inSingle)};
+  return true;
+}
+
 }  // namespace quill::kernels
