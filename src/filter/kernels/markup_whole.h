@@ -1,6 +1,6 @@
-// A chunk read whole from its masks alone: the tags and quoted values found by prefix XORs, the
-// reading checked against itself, and where the chunk leaves the markup carried to the next as
-// masks. Included by the kernel table alone.
+// A chunk read whole from its masks alone: the tags found as spans between their starts and ends,
+// the quoted values by prefix XORs, the reading checked against itself, and where the chunk
+// leaves the markup carried to the next as masks. Included by the kernel table alone.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +37,16 @@ template <bool carrylessMultiply>
   if constexpr (carrylessMultiply) return prefixXorByMultiply(x);
 #endif
   return prefixXorByShifts(x);
+}
+
+// The bytes inside tags, from each tag's start up to its `>`, where starts and ends take turns
+// (`inTag`: all bits set where the chunk begins in a tag): a tag's span is its end's bit less its
+// start's, and spans that do not overlap add up with no carry between them. A span still open
+// at the chunk's end wraps round to its top bit, one begun in the chunk before starts at bit 0.
+// Where starts and ends do not take turns, a start falls outside the spans or an end inside
+// them, which the readings below check.
+inline uint64_t tagSpans(uint64_t tagStarts, uint64_t tagEnds, uint64_t inTag) {
+  return tagEnds - tagStarts - (inTag & 1);
 }
 
 // Where the markup stands between whole chunks, each as all bits set or none: inside a tag
@@ -154,8 +164,7 @@ template <bool carrylessMultiply>
   const uint64_t startTags = m.lessThan & (m.letters >> 1);
   const uint64_t tagStarts = startTags | (m.lessThan & (m.slashes >> 1) & (m.letters >> 2));
   const uint64_t turns = tagStarts | m.greaterThan;
-  const uint64_t outsideFirst = prefixXor<carrylessMultiply>(turns);
-  const uint64_t inTags = outsideFirst ^ entered;
+  const uint64_t inTags = tagSpans(tagStarts, m.greaterThan, entered);
   const uint64_t doubleQuotes = m.doubleQuotes & inTags;
   const uint64_t singleQuotes = m.singleQuotes & inTags;
   const uint64_t inDouble = prefixXor<carrylessMultiply>(doubleQuotes) ^ carry.inDouble;
@@ -175,25 +184,25 @@ template <bool carrylessMultiply>
 // A whole chunk by the short way, from where `carry` stands with no `<` or `</` left by the chunk
 // before: as wholeChunkAtOnce, from the masks that way makes. The bytes after the chunk told its
 // tag starts, so the chunk leaves none to the next either. With `quotesBothWays` the quoted
-// values are worked out for a chunk begun in text and corrected where it begins in a tag (the
-// quotes of the tags are then the others), so that the prefix XORs need nothing of the chunk
-// before.
+// values are worked out both for a chunk begun in text and for one begun in a tag, and the carry
+// picks one, so that the prefix XORs need nothing of the chunk before.
 template <bool carrylessMultiply, bool quotesBothWays>
 [[gnu::always_inline]] inline bool wholeChunkFromMasks(const WholeChunkMasks& m,
                                                        WholeChunkCarry& carry,
                                                        uint64_t& unchanged) {
   const uint64_t turns = m.tagStarts | m.greaterThan;
-  const uint64_t fromText = prefixXor<carrylessMultiply>(turns);
-  const uint64_t inTags = fromText ^ carry.inTag;
+  const uint64_t fromText = tagSpans(m.tagStarts, m.greaterThan, 0);
+  const uint64_t inTags = tagSpans(m.tagStarts, m.greaterThan, carry.inTag);
   const uint64_t doubleQuotes = m.doubleQuotes & inTags;
   const uint64_t singleQuotes = m.singleQuotes & inTags;
   uint64_t inDouble = carry.inDouble;
   uint64_t inSingle = carry.inSingle;
   if constexpr (quotesBothWays) {
-    inDouble ^= prefixXor<carrylessMultiply>(m.doubleQuotes & fromText) ^
-                (carry.inTag & prefixXor<carrylessMultiply>(m.doubleQuotes));
-    inSingle ^= prefixXor<carrylessMultiply>(m.singleQuotes & fromText) ^
-                (carry.inTag & prefixXor<carrylessMultiply>(m.singleQuotes));
+    const uint64_t fromTag = tagSpans(m.tagStarts, m.greaterThan, ~uint64_t{0});
+    inDouble ^= (prefixXor<carrylessMultiply>(m.doubleQuotes & fromText) & ~carry.inTag) |
+                (prefixXor<carrylessMultiply>(m.doubleQuotes & fromTag) & carry.inTag);
+    inSingle ^= (prefixXor<carrylessMultiply>(m.singleQuotes & fromText) & ~carry.inTag) |
+                (prefixXor<carrylessMultiply>(m.singleQuotes & fromTag) & carry.inTag);
   } else {
     inDouble ^= prefixXor<carrylessMultiply>(doubleQuotes);
     inSingle ^= prefixXor<carrylessMultiply>(singleQuotes);
