@@ -122,6 +122,7 @@ struct Sse2Rules : MarkupKernelDefaults {
 };
 struct Avx2Rules : MarkupKernelDefaults {
   static constexpr auto classify = classifyMarkupAvx2;
+  static constexpr bool hasWholeChunkMasks = true;
   static constexpr auto classifyWhole = classifyWholeAvx2;
   static constexpr bool hardwareCount = true;
   static constexpr bool carrylessMultiply = true;
@@ -129,6 +130,7 @@ struct Avx2Rules : MarkupKernelDefaults {
 };
 struct Avx512Rules : MarkupKernelDefaults {
   static constexpr auto classify = classifyMarkupAvx512;
+  static constexpr bool hasWholeChunkMasks = true;
   static constexpr auto classifyWhole = classifyWholeAvx512;
   static constexpr bool hardwareCount = true;
   static constexpr bool carrylessMultiply = true;

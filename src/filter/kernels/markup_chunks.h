@@ -111,7 +111,7 @@ template <typename Kernel, bool ctrlZEnds>
   constexpr std::ptrdiff_t prefetchDistance = 16 * chunkSize;
   // Whole chunks read in place need the bytes the classification and the packing read past them.
   constexpr std::ptrdiff_t wholeChunkInput =
-      std::max(Kernel::classifyWhole != nullptr ? chunkSize + wholeChunkLookahead : chunkSize,
+      std::max(Kernel::hasWholeChunkMasks ? chunkSize + wholeChunkLookahead : chunkSize,
                packing == Packing::compress ? chunkSize : paddedChunkSize);
   // The state whole chunks need, kept apart from `markup`, whose address the walk takes, so that
   // chunk after chunk it stays in registers.
@@ -137,13 +137,13 @@ template <typename Kernel, bool ctrlZEnds>
     // read in place, all 64 bytes, from the masks alone.
     // A kernel with masks of its own for them needs no `<` or `</` left by the chunk before.
     while (wholeChunks && inEnd - in >= wholeChunkInput && out < outEnd &&
-           (Kernel::classifyWhole == nullptr || (carry.afterLessThan | carry.afterEndSlash) == 0)) {
+           (!Kernel::hasWholeChunkMasks || (carry.afterLessThan | carry.afterEndSlash) == 0)) {
       // A chunk's work is long enough that the processor's own read-ahead falls behind on a page
       // that is not in the cache: ask for the bytes sixteen chunks on, where the data goes on
       // that far (past a block of the channels lies other memory, not the next block).
       if (inEnd - in > prefetchDistance) __builtin_prefetch(in + prefetchDistance);
       uint64_t unchanged = 0;
-      if constexpr (Kernel::classifyWhole != nullptr) {
+      if constexpr (Kernel::hasWholeChunkMasks) {
         const WholeChunkMasks m = Kernel::classifyWhole(in);
         if (!wholeChunkFromMasks<carrylessMultiply, Kernel::quotesBothWays>(m, carry, unchanged))
           break;

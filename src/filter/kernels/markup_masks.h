@@ -65,6 +65,9 @@ inline constexpr std::ptrdiff_t wholeChunkLookahead = 3;
 // packs kept bytes, and whether its quoted values are worked out both ways (from text and from a
 // tag) so that no chunk waits on the one before, which pays where the work of a chunk is short.
 struct MarkupKernelDefaults {
+  // A function's address is no constant to every build (not with the address sanitizer), so a
+  // flag says whether there is a short classification.
+  static constexpr bool hasWholeChunkMasks = false;
   static constexpr WholeChunkClassifier classifyWhole = nullptr;
   static constexpr bool hardwareCount = false;
   static constexpr bool carrylessMultiply = false;
