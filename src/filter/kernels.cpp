@@ -120,20 +120,20 @@ __attribute__((flatten)) int16_t scalarMarkupBlocks(int16_t step, FileChannel& i
 struct Sse2Rules : MarkupKernelDefaults {
   static constexpr auto classify = classifyMarkupSse2;
 };
-struct Avx2Rules : MarkupKernelDefaults {
-  static constexpr auto classify = classifyMarkupAvx2;
+// What AVX2 and AVX-512 have alike.
+struct VectorRules : MarkupKernelDefaults {
   static constexpr bool hasWholeChunkMasks = true;
-  static constexpr auto classifyWhole = classifyWholeAvx2;
   static constexpr bool hardwareCount = true;
   static constexpr bool carrylessMultiply = true;
+};
+struct Avx2Rules : VectorRules {
+  static constexpr auto classify = classifyMarkupAvx2;
+  static constexpr auto classifyWhole = classifyWholeAvx2;
   static constexpr Packing packing = Packing::shuffle;
 };
-struct Avx512Rules : MarkupKernelDefaults {
+struct Avx512Rules : VectorRules {
   static constexpr auto classify = classifyMarkupAvx512;
-  static constexpr bool hasWholeChunkMasks = true;
   static constexpr auto classifyWhole = classifyWholeAvx512;
-  static constexpr bool hardwareCount = true;
-  static constexpr bool carrylessMultiply = true;
   static constexpr Packing packing = Packing::compress;
   static constexpr bool quotesBothWays = true;
 };
