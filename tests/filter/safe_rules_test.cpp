@@ -284,12 +284,11 @@ TEST(SafeRules, TheMemoryEntryGoesOnWhereItStoodAtEveryOffset) {
   }
 }
 
-// Half the pages are as most pages are, where whole chunks go the short way.
+// The last half of the pages are as most pages are, where whole chunks go the short way.
 TEST(SafeRules, EveryKernelMatchesTheOracleOnLongMarkupInManyPieces) {
   std::mt19937 random(77);
   for (int i = 0; i < 80; ++i) {
-    const std::string input =
-        i % 2 == 0 ? randomMarkup(random, 6000) : randomPageMarkup(random, 6000);
+    const std::string input = i < 40 ? randomMarkup(random, 6000) : randomPageMarkup(random, 6000);
     const Filtered expected = byTheOracle(input);
     std::vector<std::size_t> cuts;
     std::uniform_int_distribution<std::size_t> step(1, 300);

@@ -240,7 +240,7 @@ __attribute__((target("avx2"))) inline uint64_t avx2KindBit(__m256i kinds, int p
   return avx2Bits(_mm256_slli_epi16(kinds, 7 - std::countr_zero(kindBit)), part);
 }
 
-// The raw element names whose first three letters' low four bits are those at `in` and after.
+// A table of 16 looked up by each byte's low four bits.
 __attribute__((target("avx2"))) inline __m256i avx2LookUpLow(__m256i bytes,
                                                              const std::array<uint8_t, 16>& t) {
   const __m256i table =
@@ -250,6 +250,7 @@ __attribute__((target("avx2"))) inline __m256i avx2LookUpLow(__m256i bytes,
 __attribute__((target("avx2"))) inline __m256i avx2BytesAt(const char* in) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
 }
+// The raw elements whose first three letters' low four bits are those at `in` and after.
 __attribute__((target("avx2"))) inline __m256i avx2RawNamesAt(const char* in) {
   return _mm256_and_si256(_mm256_and_si256(avx2LookUpLow(avx2BytesAt(in), rawNameFirst),
                                            avx2LookUpLow(avx2BytesAt(in + 1), rawNameSecond)),

@@ -28,8 +28,8 @@ struct MarkupMasks {
   uint64_t singleQuotes = 0;
   uint64_t slashes = 0;
   uint64_t letters = 0;  // ASCII letters
-  // Where a raw element's name may begin: its first three letters in either case are one's, or
-  // the data ends before them.
+  // Where a raw element's name may begin: its first three letters in either case are one's (with
+  // vectors: their low four bits are), or the data ends before them.
   uint64_t rawNames = 0;
   uint64_t ctrlZ = 0;
 };
