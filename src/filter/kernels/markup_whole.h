@@ -117,29 +117,71 @@ inline void storeChunkLoopState(const ChunkLoopState& loop, MarkupState& s) {
   if (loop.wholeChunks) storeCarry(loop.carry, s);
 }
 
+// A chunk's tags and quoted values from the bytes that start and end tags and the quotes, where
+// the chunk begins in a tag where `inTag` (all bits set or none): the tags are the bytes from
+// each tag's start to the next `>`, the quoted values the bytes from a quote inside a tag to the
+// next of its kind. That reading is the rules' own wherever it agrees with itself: tag starts and
+// ends take turns, and no quoted value holds a tag start, a `>` or a quote of the other kind;
+// `disagrees` marks where it does not. With `quotesBothWays` the quoted values are worked out
+// both for a chunk begun in text and for one begun in a tag, and `inTag` picks one, so that the
+// prefix XORs need nothing of the chunk before.
+struct TagReading {
+  uint64_t inTags = 0;
+  uint64_t inDouble = 0;
+  uint64_t inSingle = 0;
+  uint64_t values = 0;
+  uint64_t disagrees = 0;
+};
+
+template <bool carrylessMultiply, bool quotesBothWays>
+[[gnu::always_inline]] inline TagReading readTags(uint64_t tagStarts, uint64_t tagEnds,
+                                                  uint64_t doubleQuotes, uint64_t singleQuotes,
+                                                  uint64_t inTag, const WholeChunkCarry& carry) {
+  TagReading r;
+  r.inTags = tagSpans(tagStarts, tagEnds, inTag);
+  const uint64_t doubleInTags = doubleQuotes & r.inTags;
+  const uint64_t singleInTags = singleQuotes & r.inTags;
+  r.inDouble = carry.inDouble;
+  r.inSingle = carry.inSingle;
+  if constexpr (quotesBothWays) {
+    const uint64_t fromText = tagSpans(tagStarts, tagEnds, 0);
+    const uint64_t fromTag = tagSpans(tagStarts, tagEnds, ~uint64_t{0});
+    r.inDouble ^= (prefixXor<carrylessMultiply>(doubleQuotes & fromText) & ~inTag) |
+                  (prefixXor<carrylessMultiply>(doubleQuotes & fromTag) & inTag);
+    r.inSingle ^= (prefixXor<carrylessMultiply>(singleQuotes & fromText) & ~inTag) |
+                  (prefixXor<carrylessMultiply>(singleQuotes & fromTag) & inTag);
+  } else {
+    r.inDouble ^= prefixXor<carrylessMultiply>(doubleInTags);
+    r.inSingle ^= prefixXor<carrylessMultiply>(singleInTags);
+  }
+  r.values = r.inDouble | r.inSingle;
+  r.disagrees = (tagStarts & ~r.inTags) | (tagEnds & r.inTags) | (singleInTags & r.inDouble) |
+                (doubleInTags & r.inSingle) | ((tagStarts | tagEnds) & r.values);
+  return r;
+}
+
+// All bits set where bit `length` - 1 of `bits` is: the last bit moved to the top and spread over
+// the word by an arithmetic shift.
+inline uint64_t allAsBit(uint64_t bits, int length) {
+  return static_cast<uint64_t>(static_cast<int64_t>(bits << (chunkSize - length)) >>
+                               (chunkSize - 1));
+}
+
 // Where a chunk's first `length` bytes end, from their last: in a quoted value, in a tag (a name
 // the next chunk goes on with begins like no raw element's), after a `<` or a `</` in text, or in
-// text. Each mask's last bit is moved to the top and spread over the word by an arithmetic shift.
-inline WholeChunkCarry carryAtEnd(const MarkupMasks& m, uint64_t inTags, uint64_t inDouble,
-                                  uint64_t inSingle, int length) {
-  const int toTop = chunkSize - length;
-  const auto atEnd = [toTop](uint64_t bits) {
-    return static_cast<uint64_t>(static_cast<int64_t>(bits << toTop) >> (chunkSize - 1));
-  };
-  const uint64_t outsideAtEnd = ~atEnd(inTags);
+// text.
+inline WholeChunkCarry carryAtEnd(const MarkupMasks& m, const TagReading& r, int length) {
+  const uint64_t outsideAtEnd = ~allAsBit(r.inTags, length);
   return {.inTag = ~outsideAtEnd,
-          .inDouble = atEnd(inDouble),
-          .inSingle = atEnd(inSingle),
-          .afterLessThan = outsideAtEnd & atEnd(m.lessThan),
-          .afterEndSlash = outsideAtEnd & atEnd((m.lessThan << 1) & m.slashes)};
+          .inDouble = allAsBit(r.inDouble, length),
+          .inSingle = allAsBit(r.inSingle, length),
+          .afterLessThan = outsideAtEnd & allAsBit(m.lessThan, length),
+          .afterEndSlash = outsideAtEnd & allAsBit((m.lessThan << 1) & m.slashes, length)};
 }
 
 // A chunk's first `length` bytes (2 to 64) from where `carry` stands, at once, where the masks
-// alone tell their markup: the tags are the bytes from each tag's start to the next `>`, the
-// quoted values the bytes from a quote inside a tag to the next of its kind. That reading is the
-// rules' own wherever it agrees with itself: tag starts and ends take turns, no quoted value holds
-// a tag start, a `>` or a quote of the other kind, and no start tag may name a raw element. Gives
-// false, with nothing changed, where the chunk holds more.
+// alone tell their markup (readTags) and no start tag may name a raw element. Gives false, with
+// nothing changed, where the chunk holds more.
 template <bool carrylessMultiply>
 [[gnu::always_inline]] inline bool wholeChunkAtOnce(const MarkupMasks& chunkMasks,
                                                     WholeChunkCarry& carry, uint64_t& unchanged,
@@ -163,60 +205,30 @@ template <bool carrylessMultiply>
                            (carry.afterLessThan & allIf(m.slashes) & allIf(m.letters >> 1));
   const uint64_t startTags = m.lessThan & (m.letters >> 1);
   const uint64_t tagStarts = startTags | (m.lessThan & (m.slashes >> 1) & (m.letters >> 2));
-  const uint64_t turns = tagStarts | m.greaterThan;
-  const uint64_t inTags = tagSpans(tagStarts, m.greaterThan, entered);
-  const uint64_t doubleQuotes = m.doubleQuotes & inTags;
-  const uint64_t singleQuotes = m.singleQuotes & inTags;
-  const uint64_t inDouble = prefixXor<carrylessMultiply>(doubleQuotes) ^ carry.inDouble;
-  const uint64_t inSingle = prefixXor<carrylessMultiply>(singleQuotes) ^ carry.inSingle;
-  const uint64_t values = inDouble | inSingle;
+  const TagReading r = readTags<carrylessMultiply, false>(tagStarts, m.greaterThan, m.doubleQuotes,
+                                                          m.singleQuotes, entered, carry);
   const uint64_t rawStart =
       (startTags & (m.rawNames >> 1)) | (carry.afterLessThan & m.letters & m.rawNames & 1);
-  const uint64_t disagrees = (tagStarts & ~inTags) | (m.greaterThan & inTags) |
-                             (singleQuotes & inDouble) | (doubleQuotes & inSingle) |
-                             (turns & values);
-  if ((rawStart | disagrees) != 0) return false;
-  unchanged = values;
-  carry = carryAtEnd(m, inTags, inDouble, inSingle, length);
+  if ((rawStart | r.disagrees) != 0) return false;
+  unchanged = r.values;
+  carry = carryAtEnd(m, r, length);
   return true;
 }
 
 // A whole chunk by the short way, from where `carry` stands with no `<` or `</` left by the chunk
 // before: as wholeChunkAtOnce, from the masks that way makes. The bytes after the chunk told its
-// tag starts, so the chunk leaves none to the next either. With `quotesBothWays` the quoted
-// values are worked out both for a chunk begun in text and for one begun in a tag, and the carry
-// picks one, so that the prefix XORs need nothing of the chunk before.
+// tag starts, so the chunk leaves none to the next either.
 template <bool carrylessMultiply, bool quotesBothWays>
 [[gnu::always_inline]] inline bool wholeChunkFromMasks(const WholeChunkMasks& m,
                                                        WholeChunkCarry& carry,
                                                        uint64_t& unchanged) {
-  const uint64_t turns = m.tagStarts | m.greaterThan;
-  const uint64_t fromText = tagSpans(m.tagStarts, m.greaterThan, 0);
-  const uint64_t inTags = tagSpans(m.tagStarts, m.greaterThan, carry.inTag);
-  const uint64_t doubleQuotes = m.doubleQuotes & inTags;
-  const uint64_t singleQuotes = m.singleQuotes & inTags;
-  uint64_t inDouble = carry.inDouble;
-  uint64_t inSingle = carry.inSingle;
-  if constexpr (quotesBothWays) {
-    const uint64_t fromTag = tagSpans(m.tagStarts, m.greaterThan, ~uint64_t{0});
-    inDouble ^= (prefixXor<carrylessMultiply>(m.doubleQuotes & fromText) & ~carry.inTag) |
-                (prefixXor<carrylessMultiply>(m.doubleQuotes & fromTag) & carry.inTag);
-    inSingle ^= (prefixXor<carrylessMultiply>(m.singleQuotes & fromText) & ~carry.inTag) |
-                (prefixXor<carrylessMultiply>(m.singleQuotes & fromTag) & carry.inTag);
-  } else {
-    inDouble ^= prefixXor<carrylessMultiply>(doubleQuotes);
-    inSingle ^= prefixXor<carrylessMultiply>(singleQuotes);
-  }
-  const uint64_t values = inDouble | inSingle;
-  const uint64_t disagrees = (m.tagStarts & ~inTags) | (m.greaterThan & inTags) |
-                             (singleQuotes & inDouble) | (doubleQuotes & inSingle) |
-                             (turns & values);
-  if (m.stops || disagrees != 0) return false;
-  unchanged = values;
-  const auto atEnd = [](uint64_t bits) {
-    return static_cast<uint64_t>(static_cast<int64_t>(bits) >> (chunkSize - 1));
-  };
-  carry = {.inTag = atEnd(inTags), .inDouble = atEnd(inDouble), .inSingle = atEnd(inSingle)};
+  const TagReading r = readTags<carrylessMultiply, quotesBothWays>(
+      m.tagStarts, m.greaterThan, m.doubleQuotes, m.singleQuotes, carry.inTag, carry);
+  if (m.stops || r.disagrees != 0) return false;
+  unchanged = r.values;
+  carry = {.inTag = allAsBit(r.inTags, chunkSize),
+           .inDouble = allAsBit(r.inDouble, chunkSize),
+           .inSingle = allAsBit(r.inSingle, chunkSize)};
   return true;
 }
 
